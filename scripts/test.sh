@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, then
+# builds the threaded runtime tests with ThreadSanitizer and runs them. Benchmarks are built, not run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVANE_SANITIZE=ON >/dev/null
+cmake --build build/asan -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 300
+
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVANE_TSAN=ON -DHALVANE_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs"
+# ThreadSanitizer cannot map its shadow memory under the kernel's widest address randomisation;
+# run its tests without randomisation where setarch allows it.
+tsan_prefix=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then tsan_prefix=(setarch "$(uname -m)" -R); fi
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+"${tsan_prefix[@]}" ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 300 -L threaded

@@ -1,0 +1,163 @@
+#include "runtime/RealRuntime.hpp"
+
+namespace halvane::rt {
+
+struct RealRuntime::Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Entry> queue;
+    bool stop = false;
+    std::thread thread;
+};
+
+RealRuntime::RealRuntime(const Clock& clock) : clock_(clock) {
+    setMainStrand(std::make_shared<Strand>(*this, "main", false));
+}
+
+RealRuntime::~RealRuntime() {
+    std::vector<std::shared_ptr<Worker>> workers;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        workers = workers_;
+    }
+    for (auto& worker : workers) {
+        {
+            std::lock_guard lock(worker->mutex);
+            worker->stop = true;
+        }
+        worker->wake.notify_all();
+        if (worker->thread.joinable()) worker->thread.join();
+        worker->queue.clear();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        mainQueue_.clear();
+        timers_.clear();
+        timerKeys_.clear();
+    }
+    destroyRoots();
+}
+
+std::shared_ptr<Strand> RealRuntime::makeStrand(std::string name, bool ownThread) {
+    auto strand = std::make_shared<Strand>(*this, std::move(name), ownThread);
+    if (ownThread) {
+        auto worker = std::make_shared<Worker>();
+        strand->lane_ = worker;
+        Worker* raw = worker.get();
+        worker->thread = std::thread([this, raw] { workerLoop(*raw); });
+        std::lock_guard lock(mutex_);
+        workers_.push_back(worker);
+    }
+    return strand;
+}
+
+void RealRuntime::post(Strand& strand, Job job) {
+    if (strand.lane_) {
+        auto* worker = static_cast<Worker*>(strand.lane_.get());
+        {
+            std::lock_guard lock(worker->mutex);
+            if (worker->stop) return;
+            worker->queue.push_back(Entry{strand.shared_from_this(), std::move(job)});
+        }
+        worker->wake.notify_one();
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        mainQueue_.push_back(Entry{strand.shared_from_this(), std::move(job)});
+    }
+    wake_.notify_one();
+}
+
+void RealRuntime::workerLoop(Worker& worker) {
+    for (;;) {
+        Entry entry;
+        {
+            std::unique_lock lock(worker.mutex);
+            worker.wake.wait(lock, [&] { return worker.stop || !worker.queue.empty(); });
+            if (worker.stop) return;
+            entry = std::move(worker.queue.front());
+            worker.queue.pop_front();
+        }
+        runJob(entry.strand.get(), entry.job);
+    }
+}
+
+TimerId RealRuntime::scheduleAt(Strand& strand, TimePoint deadline, Duration, Job job) {
+    TimerId id;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return 0;
+        id = nextTimer_++;
+        TimerKey key{deadline, id};
+        timers_.emplace(key, Entry{strand.shared_from_this(), std::move(job)});
+        timerKeys_.emplace(id, key);
+    }
+    wake_.notify_one();
+    return id;
+}
+
+void RealRuntime::cancelTimer(TimerId id) {
+    Entry doomed;  // destroyed after the lock is released: a job's captures may post
+    std::lock_guard lock(mutex_);
+    auto it = timerKeys_.find(id);
+    if (it == timerKeys_.end()) return;
+    auto timer = timers_.find(it->second);
+    doomed = std::move(timer->second);
+    timers_.erase(timer);
+    timerKeys_.erase(it);
+}
+
+void RealRuntime::blockingSleep(Duration d) {
+    if (d > Duration::zero()) std::this_thread::sleep_for(d);
+}
+
+void RealRuntime::quit() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+}
+
+void RealRuntime::run() {
+    std::unique_lock lock(mutex_);
+    quit_ = false;
+    while (!quit_) {
+        // Move due timers onto their strands' queues.
+        const TimePoint now = clock_.now();
+        while (!timers_.empty() && timers_.begin()->first.first <= now) {
+            auto it = timers_.begin();
+            Entry entry = std::move(it->second);
+            timerKeys_.erase(it->first.second);
+            timers_.erase(it);
+            if (entry.strand->lane_) {
+                lock.unlock();
+                post(*entry.strand, std::move(entry.job));
+                lock.lock();
+            } else {
+                mainQueue_.push_back(std::move(entry));
+            }
+        }
+        if (!mainQueue_.empty()) {
+            {
+                Entry entry = std::move(mainQueue_.front());
+                mainQueue_.pop_front();
+                lock.unlock();
+                runJob(entry.strand.get(), entry.job);
+            }  // the job and its captures are released before the lock is taken again
+            lock.lock();
+            continue;
+        }
+        if (timers_.empty()) {
+            wake_.wait(lock);
+        } else {
+            // The monotonic clock may be virtual or count suspend time: wait relative to it.
+            wake_.wait_for(lock, timers_.begin()->first.first - clock_.now());
+        }
+    }
+}
+
+}  // namespace halvane::rt

@@ -1,0 +1,57 @@
+#pragma once
+// The production runtime. run() turns the calling thread into the main loop: it runs the jobs of the main
+// strand and of every strand made without a thread of its own, and fires every timer. A strand made with
+// ownThread=true runs on a dedicated thread (the DDC controller's hardware calls block for tens of ms).
+// A toolkit event loop can drive the main queue instead of run() through setMainWakeup()/processMain().
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/Runtime.hpp"
+
+namespace halvane::rt {
+
+class RealRuntime final : public Runtime {
+public:
+    explicit RealRuntime(const Clock& clock = SystemClock::instance());
+    ~RealRuntime() override;
+
+    const Clock& clock() const override { return clock_; }
+    std::shared_ptr<Strand> makeStrand(std::string name, bool ownThread = false) override;
+    TimerId scheduleAt(Strand& strand, TimePoint deadline, Duration tolerance, Job job) override;
+    void cancelTimer(TimerId id) override;
+    void blockingSleep(Duration d) override;
+
+    // Runs the main loop until quit() is called (from any thread or job).
+    void run();
+    void quit();
+
+private:
+    struct Entry {
+        std::shared_ptr<Strand> strand;
+        Job job;
+    };
+    struct Worker;
+    using TimerKey = std::pair<TimePoint, std::uint64_t>;
+
+    void post(Strand& strand, Job job) override;
+    void workerLoop(Worker& worker);
+
+    const Clock& clock_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Entry> mainQueue_;
+    std::map<TimerKey, Entry> timers_;
+    std::unordered_map<TimerId, TimerKey> timerKeys_;
+    std::uint64_t nextTimer_ = 1;
+    bool quit_ = false;
+    bool closed_ = false;
+    std::vector<std::shared_ptr<Worker>> workers_;
+};
+
+}  // namespace halvane::rt
