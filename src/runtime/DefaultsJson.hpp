@@ -1,0 +1,36 @@
+#pragma once
+// The on-disk JSON form of DefaultsStore values (the format is described in DefaultsStore.hpp): tagged
+// objects for bytes, non-finite doubles and strings that are no UTF-8, and '$'-escaped dictionary keys.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/DefaultsStore.hpp"
+
+namespace halvane::rt::defaultsjson {
+
+inline constexpr const char* kDataTag = "$data";
+inline constexpr const char* kDoubleTag = "$double";
+inline constexpr const char* kStringTag = "$string";
+
+nlohmann::json encode(const Value& value);
+// nullopt when the JSON holds something no Value can come from; `error` then says what and where.
+std::optional<Value> decode(const nlohmann::json& json, std::string& error);
+
+// The whole file: one member per key (top-level keys are not escaped), plus members kept verbatim.
+nlohmann::json encodeFile(const std::map<std::string, Value>& values,
+                          const std::map<std::string, nlohmann::json>& verbatim);
+// Text of the file (indented, never throws: bytes that are no UTF-8 in keys become U+FFFD).
+std::string dumpFile(const nlohmann::json& file);
+
+std::string encodeBase64(const std::vector<std::uint8_t>& bytes);
+std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text);
+bool isValidUtf8(std::string_view text);
+
+}  // namespace halvane::rt::defaultsjson

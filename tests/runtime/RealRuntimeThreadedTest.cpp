@@ -1,0 +1,92 @@
+// The production runtime with real threads (also run under ThreadSanitizer). No test waits on time:
+// timers are scheduled already due, and the loop is ended by quit().
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "runtime/RealRuntime.hpp"
+#include "runtime/Scheduler.hpp"
+#include "runtime/Task.hpp"
+
+using namespace halvane::rt;
+
+TEST(RealRuntimeThreaded, TaskHopsToAWorkerStrandAndBackToMain) {
+    RealRuntime rt;
+    auto worker = rt.makeStrand("ddc", /*ownThread=*/true);
+    const auto mainThread = std::this_thread::get_id();
+    std::thread::id workerThread;
+    std::thread::id resumedThread;
+    int total = 0;
+
+    auto blocking = [&](int i) -> Task<int> {
+        co_await worker->hop();
+        workerThread = std::this_thread::get_id();
+        EXPECT_TRUE(worker->isCurrent());
+        co_return i * 2;
+    };
+    auto driver = [&]() -> Task<void> {
+        for (int i = 1; i <= 100; ++i) total += co_await blocking(i);
+        resumedThread = std::this_thread::get_id();
+        rt.quit();
+    };
+    spawn(rt.mainStrand(), driver());
+    rt.run();
+    EXPECT_EQ(total, 100 * 101);
+    EXPECT_NE(workerThread, mainThread);
+    EXPECT_EQ(resumedThread, mainThread);
+}
+
+TEST(RealRuntimeThreaded, CancelFromAnotherThreadWakesASleeper) {
+    RealRuntime rt;
+    std::atomic<bool> elapsed{true};
+    auto sleeper = [&]() -> Task<void> {
+        elapsed = co_await sleepFor(std::chrono::hours(1));
+        rt.quit();
+    };
+    TaskHandle handle = spawn(rt.mainStrand(), sleeper());
+    std::thread canceller([&] { handle.cancel(); });
+    rt.run();
+    canceller.join();
+    EXPECT_FALSE(elapsed);
+}
+
+TEST(RealRuntimeThreaded, DueTimersRunOnTheirStrandsThread) {
+    RealRuntime rt;
+    auto worker = rt.makeStrand("worker", true);
+    std::atomic<int> ran{0};
+    std::thread::id timerThread;
+    rt.scheduleAt(*worker, rt.now(), {}, [&] {
+        timerThread = std::this_thread::get_id();
+        ++ran;
+        rt.mainStrand().post([&] { rt.quit(); });
+    });
+    rt.run();
+    EXPECT_EQ(ran, 1);
+    EXPECT_NE(timerThread, std::this_thread::get_id());
+}
+
+TEST(RealRuntimeThreaded, PostsFromManyThreadsKeepPerThreadOrder) {
+    RealRuntime rt;
+    auto strand = rt.makeStrand("serial", true);
+    constexpr int kThreads = 4, kPerThread = 500;
+    std::vector<int> lastSeen(kThreads, -1);
+    std::atomic<int> done{0};
+    bool ordered = true;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t) {
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                strand->post([&, t, i] {
+                    if (lastSeen[t] != i - 1) ordered = false;  // only this strand touches these
+                    lastSeen[t] = i;
+                    if (++done == kThreads * kPerThread) rt.mainStrand().post([&] { rt.quit(); });
+                });
+            }
+        });
+    }
+    rt.run();
+    for (auto& p : posters) p.join();
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(done, kThreads * kPerThread);
+}

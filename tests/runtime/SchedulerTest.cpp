@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "runtime/Scheduler.hpp"
+#include "runtime/VirtualRuntime.hpp"
+
+using namespace halvane::rt;
+
+TEST(Scheduler, OneShotFiresOnceAtItsDeadline) {
+    VirtualRuntime rt;
+    const TimePoint start = rt.now();
+    std::vector<Duration> at;
+    Timer timer = Scheduler::oneShot(rt.mainStrand(), 150ms, [&] { at.push_back(rt.now() - start); });
+    EXPECT_TRUE(timer.isActive());
+    rt.advance(1s);
+    EXPECT_EQ(at, std::vector<Duration>{150ms});
+    EXPECT_FALSE(timer.isActive());
+}
+
+TEST(Scheduler, RepeatingTicksUntilCancelledAndDoesNotBurstAfterALateTick) {
+    VirtualRuntime rt;
+    const TimePoint start = rt.now();
+    std::vector<Duration> at;
+    Timer timer = Scheduler::repeating(rt.mainStrand(), 1s, [&] {
+        at.push_back(rt.now() - start);
+        if (at.size() == 2) blockingSleep(2500ms);  // this tick overruns two intervals
+    });
+    rt.advance(6s);
+    // Ticks at 1 and 2 s; the second overruns to 4.5 s, so the 3 s tick comes late, at 4.5 s, and the
+    // next one is a whole interval after it: no catch-up burst.
+    EXPECT_EQ(at, (std::vector<Duration>{1s, 2s, 4500ms, 5500ms}));
+    timer.cancel();
+    rt.advance(10s);
+    EXPECT_EQ(at.size(), 4u);
+}
+
+TEST(Scheduler, DestroyingTheTimerCancelsIt) {
+    VirtualRuntime rt;
+    int fired = 0;
+    {
+        Timer timer = Scheduler::oneShot(rt.mainStrand(), 1s, [&] { ++fired; });
+    }
+    Timer replaced = Scheduler::oneShot(rt.mainStrand(), 1s, [&] { fired += 10; });
+    replaced = Scheduler::oneShot(rt.mainStrand(), 2s, [&] { fired += 100; });
+    rt.advance(5s);
+    EXPECT_EQ(fired, 100);
+    EXPECT_EQ(rt.pendingTimers(), 0u);
+}
+
+TEST(Scheduler, JobMayCancelItsOwnRepeatingTimer) {
+    VirtualRuntime rt;
+    int ticks = 0;
+    Timer timer;
+    timer = Scheduler::repeating(rt.mainStrand(), 100ms, [&] {
+        if (++ticks == 3) timer.cancel();
+    });
+    rt.advance(1s);
+    EXPECT_EQ(ticks, 3);
+}
