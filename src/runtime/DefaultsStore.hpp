@@ -52,11 +52,15 @@
 // same folder, fsync, rename over the file, fsync of the folder), coalescing a burst of writes into as
 // few disk writes as it can; callers never wait for the disk. flush() and the destructor wait for the
 // pending write. A crash loses at most the write in flight and never leaves a partial file. The folder
-// is created (mode 0700) when missing; the file has mode 0600.
+// is created (mode 0700) when missing; the file has mode 0600. A symbolic link at the file's name is
+// followed (the target is replaced, the link stays). A failed write is logged once (not again until a
+// write succeeds), memory keeps the values, and the next change tries again; flush() does not hang on it.
 //
 // A file that does not parse, or whose top level is no JSON object, is renamed to
 // "<file>.corrupt-<unix seconds>" (a numeric suffix is added when that name exists), an error is logged
-// in category "defaults", and the store starts empty. The moved file is never overwritten.
+// in category "defaults", and the store starts empty. The moved file is never overwritten. A file that
+// exists but cannot be read (or moved aside) is left untouched: the error is logged and the store works
+// in memory only, so that it never replaces what it could not read.
 //
 // Threads: every method is safe from any thread. `update` holds the store's lock while it runs `fn`:
 // `fn` must be short and must not call back into the store (that would deadlock).

@@ -1,0 +1,616 @@
+#include "runtime/DefaultsStore.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <locale.h>
+#include <mutex>
+#include <thread>
+
+#include "runtime/DefaultsJson.hpp"
+#include "runtime/Log.hpp"
+
+namespace halvane::rt {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+const Log& log() {
+    static const Log instance("defaults");
+    return instance;
+}
+
+constexpr const char* kFileName = "preferences.json";
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    return true;
+}
+
+// Leading whitespace, optional sign, digits; anything after is ignored. Saturates at the int64 limits.
+std::int64_t leadingInteger(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && isSpace(s[i])) ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    constexpr std::uint64_t limit = std::uint64_t{1} << 63;  // |INT64_MIN|
+    std::uint64_t magnitude = 0;
+    for (; i < s.size() && isDigit(s[i]); ++i) {
+        const auto digit = static_cast<std::uint64_t>(s[i] - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+    if (negative) return magnitude >= limit ? std::numeric_limits<std::int64_t>::min()
+                                            : -static_cast<std::int64_t>(magnitude);
+    return magnitude >= limit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(magnitude);
+}
+
+// The longest prefix that is a decimal number (whitespace, sign, digits, fraction, exponent), read in the
+// C locale. No hexadecimal, "nan" or "inf" forms. Overflow gives an infinity of the number's sign.
+double leadingDouble(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && isSpace(s[i])) ++i;
+    const std::size_t start = i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t digits = 0;
+    for (; i < s.size() && isDigit(s[i]); ++i) ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        for (; i < s.size() && isDigit(s[i]); ++i) ++digits;
+    }
+    if (digits == 0) return 0.0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+        if (j < s.size() && isDigit(s[j])) {
+            while (j < s.size() && isDigit(s[j])) ++j;
+            i = j;
+        }
+    }
+    const std::string number(s.substr(start, i - start));
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    const double d = cLocale ? strtod_l(number.c_str(), nullptr, cLocale) : std::strtod(number.c_str(), nullptr);
+    return d;
+}
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+// --- files ---------------------------------------------------------------------------------------------
+
+// Follows a symbolic link at the file's own name, so that a linked preferences file is replaced where it
+// lives instead of the link being replaced by a plain file.
+fs::path resolveLinks(fs::path file) {
+    for (int hops = 0; hops < 16; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(file, ec))) return file;
+        fs::path target = fs::read_symlink(file, ec);
+        if (ec) return file;
+        file = target.is_absolute() ? target : file.parent_path() / target;
+    }
+    return file;
+}
+
+// Creates the folder and any missing parents with mode 0700; existing folders are left as they are.
+bool makeFolders(const fs::path& folder, std::string& error) {
+    if (folder.empty()) return true;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        error = folder.string() + " is no folder";
+        return false;
+    }
+    if (folder.has_parent_path() && folder.parent_path() != folder && !makeFolders(folder.parent_path(), error))
+        return false;
+    if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+        error = "mkdir " + folder.string() + ": " + errnoText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Temporary file in the same folder, fsync, rename over the file, fsync of the folder: a reader (or the
+// next start after a crash) sees either the old file or the new one, never a part of one.
+bool writeAtomically(const fs::path& file, const std::string& text, std::string& error) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    if (!makeFolders(folder, error)) return false;
+    std::string temp = (folder / (file.filename().string() + ".tmp-XXXXXX")).string();
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = "create temporary file in " + folder.string() + ": " + errnoText(errno);
+        return false;
+    }
+    auto fail = [&](const char* what) {
+        error = std::string(what) + " " + temp + ": " + errnoText(errno);
+        ::unlink(temp.c_str());
+        return false;
+    };
+    if (::fchmod(fd, kFileMode) != 0 || !writeAll(fd, text) || ::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return fail("write");
+    }
+    if (::close(fd) != 0) return fail("close");
+    if (::rename(temp.c_str(), file.c_str()) != 0) return fail("rename");
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);  // best effort: some file systems refuse fsync on folders
+        ::close(dirFd);
+    }
+    return true;
+}
+
+enum class ReadResult { ok, missing, failed };
+
+ReadResult readFile(const fs::path& file, std::string& text, std::string& error) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return ReadResult::missing;
+        error = errnoText(errno);
+        return ReadResult::failed;
+    }
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errnoText(errno);
+            ::close(fd);
+            return ReadResult::failed;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ReadResult::ok;
+}
+
+// Renames a damaged file to "<file>.corrupt-<unix seconds>[-n]" without ever replacing an existing file.
+std::optional<fs::path> moveAside(const fs::path& file, std::string& error) {
+    const std::string base = file.string() + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    for (int n = 0; n < 1000; ++n) {
+        const std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
+        if (errno == EEXIST) continue;
+        if (errno == EINVAL || errno == ENOSYS) {  // file system without RENAME_NOREPLACE
+            std::error_code ec;
+            if (fs::exists(candidate, ec)) continue;
+            if (::rename(file.c_str(), candidate.c_str()) == 0) return candidate;
+        }
+        error = errnoText(errno);
+        return std::nullopt;
+    }
+    error = "no free name";
+    return std::nullopt;
+}
+
+}  // namespace
+
+// --- the store ---------------------------------------------------------------------------------------------
+
+class DefaultsStore::Impl {
+public:
+    explicit Impl(std::optional<fs::path> file) : file_(std::move(file)) {
+        if (file_) load();
+        if (file_) writer_ = std::thread([this] { writerLoop(); });
+    }
+
+    ~Impl() { stopWriter(); }
+
+    // Call with mutex_ held, after every change of values_.
+    void changed() {
+        ++generation_;
+        if (file_) wake_.notify_one();
+    }
+
+    void flush() {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t target = generation_;
+        done_.wait(lock, [&] { return !file_ || written_ >= target; });
+    }
+
+    void detach() {
+        std::lock_guard lifecycle(lifecycleMutex_);
+        stopWriter();
+        std::lock_guard lock(mutex_);
+        values_.clear();
+        verbatim_.clear();
+        file_.reset();
+        generation_ = written_ = 0;
+        done_.notify_all();
+    }
+
+    mutable std::mutex mutex_;
+    std::map<std::string, Value> values_;
+    std::map<std::string, json> verbatim_;  // unreadable values of the file, written back unchanged
+    std::optional<fs::path> file_;
+
+private:
+    void stopWriter() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (writer_.joinable()) writer_.join();
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
+
+    void load() {
+        const fs::path file = *file_;
+        std::string text, error;
+        switch (readFile(file, text, error)) {
+        case ReadResult::missing:
+            return;
+        case ReadResult::failed:
+            log().error("cannot read preferences file %{public}s (%{public}s); changes will not be saved to it",
+                        file.c_str(), error.c_str());
+            file_.reset();
+            return;
+        case ReadResult::ok:
+            break;
+        }
+        const json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+        if (parsed.is_discarded() || !parsed.is_object()) {
+            const char* why = parsed.is_discarded() ? "it does not parse" : "its top level is no JSON object";
+            std::string moveError;
+            if (auto aside = moveAside(file, moveError)) {
+                log().error("preferences file %{public}s is damaged (%{public}s); moved it to %{public}s and started "
+                            "empty",
+                            file.c_str(), why, aside->c_str());
+            } else {
+                log().error("preferences file %{public}s is damaged (%{public}s) and could not be moved aside "
+                            "(%{public}s); changes will not be saved to it",
+                            file.c_str(), why, moveError.c_str());
+                file_.reset();
+            }
+            return;
+        }
+        for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+            std::string valueError;
+            if (auto value = defaultsjson::decode(it.value(), valueError)) {
+                values_.emplace(it.key(), std::move(*value));
+            } else {
+                log().error("preferences file %{public}s: skipped unreadable value of key \"%{public}s\" (%{public}s)",
+                            file.c_str(), it.key().c_str(), valueError.c_str());
+                verbatim_.emplace(it.key(), it.value());
+            }
+        }
+    }
+
+    // One writer per store: it writes the latest snapshot whenever the generation moved, so a burst of
+    // changes made while a write is in flight costs one more write, not one per change.
+    void writerLoop() {
+        std::unique_lock lock(mutex_);
+        bool lastFailed = false;
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || generation_ != written_; });
+            if (generation_ == written_) return;  // stopping, nothing pending
+            const std::uint64_t target = generation_;
+            const fs::path file = *file_;
+            json document = defaultsjson::encodeFile(values_, verbatim_);
+            lock.unlock();
+
+            const std::string text = defaultsjson::dumpFile(document);
+            std::string error;
+            const bool ok = writeAtomically(file, text, error);
+            if (!ok && !lastFailed)
+                log().error("cannot write preferences file %{public}s: %{public}s (retried on the next change)",
+                            file.c_str(), error.c_str());
+            if (ok && lastFailed) log().notice("preferences file %{public}s written again", file.c_str());
+            lastFailed = !ok;
+
+            lock.lock();
+            written_ = target;  // also after a failure, so that flush() never hangs on a full disk
+            done_.notify_all();
+        }
+    }
+
+    std::mutex lifecycleMutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::uint64_t generation_ = 0;
+    std::uint64_t written_ = 0;
+    bool stopping_ = false;
+    std::thread writer_;
+};
+
+DefaultsStore::DefaultsStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+DefaultsStore::~DefaultsStore() = default;
+
+namespace {
+void flushStandardAtExit() { DefaultsStore::standard().flush(); }
+}  // namespace
+
+DefaultsStore& DefaultsStore::standard() {
+    static DefaultsStore* const store = [] {
+        log();  // the log outlives this store's exit flush
+        const fs::path file = standardPath();
+        DefaultsStore* created;
+        if (file.empty()) {
+            log().error("no home folder for the preferences file; preferences will not be saved");
+            created = new DefaultsStore(std::make_unique<Impl>(std::nullopt));
+        } else {
+            created = new DefaultsStore(std::make_unique<Impl>(resolveLinks(file)));
+        }
+        std::atexit(flushStandardAtExit);
+        return created;  // never destroyed: other exit handlers and threads may still read it
+    }();
+    return *store;
+}
+
+std::unique_ptr<DefaultsStore> DefaultsStore::inMemory() {
+    return std::unique_ptr<DefaultsStore>(new DefaultsStore(std::make_unique<Impl>(std::nullopt)));
+}
+
+std::unique_ptr<DefaultsStore> DefaultsStore::atPath(fs::path file) {
+    return std::unique_ptr<DefaultsStore>(new DefaultsStore(std::make_unique<Impl>(resolveLinks(std::move(file)))));
+}
+
+fs::path DefaultsStore::standardPath() {
+    auto env = [](const char* name) -> std::string {
+        const char* v = std::getenv(name);
+        return v ? v : "";
+    };
+    if (auto own = env("HALVANE_CONFIG_HOME"); !own.empty()) return fs::path(own) / kFileName;
+    if (auto xdg = env("XDG_CONFIG_HOME"); !xdg.empty() && fs::path(xdg).is_absolute())
+        return fs::path(xdg) / "halvane" / kFileName;
+    std::string home = env("HOME");
+    if (home.empty()) {
+        long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+        passwd pw{};
+        passwd* found = nullptr;
+        if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+            home = found->pw_dir;
+    }
+    if (home.empty()) return {};
+    return fs::path(home) / ".config" / "halvane" / kFileName;
+}
+
+void DefaultsStore::resetToMemoryForTesting() { impl_->detach(); }
+
+bool DefaultsStore::contains(const std::string& key) const {
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->values_.contains(key);
+}
+
+std::optional<Value> DefaultsStore::object(const std::string& key) const {
+    std::lock_guard lock(impl_->mutex_);
+    auto it = impl_->values_.find(key);
+    if (it == impl_->values_.end()) return std::nullopt;
+    return it->second;
+}
+
+namespace {
+// Applies `read` to the stored value under the lock (no copy of collections for scalar readings).
+template <class R, class F>
+R readLocked(std::mutex& mutex, const std::map<std::string, Value>& values, const std::string& key, R absent, F read) {
+    std::lock_guard lock(mutex);
+    auto it = values.find(key);
+    if (it == values.end()) return absent;
+    return read(it->second);
+}
+}  // namespace
+
+bool DefaultsStore::boolValue(const std::string& key) const {
+    return readLocked(impl_->mutex_, impl_->values_, key, false, &DefaultsStore::toBool);
+}
+
+std::int64_t DefaultsStore::integerValue(const std::string& key) const {
+    return readLocked(impl_->mutex_, impl_->values_, key, std::int64_t{0}, &DefaultsStore::toInteger);
+}
+
+double DefaultsStore::doubleValue(const std::string& key) const {
+    return readLocked(impl_->mutex_, impl_->values_, key, 0.0, &DefaultsStore::toDouble);
+}
+
+std::optional<std::string> DefaultsStore::stringValue(const std::string& key) const {
+    return readLocked(impl_->mutex_, impl_->values_, key, std::optional<std::string>{},
+                      [](const Value& v) { return DefaultsStore::toString(v); });
+}
+
+std::optional<Bytes> DefaultsStore::dataValue(const std::string& key) const {
+    return readLocked(impl_->mutex_, impl_->values_, key, std::optional<Bytes>{},
+                      [](const Value& v) -> std::optional<Bytes> {
+                          if (auto* b = v.getIf<Bytes>()) return *b;
+                          return std::nullopt;
+                      });
+}
+
+std::optional<Array> DefaultsStore::arrayValue(const std::string& key) const {
+    return readLocked(impl_->mutex_, impl_->values_, key, std::optional<Array>{},
+                      [](const Value& v) -> std::optional<Array> {
+                          if (auto* a = v.getIf<Array>()) return *a;
+                          return std::nullopt;
+                      });
+}
+
+std::optional<StringArray> DefaultsStore::stringArrayValue(const std::string& key) const {
+    return readLocked(impl_->mutex_, impl_->values_, key, std::optional<StringArray>{},
+                      [](const Value& v) -> std::optional<StringArray> {
+                          auto* a = v.getIf<Array>();
+                          if (!a) return std::nullopt;
+                          StringArray out;
+                          out.reserve(a->size());
+                          for (const auto& element : *a) {
+                              auto* s = element.getIf<std::string>();
+                              if (!s) return std::nullopt;
+                              out.push_back(*s);
+                          }
+                          return out;
+                      });
+}
+
+std::optional<Dictionary> DefaultsStore::dictionaryValue(const std::string& key) const {
+    return readLocked(impl_->mutex_, impl_->values_, key, std::optional<Dictionary>{},
+                      [](const Value& v) -> std::optional<Dictionary> {
+                          if (auto* d = v.getIf<Dictionary>()) return *d;
+                          return std::nullopt;
+                      });
+}
+
+void DefaultsStore::set(const std::string& key, Value value) {
+    std::lock_guard lock(impl_->mutex_);
+    impl_->values_.insert_or_assign(key, std::move(value));
+    impl_->verbatim_.erase(key);
+    impl_->changed();
+}
+
+void DefaultsStore::remove(const std::string& key) {
+    std::lock_guard lock(impl_->mutex_);
+    const bool removed = impl_->values_.erase(key) + impl_->verbatim_.erase(key) > 0;
+    if (removed) impl_->changed();
+}
+
+void DefaultsStore::update(const std::string& key,
+                           const std::function<std::optional<Value>(std::optional<Value>)>& fn) {
+    std::lock_guard lock(impl_->mutex_);
+    auto& values = impl_->values_;
+    auto it = values.find(key);
+    std::optional<Value> current;
+    if (it != values.end()) current = it->second;
+    std::optional<Value> next = fn(std::move(current));  // may throw: nothing is changed then
+    if (next) {
+        values.insert_or_assign(key, std::move(*next));
+    } else if (it != values.end()) {
+        values.erase(it);
+    } else if (!impl_->verbatim_.contains(key)) {
+        return;  // absent and stays absent
+    }
+    impl_->verbatim_.erase(key);
+    impl_->changed();
+}
+
+std::map<std::string, Value> DefaultsStore::snapshot() const {
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->values_;
+}
+
+void DefaultsStore::flush() { impl_->flush(); }
+
+std::optional<fs::path> DefaultsStore::path() const {
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->file_;
+}
+
+// --- the conversion table -----------------------------------------------------------------------------------
+
+bool DefaultsStore::toBool(const Value& value) {
+    return std::visit(
+        [](const auto& x) -> bool {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, bool>) return x;
+            else if constexpr (std::is_same_v<T, std::int64_t>) return x != 0;
+            else if constexpr (std::is_same_v<T, double>) return !std::isnan(x) && x != 0.0;
+            else if constexpr (std::is_same_v<T, std::string>) {
+                if (equalsIgnoringCase(x, "yes") || equalsIgnoringCase(x, "true")) return true;
+                return leadingInteger(x) != 0;
+            } else return false;
+        },
+        value.v);
+}
+
+std::int64_t DefaultsStore::toInteger(const Value& value) {
+    return std::visit(
+        [](const auto& x) -> std::int64_t {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, bool>) return x ? 1 : 0;
+            else if constexpr (std::is_same_v<T, std::int64_t>) return x;
+            else if constexpr (std::is_same_v<T, double>) {
+                constexpr double twoTo63 = 9223372036854775808.0;  // exactly representable
+                if (std::isnan(x)) return 0;
+                if (x >= twoTo63) return std::numeric_limits<std::int64_t>::max();
+                if (x <= -twoTo63) return std::numeric_limits<std::int64_t>::min();
+                return static_cast<std::int64_t>(x);  // in range: truncation toward zero is defined
+            } else if constexpr (std::is_same_v<T, std::string>) return leadingInteger(x);
+            else return 0;
+        },
+        value.v);
+}
+
+double DefaultsStore::toDouble(const Value& value) {
+    return std::visit(
+        [](const auto& x) -> double {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, bool>) return x ? 1.0 : 0.0;
+            else if constexpr (std::is_same_v<T, std::int64_t>) return static_cast<double>(x);
+            else if constexpr (std::is_same_v<T, double>) return x;
+            else if constexpr (std::is_same_v<T, std::string>) return leadingDouble(x);
+            else return 0.0;
+        },
+        value.v);
+}
+
+std::optional<std::string> DefaultsStore::toString(const Value& value) {
+    return std::visit(
+        [](const auto& x) -> std::optional<std::string> {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, bool>) return std::string(x ? "1" : "0");
+            else if constexpr (std::is_same_v<T, std::int64_t>) return std::to_string(x);
+            else if constexpr (std::is_same_v<T, double>) return formatDouble(x);
+            else if constexpr (std::is_same_v<T, std::string>) return x;
+            else return std::nullopt;
+        },
+        value.v);
+}
+
+std::string DefaultsStore::formatDouble(double d) {
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);  // shortest round-trip form
+    return std::string(buffer, result.ptr);
+}
+
+const char* toString(ValueKind kind) {
+    switch (kind) {
+    case ValueKind::boolean: return "boolean";
+    case ValueKind::integer: return "integer";
+    case ValueKind::real: return "real";
+    case ValueKind::string: return "string";
+    case ValueKind::data: return "data";
+    case ValueKind::array: return "array";
+    case ValueKind::dictionary: return "dictionary";
+    }
+    return "unknown";
+}
+
+}  // namespace halvane::rt
