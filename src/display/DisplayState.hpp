@@ -1,0 +1,56 @@
+#pragma once
+// DisplayState: one display as the program knows it, a plain value copied between strands; and
+// BrightnessSupport: how brightness reaches that display. The display manager builds the records, the
+// view model publishes the list (only when it changed, which is why equality compares every field).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/DisplayServer.hpp"
+
+namespace halvane::display {
+
+using DisplayID = platform::DisplayID;
+
+// Never persisted; the text form is for logs and tests.
+enum class BrightnessSupport {
+    supported,    // a hardware path: the built-in panel's brightness service or DDC/CI
+    software,     // a gamma table (forced, or the fallback after DDC failed) or a black overlay window
+    unsupported,  // no path was found when the record was built; such a display is listed at 50
+};
+
+constexpr std::string_view toString(BrightnessSupport support) {
+    switch (support) {
+        case BrightnessSupport::supported:
+            return "supported";
+        case BrightnessSupport::software:
+            return "software";
+        case BrightnessSupport::unsupported:
+            return "unsupported";
+    }
+    return "unsupported";
+}
+
+struct DisplayState {
+    DisplayID id = 0;       // the display ID, also the record's identity
+    std::string name;       // the label shown to the user (displayName below)
+    int brightness = 0;     // percent 0...100
+    int dimFloor = 0;       // percent 0...100
+    bool isAnchor = false;  // from the "anchor_" + ID preference
+    BrightnessSupport support = BrightnessSupport::unsupported;
+
+    bool operator==(const DisplayState&) const = default;
+
+    // The name rule: "Display <id>", followed by " (<vendor>-<model>)" in decimal when either number is
+    // not 0 (both are written then, vendor first).
+    static std::string displayName(DisplayID id, std::uint32_t vendorNumber, std::uint32_t modelNumber) {
+        std::string name = "Display " + std::to_string(id);
+        if (vendorNumber != 0 || modelNumber != 0) {
+            name += " (" + std::to_string(vendorNumber) + "-" + std::to_string(modelNumber) + ")";
+        }
+        return name;
+    }
+};
+
+}  // namespace halvane::display

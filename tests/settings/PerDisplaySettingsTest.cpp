@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/DisplayIdentity.hpp"
+#include "platform/sim/SimDisplayServer.hpp"
+#include "runtime/DefaultsStore.hpp"
+#include "runtime/VirtualRuntime.hpp"
+#include "settings/SettingsStore.hpp"
+
+using namespace halvane::settings;
+using halvane::platform::DisplayInfo;
+using halvane::platform::Rect;
+using halvane::platform::Size;
+using halvane::platform::sim::SimDisplayServer;
+using halvane::rt::DefaultsStore;
+using halvane::rt::Dictionary;
+using halvane::rt::Value;
+
+namespace {
+
+class PerDisplaySettings : public ::testing::Test {
+  protected:
+    halvane::rt::VirtualRuntime runtime;
+    std::shared_ptr<SimDisplayServer> server = std::make_shared<SimDisplayServer>(runtime.mainStrand());
+    std::unique_ptr<DefaultsStore> defaults = DefaultsStore::inMemory();
+    SettingsStore store{*defaults, server};
+
+    PerDisplaySettings() {
+        server->addDisplaySilently(SimDisplayServer::builtinPanel(1, {0, 0, 1440, 900}));
+        server->addDisplaySilently(
+            SimDisplayServer::externalMonitor(7, {1440, 0, 2560, 1440}, 0xA0A0, 4242, "DP-1"));
+    }
+    std::string key7() const { return halvane::platform::DisplayIdentity::stableKey(*server, 7); }
+};
+
+}  // namespace
+
+TEST_F(PerDisplaySettings, FreshDomainDefaultsWriteNothing) {
+    EXPECT_EQ(store.dimFloor(7), 5);
+    EXPECT_FALSE(store.forceSoftwareDimming(7));
+    EXPECT_TRUE(store.brightnessKeysFollow(7));
+    EXPECT_FALSE(store.preferredBrightness(key7()));
+    EXPECT_EQ(store.sectionDimFloor(7), 20);
+    EXPECT_EQ(store.sectionDriver(7), SectionDriver::cursor);
+    EXPECT_FALSE(store.isAnchor(7));
+    EXPECT_FALSE(store.idleTimeoutOverride(7));
+    EXPECT_FALSE(store.sectionDimEnabled(7));
+    EXPECT_EQ(store.sectionLayout(7), SectionLayout::thirds);
+    EXPECT_TRUE(defaults->snapshot().empty());
+}
+
+TEST_F(PerDisplaySettings, StableKeyIsTheDerivedUuid) {
+    EXPECT_EQ(store.stableKey(7), *server->display(7)->uuid);
+    EXPECT_EQ(store.stableKey(99), "vms-0-0-0");
+}
+
+TEST_F(PerDisplaySettings, LegacyFloorIsCopiedInAndKept) {
+    defaults->set("dimFloor_7", Value(250));
+    EXPECT_EQ(store.dimFloor(7), 100);
+    EXPECT_EQ(defaults->object("dimFloorByDisplay"), Value(Dictionary{{key7(), Value(std::int64_t{100})}}));
+    EXPECT_TRUE(defaults->contains("dimFloor_7")) << "the legacy floor stays";
+
+    defaults->set("dimFloor_7", Value(12));
+    EXPECT_EQ(store.dimFloor(7), 100) << "a later change of the legacy key has no effect";
+    store.writeDimFloor(40, key7());
+    EXPECT_EQ(store.dimFloor(7), 40);
+    EXPECT_TRUE(defaults->contains("dimFloor_7"));
+
+    defaults->set("dimFloor_1", Value("-20"));
+    EXPECT_EQ(store.dimFloor(1), 0) << "legacy text read as an integer and clamped";
+}
+
+TEST_F(PerDisplaySettings, LegacyForcedSoftwareIsMovedIn) {
+    defaults->set("forceSoftware_7", Value(true));
+    EXPECT_TRUE(store.forceSoftwareDimming(7));
+    EXPECT_FALSE(defaults->contains("forceSoftware_7")) << "moved, not copied";
+    EXPECT_EQ(defaults->object("forceSoftwareByDisplay"), Value(Dictionary{{key7(), Value(true)}}));
+    EXPECT_TRUE(store.forceSoftwareDimming(7)) << "second read from the map";
+}
+
+TEST_F(PerDisplaySettings, MapEntryWinsOverLegacyKeys) {
+    defaults->set("dimFloorByDisplay", Value(Dictionary{{key7(), Value(33)}}));
+    defaults->set("forceSoftwareByDisplay", Value(Dictionary{{key7(), Value(false)}}));
+    defaults->set("dimFloor_7", Value(80));
+    defaults->set("forceSoftware_7", Value(true));
+    EXPECT_EQ(store.dimFloor(7), 33);
+    EXPECT_FALSE(store.forceSoftwareDimming(7));
+    EXPECT_TRUE(defaults->contains("dimFloor_7"));
+    EXPECT_TRUE(defaults->contains("forceSoftware_7")) << "kept until the next set";
+    store.setForceSoftwareDimming(false, 7);
+    EXPECT_FALSE(defaults->contains("forceSoftware_7"));
+    EXPECT_FALSE(store.forceSoftwareDimming(7));
+    store.setForceSoftwareDimming(true, 7);
+    EXPECT_TRUE(store.forceSoftwareDimming(7));
+}
+
+TEST_F(PerDisplaySettings, FloorAndPreferredBrightnessAreClamped) {
+    struct Row {
+        std::int64_t stored;
+        int read;
+    };
+    for (const Row& row : std::vector<Row>{{130, 100}, {-4, 0}, {55, 55}, {INT64_MAX, 100}, {INT64_MIN, 0}}) {
+        defaults->set("dimFloorByDisplay", Value(Dictionary{{key7(), Value(row.stored)}}));
+        EXPECT_EQ(store.dimFloor(7), row.read) << row.stored;
+        defaults->set("preferredBrightnessByDisplay", Value(Dictionary{{"k", Value(row.stored)}}));
+        EXPECT_EQ(store.preferredBrightness("k"), row.read) << row.stored;
+    }
+    store.setPreferredBrightness(130, "other");
+    EXPECT_EQ(defaults->dictionaryValue("preferredBrightnessByDisplay")->at("other"),
+              Value(std::int64_t{100}));
+    store.setPreferredBrightness(130, "other");
+    EXPECT_EQ(store.preferredBrightness("other"), 100);
+    store.setPreferredBrightness(-7, "other");
+    EXPECT_EQ(store.preferredBrightness("other"), 0);
+}
+
+TEST_F(PerDisplaySettings, WrongTypedElementMakesTheWholeMapItsDefault) {
+    defaults->set("dimFloorByDisplay", Value(Dictionary{{key7(), Value(40)}, {"other", Value("30")}}));
+    EXPECT_EQ(store.dimFloor(7), 5);
+    defaults->set("dimFloorByDisplay", Value(Dictionary{{key7(), Value(40)}, {"other", Value(30.0)}}));
+    EXPECT_EQ(store.dimFloor(7), 5) << "a double is no integer";
+    defaults->set("brightnessKeysFollowByDisplay",
+                  Value(Dictionary{{store.stableKey(1), Value(false)}, {"x", Value(1)}}));
+    EXPECT_TRUE(store.brightnessKeysFollow(1));
+
+    store.writeDimFloor(60, key7());
+    EXPECT_EQ(defaults->object("dimFloorByDisplay"), Value(Dictionary{{key7(), Value(std::int64_t{60})}}))
+        << "the next write replaces the unreadable dictionary";
+}
+
+TEST_F(PerDisplaySettings, BrightnessKeysFollowAndAnchorsAndOverrides) {
+    store.setBrightnessKeysFollow(false, 7);
+    EXPECT_FALSE(store.brightnessKeysFollow(7));
+    EXPECT_TRUE(store.brightnessKeysFollow(1));
+
+    store.setAnchor(true, 7);
+    EXPECT_EQ(defaults->object("anchor_7"), Value(true));
+    EXPECT_TRUE(store.isAnchor(7));
+
+    store.setIdleTimeoutOverride(-2.5, 7);
+    EXPECT_EQ(store.idleTimeoutOverride(7), -2.5) << "not clamped";
+    store.setIdleTimeoutOverride(std::nullopt, 7);
+    EXPECT_FALSE(defaults->contains("idleTimeoutOverride_7"));
+}
+
+TEST_F(PerDisplaySettings, StableKeyedValuesFollowTheDisplayToANewId) {
+    store.writeDimFloor(42, store.stableKey(7));
+    store.setForceSoftwareDimming(true, 7);
+    DisplayInfo replugged = *server->display(7);
+    replugged.id = 12;
+    server->removeDisplay(7);
+    server->addDisplay(replugged);
+    EXPECT_EQ(store.dimFloor(12), 42);
+    EXPECT_TRUE(store.forceSoftwareDimming(12));
+}
+
+TEST_F(PerDisplaySettings, LargeDisplayTestAndLayoutDefault) {
+    struct Row {
+        const char* name;
+        Size physical;
+        Rect bounds;
+        bool large;
+        SectionLayout layout;
+    };
+    const std::vector<Row> rows = {
+        {"1190 mm wide (46.9 in)", {1190, 330}, {0, 0, 3840, 1080}, true, SectionLayout::quadrants},
+        {"exactly 39 in", {990.6, 300}, {0, 0, 1920, 1080}, true, SectionLayout::thirds},
+        {"800 mm, whatever its bounds", {800, 230}, {0, 0, 5120, 1440}, false, SectionLayout::quadrants},
+        {"no size, 5120x1440 (3.56)", {0, 0}, {0, 0, 5120, 1440}, true, SectionLayout::quadrants},
+        {"no size, 3440x1440 (2.39)", {0, 0}, {0, 0, 3440, 1440}, false, SectionLayout::thirds},
+        {"no size, 3840x1440 (2.67)", {0, 0}, {0, 0, 3840, 1440}, false, SectionLayout::thirds},
+        {"no size, 2.9 exactly", {0, 0}, {0, 0, 2900, 1000}, true, SectionLayout::thirds},
+        {"1 mm counts as no size", {1, 1}, {0, 0, 5120, 1440}, true, SectionLayout::quadrants},
+        {"no size, no height", {0, 0}, {0, 0, 5120, 0}, false, SectionLayout::thirds},
+        {"NaN size", {std::nan(""), 0}, {0, 0, std::nan(""), 1440}, false, SectionLayout::thirds},
+    };
+    for (const auto& row : rows) {
+        DisplayInfo info = *server->display(7);
+        info.physicalSizeMm = row.physical;
+        info.bounds = row.bounds;
+        server->addDisplaySilently(info);
+        EXPECT_EQ(store.sectionDimEnabled(7), row.large) << row.name;
+        EXPECT_EQ(store.sectionLayout(7), row.layout) << row.name;
+        EXPECT_EQ(SettingsStore::isLargeDisplay(row.physical, row.bounds), row.large) << row.name;
+    }
+    store.setSectionDimEnabled(false, 7);
+    EXPECT_FALSE(store.sectionDimEnabled(7)) << "a stored value beats the test";
+    EXPECT_FALSE(store.sectionDimEnabled(99)) << "unknown display: not large";
+    EXPECT_EQ(store.sectionLayout(99), SectionLayout::thirds);
+}
+
+TEST_F(PerDisplaySettings, SectionSettings) {
+    struct Row {
+        Value stored;
+        SectionDriver driver;
+    };
+    for (const Row& row : std::vector<Row>{{Value("gaze"), SectionDriver::gaze},
+                                           {Value("cursorOrGaze"), SectionDriver::cursorOrGaze},
+                                           {Value("cursor"), SectionDriver::cursor},
+                                           {Value("Gaze"), SectionDriver::cursor},
+                                           {Value(1), SectionDriver::cursor}}) {
+        defaults->set("sectionDriver_7", row.stored);
+        EXPECT_EQ(store.sectionDriver(7), row.driver);
+    }
+    store.setSectionDriver(SectionDriver::cursorOrGaze, 7);
+    EXPECT_EQ(defaults->object("sectionDriver_7"), Value("cursorOrGaze"));
+
+    defaults->set("sectionLayout_7", Value("tenths"));
+    EXPECT_EQ(store.sectionLayout(7), SectionLayout::thirds) << "unknown name: the default layout";
+    store.setSectionLayout(SectionLayout::sixths, 7);
+    EXPECT_EQ(store.sectionLayout(7), SectionLayout::sixths);
+    EXPECT_EQ(columns(SectionLayout::sixths), 3);
+    EXPECT_EQ(rows(SectionLayout::quadrants), 2);
+
+    defaults->set("sectionFloor_7", Value(150));
+    EXPECT_EQ(store.sectionDimFloor(7), 150);
+    store.setSectionDimFloor(-10, 7);
+    EXPECT_EQ(store.sectionDimFloor(7), -10);
+}
+
+TEST_F(PerDisplaySettings, WithoutADisplayServerEveryDisplayIsUnknown) {
+    SettingsStore bare(*defaults);
+    EXPECT_EQ(bare.stableKey(7), "vms-0-0-0");
+    EXPECT_FALSE(bare.sectionDimEnabled(7));
+    bare.setDisplayServer(server);
+    EXPECT_EQ(bare.stableKey(7), key7());
+}
+
+TEST_F(PerDisplaySettings, ConcurrentFloorWritesLoseNothing) {
+    // Regression: a read-modify-write of the whole dictionary on two threads lost one of the changes.
+    constexpr int kPerThread = 300;
+    std::latch start(2);
+    auto writer = [&](const char* prefix) {
+        start.arrive_and_wait();
+        for (int i = 0; i < kPerThread; ++i) store.writeDimFloor(i % 101, prefix + std::to_string(i));
+    };
+    std::thread a(writer, "a-");
+    std::thread b(writer, "b-");
+    a.join();
+    b.join();
+    const auto map = defaults->dictionaryValue("dimFloorByDisplay");
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->size(), 2u * kPerThread);
+}
+
+TEST_F(PerDisplaySettings, ConcurrentCollectionEditsLoseNothing) {
+    constexpr int kPerThread = 200;
+    std::latch start(2);
+    auto writer = [&](const char* prefix) {
+        start.arrive_and_wait();
+        for (int i = 0; i < kPerThread; ++i) {
+            const std::string id = prefix + std::to_string(i);
+            store.addMediaReactApp(id);
+            store.setAppPresetRule(DimmingPreset::focus, id);
+            store.setPreferredBrightness(i % 101, id);
+        }
+    };
+    std::thread a(writer, "a.");
+    std::thread b(writer, "b.");
+    a.join();
+    b.join();
+    EXPECT_EQ(store.mediaReactAllowlist().size(), 2u * kPerThread);
+    EXPECT_EQ(store.appPresetRules().size(), 2u * kPerThread);
+    EXPECT_EQ(defaults->dictionaryValue("preferredBrightnessByDisplay")->size(), 2u * kPerThread);
+}
+
+TEST_F(PerDisplaySettings, MigrationNeverOverwritesAFloorWrittenMeanwhile) {
+    // Regression: the legacy copy checked the map, then wrote the whole dictionary; a floor the user set in
+    // between was replaced by the old legacy value. The user's floor must win in every interleaving.
+    for (int round = 0; round < 300; ++round) {
+        defaults->remove("dimFloorByDisplay");
+        defaults->set("dimFloor_7", Value(90));
+        std::latch start(2);
+        std::thread reader([&] {
+            start.arrive_and_wait();
+            (void)store.dimFloor(7);
+        });
+        std::thread user([&] {
+            start.arrive_and_wait();
+            store.writeDimFloor(15, key7());
+        });
+        reader.join();
+        user.join();
+        ASSERT_EQ(store.dimFloor(7), 15) << "round " << round;
+    }
+}
