@@ -1,0 +1,56 @@
+#include "attention/FullscreenWatcher.hpp"
+
+#include <stdexcept>
+
+namespace halvane::attention {
+
+FullscreenWatcher::FullscreenWatcher(rt::Runtime& runtime, const platform::WindowServer& windows,
+                                     const platform::DisplayServer& displays, platform::ProcessID ownPID)
+    : runtime_(runtime), windowServer_(windows), displays_(displays), ownPID_(ownPID) {}
+
+void FullscreenWatcher::startMonitoring() {
+    std::weak_ptr<FullscreenWatcher> weak = weak_from_this();
+    if (weak.expired()) {
+        throw std::logic_error("FullscreenWatcher must be owned by a std::shared_ptr before it starts");
+    }
+    stopMonitoring();
+    evaluate();
+    timer_ = rt::Scheduler::repeating(
+        runtime_.mainStrand(), kPollInterval,
+        [weak] {
+            if (auto self = weak.lock()) self->evaluate();
+        },
+        kPollTolerance);
+}
+
+void FullscreenWatcher::stopMonitoring() {
+    timer_.cancel();
+}
+
+void FullscreenWatcher::evaluate() {
+    const auto list = windowServer_.onScreenWindows();
+    if (!list) {
+        fullscreenDisplays_.set({});
+        return;
+    }
+    const auto known = activeDisplayBounds(displays_, kMaxPolledDisplays);
+    std::set<platform::DisplayID> covered;
+    for (const platform::WindowListEntry& entry : *list) {
+        if (entry.layer != platform::kNormalWindowLayer) continue;
+        if (!isFinite(entry.bounds)) continue;
+        // Our own windows never count: the dimming overlays span whole displays.
+        if (entry.ownerPID && *entry.ownerPID == ownPID_) continue;
+        for (const auto& [id, bounds] : known) {
+            const platform::Rect overlap = entry.bounds.intersection(bounds);
+            if (overlap.isEmpty()) continue;
+            if (overlap.width / bounds.width >= kMinimumWidthCoverage &&
+                overlap.height / bounds.height >= kMinimumHeightCoverage) {
+                covered.insert(id);
+                break;
+            }
+        }
+    }
+    fullscreenDisplays_.set(std::move(covered));  // publishes only on change
+}
+
+}  // namespace halvane::attention

@@ -1,0 +1,63 @@
+#include "attention/WindowFocusTracker.hpp"
+
+#include <stdexcept>
+
+#include "attention/DesktopQueries.hpp"
+
+namespace halvane::attention {
+
+WindowFocusTracker::WindowFocusTracker(rt::Runtime& runtime, platform::WindowServer& windows,
+                                       const platform::DisplayServer& displays,
+                                       const platform::Accessibility& accessibility)
+    : runtime_(runtime), windowServer_(windows), displays_(displays), accessibility_(accessibility) {}
+
+WindowFocusTracker::~WindowFocusTracker() {
+    stopTracking();
+}
+
+void WindowFocusTracker::startTracking() {
+    std::weak_ptr<WindowFocusTracker> weak = weak_from_this();
+    if (weak.expired()) {
+        throw std::logic_error("WindowFocusTracker must be owned by a std::shared_ptr before it starts");
+    }
+    stopTracking();
+    hasAccessibilityPermission_.set(accessibility_.isTrusted());
+    evaluate();
+    activationObserver_ = windowServer_.addWorkspaceObserver([weak](platform::WorkspaceEvent event) {
+        if (event != platform::WorkspaceEvent::applicationActivated) return;
+        if (auto self = weak.lock()) self->evaluate();
+    });
+    pollTimer_ = rt::Scheduler::repeating(
+        runtime_.mainStrand(), kPollInterval,
+        [weak] {
+            if (auto self = weak.lock()) self->evaluate();
+        },
+        kPollTolerance);
+}
+
+void WindowFocusTracker::stopTracking() {
+    if (activationObserver_ != platform::WindowServer::kInvalidObserver) {
+        windowServer_.removeObserver(activationObserver_);
+        activationObserver_ = platform::WindowServer::kInvalidObserver;
+    }
+    pollTimer_.cancel();
+}
+
+void WindowFocusTracker::evaluate() {
+    const bool trusted = accessibility_.isTrusted();
+    if (trusted != hasAccessibilityPermission_.get()) hasAccessibilityPermission_.set(trusted);
+
+    const std::optional<platform::ApplicationRecord> app = windowServer_.frontmostApplication();
+    frontmostBundleID_.set(app ? app->bundleIdentifier : std::nullopt);
+
+    if (!trusted || !app) return;
+    const std::optional<platform::Rect> frame = windowServer_.focusedWindowFrame(app->pid);
+    // A frame with coordinates that are not numbers describes no window; keeping the last values is
+    // what an unreadable frame does too.
+    if (!frame || !isFinite(*frame)) return;
+
+    focusedWindowDisplayID_.set(displays_.displayAt({frame->midX(), frame->midY()}));
+    focusedWindowFrame_.set(*frame);
+}
+
+}  // namespace halvane::attention
