@@ -1,0 +1,65 @@
+#include "ddc/Hardware.hpp"
+
+namespace halvane::ddc {
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::shared_ptr<platform::I2CChannelLookup> lookup;
+    std::shared_ptr<PanelInstallation> panel = std::make_shared<PanelInstallation>(nullptr);
+    std::shared_ptr<LightSensorInstallation> sensor = std::make_shared<LightSensorInstallation>(nullptr);
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+}  // namespace
+
+void Hardware::setChannelLookup(std::shared_ptr<platform::I2CChannelLookup> lookup) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.lookup = std::move(lookup);
+}
+
+void Hardware::setPanel(std::shared_ptr<platform::PanelBrightness> panel) {
+    auto installation = std::make_shared<PanelInstallation>(std::move(panel));
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.panel = std::move(installation);
+}
+
+void Hardware::setLightSensor(std::shared_ptr<platform::AmbientLight> sensor) {
+    auto installation = std::make_shared<LightSensorInstallation>(std::move(sensor));
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.sensor = std::move(installation);
+}
+
+void Hardware::reset() {
+    setChannelLookup(nullptr);
+    setPanel(nullptr);
+    setLightSensor(nullptr);
+}
+
+std::shared_ptr<platform::I2CChannelLookup> Hardware::channelLookup() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.lookup;
+}
+
+std::shared_ptr<PanelInstallation> Hardware::panel() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.panel;
+}
+
+std::shared_ptr<LightSensorInstallation> Hardware::lightSensor() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.sensor;
+}
+
+}  // namespace halvane::ddc

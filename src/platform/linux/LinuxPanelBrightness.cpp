@@ -1,0 +1,124 @@
+#include "platform/linux/LinuxPanelBrightness.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+#include "platform/linux/LinuxI2CLookup.hpp"
+
+#if __has_include(<systemd/sd-bus.h>)
+#include <systemd/sd-bus.h>
+#define HALVANE_PANEL_HAVE_SD_BUS 1
+#endif
+
+namespace halvane::platform {
+
+namespace {
+
+constexpr std::string_view kBacklightClass = "/sys/class/backlight/";
+constexpr std::string_view kDrmClass = "/sys/class/drm/";
+
+int typeRank(const std::string& type) {
+    if (type == "firmware") return 0;
+    if (type == "platform") return 1;
+    if (type == "raw") return 2;
+    return 3;
+}
+
+}  // namespace
+
+int LinuxPanelBrightness::logindSetBrightness(const std::string& subsystem, const std::string& device,
+                                              std::uint32_t value) {
+#ifdef HALVANE_PANEL_HAVE_SD_BUS
+    sd_bus* bus = nullptr;
+    int r = sd_bus_open_system(&bus);
+    if (r < 0) return -r;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    r = sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1/session/auto",
+                           "org.freedesktop.login1.Session", "SetBrightness", &error, nullptr, "ssu",
+                           subsystem.c_str(), device.c_str(), value);
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    return r < 0 ? -r : 0;
+#else
+    (void)subsystem;
+    (void)device;
+    (void)value;
+    return ENOSYS;
+#endif
+}
+
+LinuxPanelBrightness::LinuxPanelBrightness(std::shared_ptr<const DisplayConnectors> connectors, SysfsRoot root,
+                                           SessionSetBrightness sessionSetBrightness)
+    : connectors_(std::move(connectors)),
+      root_(std::move(root)),
+      sessionSetBrightness_(std::move(sessionSetBrightness)) {}
+
+std::string LinuxPanelBrightness::chooseDevice() const {
+    auto usable = [&](const std::string& name) {
+        auto max = root_.readInteger(std::string(kBacklightClass) + name + "/max_brightness");
+        return max && *max > 0;
+    };
+    // A backlight that hangs off a built-in panel's connector is that panel's.
+    for (const auto& connector : root_.list(kDrmClass)) {
+        if (!LinuxI2CLookup::isInternalConnector(connector)) continue;
+        for (const auto& child : root_.list(std::string(kDrmClass) + connector)) {
+            if (root_.exists(std::string(kBacklightClass) + child) && usable(child)) return child;
+        }
+    }
+    std::vector<std::tuple<int, std::string>> candidates;
+    for (const auto& name : root_.list(kBacklightClass)) {
+        if (!usable(name)) continue;
+        candidates.emplace_back(typeRank(root_.readText(std::string(kBacklightClass) + name + "/type").value_or("")),
+                                name);
+    }
+    if (candidates.empty()) return {};
+    return std::get<1>(*std::min_element(candidates.begin(), candidates.end()));
+}
+
+PanelBrightness::Service LinuxPanelBrightness::open() {
+    device_ = chooseDevice();
+    Service service;
+    if (device_.empty()) {
+        service.unavailableReason = "no backlight device under " + root_.path(kBacklightClass).string();
+        return service;
+    }
+    service.available = service.canChange = service.get = service.set = true;
+    return service;
+}
+
+bool LinuxPanelBrightness::isBuiltIn(std::uint32_t displayID) const {
+    if (device_.empty() || !connectors_) return false;
+    for (const auto& c : connectors_->onlineDisplayConnectors()) {
+        if (c.displayID == displayID) return LinuxI2CLookup::isInternalConnector(c.connector);
+    }
+    return false;
+}
+
+bool LinuxPanelBrightness::canChangeBrightness(std::uint32_t displayID) { return isBuiltIn(displayID); }
+
+int LinuxPanelBrightness::getBrightness(std::uint32_t displayID, float& level) {
+    if (!isBuiltIn(displayID)) return ENODEV;
+    const std::string dir = std::string(kBacklightClass) + device_;
+    auto value = root_.readInteger(dir + "/brightness");
+    auto max = root_.readInteger(dir + "/max_brightness");
+    if (!value || !max || *max <= 0 || *value < 0) return EIO;
+    level = static_cast<float>(std::min(static_cast<double>(*value) / static_cast<double>(*max), 1.0));
+    return 0;
+}
+
+int LinuxPanelBrightness::setBrightness(std::uint32_t displayID, float level) {
+    if (!isBuiltIn(displayID)) return ENODEV;
+    if (std::isnan(level)) return EINVAL;
+    const std::string dir = std::string(kBacklightClass) + device_;
+    auto max = root_.readInteger(dir + "/max_brightness");
+    if (!max || *max <= 0 || *max > UINT32_MAX) return EIO;
+    const double clamped = std::clamp(static_cast<double>(level), 0.0, 1.0);
+    const auto value = static_cast<std::uint32_t>(std::lround(clamped * static_cast<double>(*max)));
+    if (sessionSetBrightness_ && sessionSetBrightness_("backlight", device_, value) == 0) return 0;
+    return root_.writeText(dir + "/brightness", std::to_string(value));
+}
+
+}  // namespace halvane::platform

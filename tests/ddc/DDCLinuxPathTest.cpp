@@ -1,0 +1,53 @@
+// DDCReadBrightness and DDCWriteBrightness through the Linux lookup and i2c-dev channel, with a fake sysfs
+// tree and a fake /dev/i2c-N backed by a simulated monitor: the whole path a real monitor takes.
+
+#include <gtest/gtest.h>
+
+#include <linux/i2c-dev.h>
+
+#include "ddc/DDCBridge.h"
+#include "ddc/Hardware.hpp"
+#include "platform/linux/LinuxI2CLookup.hpp"
+#include "platform/support/FakeI2CDevice.hpp"
+#include "platform/support/FakeSysfs.hpp"
+#include "runtime/Log.hpp"
+#include "runtime/VirtualRuntime.hpp"
+
+using namespace halvane;
+using namespace std::chrono_literals;
+
+TEST(DDCLinuxPath, ReadAndWriteReachTheMonitorOnItsConnectorsBus) {
+    ::unsetenv("HALVANE_NO_DDC");
+    rt::VirtualRuntime runtime;
+    fakes::FakeSysfs tree;
+    tree.connector("card0-DP-1", "connected", "i2c-6").connector("card0-eDP-1", "connected", "i2c-2");
+    auto monitor = std::make_shared<platform::SimMonitor>(runtime.clock(), 64, 100);
+    auto sys = std::make_shared<fakes::FakeI2CSyscalls>();
+    sys->addDevice(tree.at("/dev/i2c-6").string(), monitor);
+    auto connectors = std::make_shared<fakes::FakeDisplayConnectors>(std::vector<platform::DisplayConnector>{
+        {1, "eDP-1", 0x0DAE, 1}, {2, "DP-1", 0x10AC, 2}});
+    ddc::Hardware::setChannelLookup(std::make_shared<platform::LinuxI2CLookup>(connectors, tree.sysfs(), sys));
+    rt::LogCapture capture(&runtime.clock());
+    const rt::TimePoint t0 = runtime.now();
+
+    std::int32_t level = -1;
+    ASSERT_EQ(DDCReadBrightness(2, &level), 0);
+    EXPECT_EQ(level, 64);
+    EXPECT_EQ(sys->callNames(),
+              (std::vector<std::string>{"open", "flock", "ioctl", "write", "write", "read", "flock", "close"}));
+    EXPECT_EQ(sys->calls[2], (fakes::FakeI2CSyscalls::Call{"ioctl", {}, I2C_SLAVE, 0x37}));
+    EXPECT_EQ(sys->calls[5].arg, 11u);  // the reply after the address byte
+    EXPECT_EQ(sys->openDescriptors(), 0u);
+
+    ASSERT_EQ(DDCWriteBrightness(2, 30), 0);
+    EXPECT_EQ(monitor->luminance(), 30);
+    EXPECT_EQ(runtime.now() - t0, 50ms);  // 30 ms of pauses for the read, 20 for the write
+
+    // The built-in panel's bus is never opened.
+    capture.clear();
+    sys->calls.clear();
+    EXPECT_EQ(DDCWriteBrightness(1, 30), 1);
+    EXPECT_TRUE(sys->calls.empty());
+    EXPECT_EQ(capture.messages("process").back(), "[Halvane/DDC] getDisplayAVService returned NULL for display 1");
+    ddc::Hardware::reset();
+}

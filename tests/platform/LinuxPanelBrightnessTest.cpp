@@ -1,0 +1,120 @@
+// The backlight backend against fake sysfs trees: which device it picks, which display it serves, and
+// the logind write with its sysfs fallback.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/linux/LinuxPanelBrightness.hpp"
+#include "platform/support/FakeI2CDevice.hpp"
+#include "platform/support/FakeSysfs.hpp"
+
+using namespace halvane;
+using platform::LinuxPanelBrightness;
+
+namespace {
+
+constexpr std::uint32_t kPanel = 1;
+constexpr std::uint32_t kExternal = 2;
+
+void backlight(fakes::FakeSysfs& tree, const std::string& name, const char* type, int max, int value) {
+    const std::string dir = "/sys/class/backlight/" + name;
+    tree.file(dir + "/type", std::string(type) + "\n")
+        .file(dir + "/max_brightness", std::to_string(max) + "\n")
+        .file(dir + "/brightness", std::to_string(value) + "\n");
+}
+
+class LinuxPanelBrightnessTest : public ::testing::Test {
+protected:
+    LinuxPanelBrightness make() {
+        return LinuxPanelBrightness(connectors, tree.sysfs(), [this](auto& subsystem, auto& device, auto value) {
+            logindCalls.emplace_back(subsystem, device, value);
+            return logindResult;
+        });
+    }
+
+    fakes::FakeSysfs tree;
+    std::shared_ptr<fakes::FakeDisplayConnectors> connectors = std::make_shared<fakes::FakeDisplayConnectors>(
+        std::vector<platform::DisplayConnector>{{kPanel, "eDP-1", 0, 0}, {kExternal, "DP-1", 0, 0}});
+    std::vector<std::tuple<std::string, std::string, std::uint32_t>> logindCalls;
+    int logindResult = 0;
+};
+
+}  // namespace
+
+TEST_F(LinuxPanelBrightnessTest, PrefersThePanelConnectorsOwnBacklightThenTheBestType) {
+    backlight(tree, "acpi_video0", "firmware", 15, 7);
+    backlight(tree, "amdgpu_bl0", "raw", 255, 100);
+    backlight(tree, "broken", "firmware", 0, 0);
+    EXPECT_EQ(make().open().available, true);
+    {
+        auto panel = make();
+        panel.open();
+        EXPECT_EQ(panel.device(), "acpi_video0");
+    }
+    backlight(tree, "intel_backlight", "raw", 1000, 500);
+    tree.dir("/sys/class/drm/card0-eDP-1/intel_backlight");
+    auto panel = make();
+    auto service = panel.open();
+    EXPECT_TRUE(service.available && service.canChange && service.get && service.set);
+    EXPECT_EQ(panel.device(), "intel_backlight");
+}
+
+TEST_F(LinuxPanelBrightnessTest, UnavailableWithoutABacklight) {
+    backlight(tree, "broken", "raw", 0, 0);
+    auto panel = make();
+    auto service = panel.open();
+    EXPECT_FALSE(service.available);
+    EXPECT_EQ(service.unavailableReason,
+              "no backlight device under " + tree.sysfs().path("/sys/class/backlight/").string());
+    float level = -1;
+    EXPECT_FALSE(panel.canChangeBrightness(kPanel));
+    EXPECT_EQ(panel.getBrightness(kPanel, level), ENODEV);
+}
+
+TEST_F(LinuxPanelBrightnessTest, ReadsAndServesOnlyTheBuiltInPanel) {
+    backlight(tree, "intel_backlight", "raw", 1000, 250);
+    auto panel = make();
+    panel.open();
+    EXPECT_TRUE(panel.canChangeBrightness(kPanel));
+    EXPECT_FALSE(panel.canChangeBrightness(kExternal));
+    EXPECT_FALSE(panel.canChangeBrightness(99));
+
+    float level = -1;
+    EXPECT_EQ(panel.getBrightness(kPanel, level), 0);
+    EXPECT_FLOAT_EQ(level, 0.25f);
+    EXPECT_EQ(panel.getBrightness(kExternal, level), ENODEV);
+    EXPECT_EQ(panel.setBrightness(kExternal, 0.5f), ENODEV);
+    EXPECT_TRUE(logindCalls.empty());
+
+    tree.file("/sys/class/backlight/intel_backlight/brightness", "garbage\n");
+    EXPECT_EQ(panel.getBrightness(kPanel, level), EIO);
+}
+
+TEST_F(LinuxPanelBrightnessTest, WritesThroughLogindElseTheBrightnessFile) {
+    backlight(tree, "intel_backlight", "raw", 1000, 250);
+    auto panel = make();
+    panel.open();
+    const std::string file = "/sys/class/backlight/intel_backlight/brightness";
+
+    EXPECT_EQ(panel.setBrightness(kPanel, 0.4f), 0);
+    ASSERT_EQ(logindCalls.size(), 1u);
+    EXPECT_EQ(logindCalls[0], std::make_tuple(std::string("backlight"), std::string("intel_backlight"), 400u));
+    EXPECT_EQ(tree.read(file), "250\n");  // logind did it
+
+    logindResult = EACCES;
+    EXPECT_EQ(panel.setBrightness(kPanel, 0.6666f), 0);
+    EXPECT_EQ(tree.read(file), "667");
+
+    EXPECT_EQ(panel.setBrightness(kPanel, 2.0f), 0);
+    EXPECT_EQ(tree.read(file), "1000");
+    EXPECT_EQ(panel.setBrightness(kPanel, std::nanf("")), EINVAL);
+
+    // Not permitted either way: the file write's error comes back.
+    std::filesystem::remove(tree.at(file));
+    tree.dir(file);
+    EXPECT_NE(panel.setBrightness(kPanel, 0.5f), 0);
+}
