@@ -30,12 +30,15 @@ RealRuntime::~RealRuntime() {
         if (worker->thread.joinable()) worker->thread.join();
         worker->queue.clear();
     }
+    std::deque<Entry> queue;
+    std::map<std::pair<TimePoint, TimerId>, Entry> timers;
     {
         std::lock_guard lock(mutex_);
-        mainQueue_.clear();
-        timers_.clear();
-        timerKeys_.clear();
+        queue.swap(mainQueue_);
+        timers = timers_.takeAll();
     }
+    queue.clear();
+    timers.clear();
     destroyRoots();
 }
 
@@ -90,24 +93,16 @@ TimerId RealRuntime::scheduleAt(Strand& strand, TimePoint deadline, Duration, Jo
     {
         std::lock_guard lock(mutex_);
         if (closed_) return 0;
-        id = nextTimer_++;
-        TimerKey key{deadline, id};
-        timers_.emplace(key, Entry{strand.shared_from_this(), std::move(job)});
-        timerKeys_.emplace(id, key);
+        id = timers_.add(deadline, Entry{strand.shared_from_this(), std::move(job)});
     }
     wake_.notify_one();
     return id;
 }
 
 void RealRuntime::cancelTimer(TimerId id) {
-    Entry doomed;  // destroyed after the lock is released: a job's captures may post
+    std::optional<Entry> doomed;  // destroyed after the lock is released: a job's captures may post
     std::lock_guard lock(mutex_);
-    auto it = timerKeys_.find(id);
-    if (it == timerKeys_.end()) return;
-    auto timer = timers_.find(it->second);
-    doomed = std::move(timer->second);
-    timers_.erase(timer);
-    timerKeys_.erase(it);
+    doomed = timers_.remove(id);
 }
 
 void RealRuntime::blockingSleep(Duration d) {
@@ -128,11 +123,8 @@ void RealRuntime::run() {
     while (!quit_) {
         // Move due timers onto their strands' queues.
         const TimePoint now = clock_.now();
-        while (!timers_.empty() && timers_.begin()->first.first <= now) {
-            auto it = timers_.begin();
-            Entry entry = std::move(it->second);
-            timerKeys_.erase(it->first.second);
-            timers_.erase(it);
+        while (auto due = timers_.popDue(now)) {
+            Entry entry = std::move(due->second);
             if (entry.strand->lane_) {
                 lock.unlock();
                 post(*entry.strand, std::move(entry.job));
@@ -151,11 +143,11 @@ void RealRuntime::run() {
             lock.lock();
             continue;
         }
-        if (timers_.empty()) {
-            wake_.wait(lock);
+        if (auto next = timers_.nextDeadline()) {
+            // The monotonic clock counts suspend time (or is injected): wait relative to it.
+            wake_.wait_for(lock, *next - clock_.now());
         } else {
-            // The monotonic clock may be virtual or count suspend time: wait relative to it.
-            wake_.wait_for(lock, timers_.begin()->first.first - clock_.now());
+            wake_.wait(lock);
         }
     }
 }

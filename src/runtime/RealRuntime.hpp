@@ -6,13 +6,12 @@
 
 #include <condition_variable>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "runtime/Runtime.hpp"
+#include "runtime/TimerQueue.hpp"
 
 namespace halvane::rt {
 
@@ -32,12 +31,8 @@ public:
     void quit();
 
 private:
-    struct Entry {
-        std::shared_ptr<Strand> strand;
-        Job job;
-    };
+    using Entry = detail::StrandJob;
     struct Worker;
-    using TimerKey = std::pair<TimePoint, std::uint64_t>;
 
     void post(Strand& strand, Job job) override;
     void workerLoop(Worker& worker);
@@ -46,9 +41,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Entry> mainQueue_;
-    std::map<TimerKey, Entry> timers_;
-    std::unordered_map<TimerId, TimerKey> timerKeys_;
-    std::uint64_t nextTimer_ = 1;
+    detail::TimerQueue timers_;
     bool quit_ = false;
     bool closed_ = false;
     std::vector<std::shared_ptr<Worker>> workers_;

@@ -9,13 +9,12 @@ VirtualRuntime::VirtualRuntime(double wallStart) : clock_(wallStart - 1000.0) {
 
 VirtualRuntime::~VirtualRuntime() {
     std::deque<Entry> queue;
-    std::map<TimerKey, Entry> timers;
+    std::map<std::pair<TimePoint, TimerId>, Entry> timers;
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
         queue.swap(queue_);
-        timers.swap(timers_);
-        timerKeys_.clear();
+        timers = timers_.takeAll();
     }
     queue.clear();
     timers.clear();
@@ -35,22 +34,13 @@ void VirtualRuntime::post(Strand& strand, Job job) {
 TimerId VirtualRuntime::scheduleAt(Strand& strand, TimePoint deadline, Duration, Job job) {
     std::lock_guard lock(mutex_);
     if (closed_) return 0;
-    TimerId id = nextTimer_++;
-    TimerKey key{deadline, id};
-    timers_.emplace(key, Entry{strand.shared_from_this(), std::move(job)});
-    timerKeys_.emplace(id, key);
-    return id;
+    return timers_.add(deadline, Entry{strand.shared_from_this(), std::move(job)});
 }
 
 void VirtualRuntime::cancelTimer(TimerId id) {
-    Entry doomed;  // destroyed after the lock is released: a job's captures may post
+    std::optional<Entry> doomed;  // destroyed after the lock is released: a job's captures may post
     std::lock_guard lock(mutex_);
-    auto it = timerKeys_.find(id);
-    if (it == timerKeys_.end()) return;
-    auto timer = timers_.find(it->second);
-    doomed = std::move(timer->second);
-    timers_.erase(timer);
-    timerKeys_.erase(it);
+    doomed = timers_.remove(id);
 }
 
 void VirtualRuntime::blockingSleep(Duration d) {
@@ -73,18 +63,11 @@ std::size_t VirtualRuntime::runUntilIdle() {
 }
 
 bool VirtualRuntime::fireNextTimerUpTo(TimePoint limit) {
-    Entry entry;
-    {
-        std::lock_guard lock(mutex_);
-        if (timers_.empty()) return false;
-        auto it = timers_.begin();
-        if (it->first.first > limit) return false;
-        if (it->first.first > clock_.now()) clock_.set(it->first.first);
-        entry = std::move(it->second);
-        timerKeys_.erase(it->first.second);
-        timers_.erase(it);
-        queue_.push_back(std::move(entry));
-    }
+    std::lock_guard lock(mutex_);
+    auto due = timers_.popDue(limit);
+    if (!due) return false;
+    if (due->first > clock_.now()) clock_.set(due->first);
+    queue_.push_back(std::move(due->second));
     return true;
 }
 
@@ -109,8 +92,7 @@ bool VirtualRuntime::runUntil(const std::function<bool()>& done, Duration limit)
 
 std::optional<TimePoint> VirtualRuntime::nextTimerDeadline() const {
     std::lock_guard lock(mutex_);
-    if (timers_.empty()) return std::nullopt;
-    return timers_.begin()->first.first;
+    return timers_.nextDeadline();
 }
 
 std::size_t VirtualRuntime::pendingTimers() const {

@@ -11,14 +11,13 @@
 
 #include <atomic>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "runtime/Runtime.hpp"
 #include "runtime/Task.hpp"
+#include "runtime/TimerQueue.hpp"
 
 namespace halvane::rt {
 
@@ -71,19 +70,13 @@ protected:
     void post(Strand& strand, Job job) override;
 
 private:
-    struct Entry {
-        std::shared_ptr<Strand> strand;
-        Job job;
-    };
-    using TimerKey = std::pair<TimePoint, std::uint64_t>;
+    using Entry = detail::StrandJob;
     bool fireNextTimerUpTo(TimePoint limit);
 
     VirtualClock clock_;
     mutable std::mutex mutex_;
     std::deque<Entry> queue_;
-    std::map<TimerKey, Entry> timers_;
-    std::unordered_map<TimerId, TimerKey> timerKeys_;
-    std::uint64_t nextTimer_ = 1;
+    detail::TimerQueue timers_;
     bool closed_ = false;
 };
 
