@@ -94,80 +94,91 @@ void linkChild(TaskPromiseBase& child, std::coroutine_handle<P> caller) {
 
 }  // namespace detail
 
-template <class T>
-class [[nodiscard]] Task {
-public:
-    struct promise_type : detail::TaskPromiseBase {
-        std::optional<T> value;
-        Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-        template <class U>
-        void return_value(U&& v) {
-            value.emplace(std::forward<U>(v));
-        }
-    };
+namespace detail {
 
-    Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
-    Task& operator=(Task&& other) noexcept {
+// Ownership of the coroutine frame and the awaiting protocol, common to Task<T> and Task<void>.
+template <class Promise>
+class TaskBase {
+public:
+    TaskBase(TaskBase&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    TaskBase& operator=(TaskBase&& other) noexcept {
         if (this != &other) {
             if (handle_) handle_.destroy();
             handle_ = std::exchange(other.handle_, {});
         }
         return *this;
     }
-    ~Task() {
+    ~TaskBase() {
         if (handle_) handle_.destroy();
     }
 
     bool await_ready() const noexcept { return false; }
     template <class P>
     std::coroutine_handle<> await_suspend(std::coroutine_handle<P> caller) {
-        detail::linkChild(handle_.promise(), caller);
+        linkChild(handle_.promise(), caller);
         return handle_;
     }
-    T await_resume() {
-        auto& promise = handle_.promise();
-        if (promise.exception) std::rethrow_exception(promise.exception);
-        return std::move(*promise.value);
+
+protected:
+    explicit TaskBase(std::coroutine_handle<Promise> handle) : handle_(handle) {}
+    Promise& promise() { return handle_.promise(); }
+    void rethrowIfFailed() {
+        if (promise().exception) std::rethrow_exception(promise().exception);
     }
 
 private:
-    explicit Task(std::coroutine_handle<promise_type> handle) : handle_(handle) {}
-    std::coroutine_handle<promise_type> handle_;
+    std::coroutine_handle<Promise> handle_;
+};
+
+template <class TaskType>
+struct PromiseReturning : TaskPromiseBase {
+    TaskType get_return_object() {
+        return TaskType(std::coroutine_handle<typename TaskType::promise_type>::from_promise(
+            static_cast<typename TaskType::promise_type&>(*this)));
+    }
+};
+
+template <class T, class TaskType>
+struct ValuePromise : PromiseReturning<TaskType> {
+    std::optional<T> value;
+    template <class U>
+    void return_value(U&& v) {
+        value.emplace(std::forward<U>(v));
+    }
+};
+
+template <class TaskType>
+struct VoidPromise : PromiseReturning<TaskType> {
+    void return_void() noexcept {}
+};
+
+}  // namespace detail
+
+template <class T>
+class [[nodiscard]] Task : public detail::TaskBase<detail::ValuePromise<T, Task<T>>> {
+public:
+    using promise_type = detail::ValuePromise<T, Task<T>>;
+
+    T await_resume() {
+        this->rethrowIfFailed();
+        return std::move(*this->promise().value);
+    }
+
+private:
+    friend struct detail::PromiseReturning<Task>;
+    explicit Task(std::coroutine_handle<promise_type> handle) : detail::TaskBase<promise_type>(handle) {}
 };
 
 template <>
-class [[nodiscard]] Task<void> {
+class [[nodiscard]] Task<void> : public detail::TaskBase<detail::VoidPromise<Task<void>>> {
 public:
-    struct promise_type : detail::TaskPromiseBase {
-        Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-        void return_void() noexcept {}
-    };
+    using promise_type = detail::VoidPromise<Task<void>>;
 
-    Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
-    Task& operator=(Task&& other) noexcept {
-        if (this != &other) {
-            if (handle_) handle_.destroy();
-            handle_ = std::exchange(other.handle_, {});
-        }
-        return *this;
-    }
-    ~Task() {
-        if (handle_) handle_.destroy();
-    }
-
-    bool await_ready() const noexcept { return false; }
-    template <class P>
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> caller) {
-        detail::linkChild(handle_.promise(), caller);
-        return handle_;
-    }
-    void await_resume() {
-        if (handle_.promise().exception) std::rethrow_exception(handle_.promise().exception);
-    }
+    void await_resume() { rethrowIfFailed(); }
 
 private:
-    explicit Task(std::coroutine_handle<promise_type> handle) : handle_(handle) {}
-    std::coroutine_handle<promise_type> handle_;
+    friend struct detail::PromiseReturning<Task>;
+    explicit Task(std::coroutine_handle<promise_type> handle) : detail::TaskBase<promise_type>(handle) {}
 };
 
 // ---------------------------------------------------------------------------------------------------
