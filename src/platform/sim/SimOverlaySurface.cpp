@@ -1,0 +1,115 @@
+#include "platform/sim/SimOverlaySurface.hpp"
+
+#include <algorithm>
+
+namespace halvane::platform::sim {
+
+using Record = SimOverlaySurface::Record;
+
+OverlaySurface::Style Record::style() const {
+    std::lock_guard lock(mutex_);
+    return style_;
+}
+Rect Record::createdFrame() const {
+    std::lock_guard lock(mutex_);
+    return createdFrame_;
+}
+Rect Record::frame() const {
+    std::lock_guard lock(mutex_);
+    return frame_;
+}
+double Record::alpha() const {
+    std::lock_guard lock(mutex_);
+    return alpha_;
+}
+bool Record::visible() const {
+    std::lock_guard lock(mutex_);
+    return visible_;
+}
+bool Record::destroyed() const {
+    std::lock_guard lock(mutex_);
+    return destroyed_;
+}
+std::vector<Record::Event> Record::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+std::vector<Rect> Record::frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+}
+std::vector<double> Record::alphas() const {
+    std::lock_guard lock(mutex_);
+    return alphas_;
+}
+
+std::unique_ptr<OverlaySurface> SimOverlaySurface::Factory::create(const Style& style, const Rect& frame) {
+    std::lock_guard lock(mutex_);
+    if (refuse_) return nullptr;
+    auto record = std::make_shared<Record>();
+    records_.push_back(record);
+    return std::make_unique<SimOverlaySurface>(std::move(record), style, frame);
+}
+
+void SimOverlaySurface::Factory::setRefuse(bool refuse) {
+    std::lock_guard lock(mutex_);
+    refuse_ = refuse;
+}
+
+std::vector<std::shared_ptr<const Record>> SimOverlaySurface::Factory::records() const {
+    std::lock_guard lock(mutex_);
+    return {records_.begin(), records_.end()};
+}
+
+std::vector<std::shared_ptr<const Record>> SimOverlaySurface::Factory::live() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<const Record>> out;
+    for (const auto& record : records_) {
+        if (!record->destroyed()) out.push_back(record);
+    }
+    return out;
+}
+
+SimOverlaySurface::SimOverlaySurface(std::shared_ptr<Record> record, const Style& style, const Rect& frame)
+    : record_(std::move(record)) {
+    std::lock_guard lock(record_->mutex_);
+    record_->style_ = style;
+    record_->createdFrame_ = frame;
+    record_->frame_ = frame;
+}
+
+SimOverlaySurface::~SimOverlaySurface() {
+    std::lock_guard lock(record_->mutex_);
+    record_->visible_ = false;
+    record_->destroyed_ = true;
+    record_->events_.push_back(Record::Event::destroyed);
+}
+
+void SimOverlaySurface::setFrame(const Rect& frame) {
+    std::lock_guard lock(record_->mutex_);
+    record_->frame_ = frame;
+    record_->frames_.push_back(frame);
+    record_->events_.push_back(Record::Event::setFrame);
+}
+
+void SimOverlaySurface::setAlpha(double alpha) {
+    std::lock_guard lock(record_->mutex_);
+    const double clamped = alpha != alpha ? 0.0 : std::clamp(alpha, 0.0, 1.0);
+    record_->alpha_ = clamped;
+    record_->alphas_.push_back(clamped);
+    record_->events_.push_back(Record::Event::setAlpha);
+}
+
+void SimOverlaySurface::orderFront() {
+    std::lock_guard lock(record_->mutex_);
+    record_->visible_ = true;
+    record_->events_.push_back(Record::Event::orderFront);
+}
+
+void SimOverlaySurface::orderOut() {
+    std::lock_guard lock(record_->mutex_);
+    record_->visible_ = false;
+    record_->events_.push_back(Record::Event::orderOut);
+}
+
+}  // namespace halvane::platform::sim

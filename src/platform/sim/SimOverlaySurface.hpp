@@ -1,0 +1,85 @@
+#pragma once
+// SimOverlaySurface and its factory: simulated overlay windows that record what was done to them. Each
+// surface shares a Record with the factory, so a test can look at a surface's frames, alphas and
+// visibility after the code under test destroyed it.
+//
+//   SimOverlaySurface::Factory factory;
+//   ... code under test creates and drives surfaces ...
+//   auto overlays = factory.records();           // every surface ever made, in creation order
+//   EXPECT_TRUE(overlays[0]->visible());
+//   EXPECT_DOUBLE_EQ(overlays[0]->alpha(), 0.85);
+//
+// The factory can be told to refuse (create returns null), as a backend without compositor does.
+//
+// Thread-safe: records may be read from any thread while the surfaces are driven on the main strand.
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/OverlaySurface.hpp"
+
+namespace halvane::platform::sim {
+
+class SimOverlaySurface final : public OverlaySurface {
+public:
+    // One surface's history and current state.
+    class Record {
+    public:
+        enum class Event { setFrame, setAlpha, orderFront, orderOut, destroyed };
+
+        Style style() const;
+        Rect createdFrame() const;
+        Rect frame() const;
+        double alpha() const;
+        bool visible() const;
+        bool destroyed() const;
+        // Every call in order, and the values passed to setFrame and setAlpha in order.
+        std::vector<Event> events() const;
+        std::vector<Rect> frames() const;
+        std::vector<double> alphas() const;
+
+    private:
+        friend class SimOverlaySurface;
+        mutable std::mutex mutex_;
+        Style style_;
+        Rect createdFrame_;
+        Rect frame_;
+        double alpha_ = 0.0;
+        bool visible_ = false;
+        bool destroyed_ = false;
+        std::vector<Event> events_;
+        std::vector<Rect> frames_;
+        std::vector<double> alphas_;
+    };
+
+    class Factory final : public OverlaySurface::Factory {
+    public:
+        std::unique_ptr<OverlaySurface> create(const Style& style, const Rect& frame) override;
+
+        // Makes create() return null while set.
+        void setRefuse(bool refuse);
+        // Every surface made, in creation order (destroyed ones included).
+        std::vector<std::shared_ptr<const Record>> records() const;
+        // The surfaces not yet destroyed.
+        std::vector<std::shared_ptr<const Record>> live() const;
+
+    private:
+        mutable std::mutex mutex_;
+        bool refuse_ = false;
+        std::vector<std::shared_ptr<Record>> records_;
+    };
+
+    SimOverlaySurface(std::shared_ptr<Record> record, const Style& style, const Rect& frame);
+    ~SimOverlaySurface() override;
+
+    void setFrame(const Rect& frame) override;
+    void setAlpha(double alpha) override;
+    void orderFront() override;
+    void orderOut() override;
+
+private:
+    std::shared_ptr<Record> record_;
+};
+
+}  // namespace halvane::platform::sim

@@ -1,0 +1,221 @@
+// The gamma path of the controller: capturing and keeping each display's original tables (across a crash
+// too), writing levels, re-asserting and restoring.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "display/DisplayKey.hpp"
+#include "display/GammaDimming.hpp"
+#include "display/support/BrightnessDesk.hpp"
+
+namespace halvane::display {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BrightnessDesk;
+using Path = BrightnessPath;
+using platform::GammaError;
+using platform::GammaTable;
+
+constexpr DisplayID kMonitor = BrightnessDesk::kMonitor;
+constexpr DisplayID kSecondMonitor = BrightnessDesk::kSecondMonitor;
+constexpr DisplayID kPanel = BrightnessDesk::kPanel;
+
+const GammaTable kIdentity = GammaTable::identity(256);
+
+// An original that is not the identity, so that tests can tell it from a default.
+GammaTable warmTable() {
+    GammaTable table = GammaTable::identity(256);
+    for (float& b : table.blue) b *= 0.8f;
+    return table;
+}
+
+void forceSoftware(BrightnessDesk& desk, DisplayID display, int level) {
+    desk.setForced(display, true);
+    desk.run(desk.controller->setForcedSoftware(true, display));
+    desk.run(desk.controller->writeBrightness(level, display));
+}
+
+TEST(DDCControllerGamma, LevelsAreWrittenFromTheOriginalTables) {
+    BrightnessDesk desk;
+    desk.gamma.setTable(kMonitor, warmTable());
+    forceSoftware(desk, kMonitor, 50);
+    EXPECT_EQ(desk.gamma.table(kMonitor), GammaDimming::forLevel(warmTable(), 50));
+    desk.run(desk.controller->writeBrightness(20, kMonitor));
+    EXPECT_EQ(desk.gamma.table(kMonitor), GammaDimming::forLevel(warmTable(), 20)) << "never from a dimmed table";
+    desk.run(desk.controller->writeBrightness(100, kMonitor));
+    EXPECT_EQ(desk.gamma.table(kMonitor), warmTable());
+}
+
+TEST(DDCControllerGamma, FailedCaptureIsLoggedOnEveryAttemptAndFailsTheWrite) {
+    struct Row {
+        const char* name;
+        bool empty;
+        std::string line;
+    };
+    for (const Row& row : {Row{"read error", false, "gamma baseline capture failed for display 1 (err=1)"},
+                           Row{"no entries", true, "gamma baseline capture failed for display 1 (err=0)"}}) {
+        SCOPED_TRACE(row.name);
+        BrightnessDesk desk;
+        if (row.empty) {
+            desk.gamma.emptyReads(kMonitor, true);
+        } else {
+            desk.gamma.failReads(kMonitor, GammaError::failure);
+        }
+        desk.setForced(kMonitor, true);
+        desk.logs.clear();
+        EXPECT_THROW(desk.run(desk.controller->writeBrightness(40, kMonitor)), DDCError);
+        EXPECT_THROW(desk.run(desk.controller->writeBrightness(30, kMonitor)), DDCError);
+        EXPECT_EQ(desk.logs.count(row.line), 2u) << "capture is retried (and logged) on each attempt";
+        EXPECT_EQ(desk.gamma.writeCount(kMonitor), 0u);
+        EXPECT_FALSE(desk.state(kMonitor).hasGammaBaseline);
+
+        desk.gamma.emptyReads(kMonitor, false);
+        desk.gamma.failReads(kMonitor, GammaError::none);
+        desk.run(desk.controller->writeBrightness(30, kMonitor));  // heals once the tables can be read
+        EXPECT_EQ(desk.gamma.table(kMonitor), GammaDimming::forLevel(kIdentity, 30));
+    }
+}
+
+TEST(DDCControllerGamma, FailedTableWriteThrowsAndKeepsTheBaseline) {
+    BrightnessDesk desk;
+    forceSoftware(desk, kMonitor, 50);
+    desk.gamma.failWrites(kMonitor, GammaError::failure);
+    EXPECT_THROW(desk.run(desk.controller->writeBrightness(20, kMonitor)), DDCError);
+    EXPECT_EQ(desk.cached(kMonitor), 50);
+    EXPECT_TRUE(desk.state(kMonitor).hasGammaBaseline);
+}
+
+TEST(DDCControllerGamma, PanelOnTheSoftwarePathIsSetThroughItsService) {
+    BrightnessDesk desk;
+    desk.panel->setService({true, {}, /*canChange=*/false, true, true});
+    ddc::Hardware::setPanel(desk.panel);
+    // Without the service's change permission the panel is on DDC/CI, which fails and falls back.
+    desk.run(desk.controller->writeBrightness(40, kPanel));
+    EXPECT_EQ(desk.gamma.writeCount(kPanel), 0u);
+    EXPECT_EQ(desk.panel->setCalls(), std::vector<float>{0.4f});
+    EXPECT_EQ(desk.path(kPanel), Path::displayServices);
+}
+
+TEST(DDCControllerGamma, ReassertWritesEveryGammaDisplayAgainAtItsLevel) {
+    BrightnessDesk desk;
+    desk.run(desk.controller->reassertSoftwareGamma());  // nothing on the gamma path: nothing written
+    EXPECT_EQ(desk.gamma.writeCount(kMonitor) + desk.gamma.writeCount(kSecondMonitor), 0u);
+
+    forceSoftware(desk, kMonitor, 30);
+    desk.setForced(kSecondMonitor, true);
+    desk.run(desk.controller->setForcedSoftware(true, kSecondMonitor));  // no level: 100
+    desk.run(desk.controller->writeBrightness(60, BrightnessDesk::kNoDDC));  // gamma, provisionally
+    desk.gamma.setTable(kMonitor, kIdentity);  // a mode change reset the tables
+    desk.gamma.clearHistory();
+
+    desk.run(desk.controller->reassertSoftwareGamma());
+    EXPECT_EQ(desk.gamma.writes(kMonitor), std::vector<GammaTable>{GammaDimming::forLevel(kIdentity, 30)});
+    EXPECT_EQ(desk.gamma.writes(kSecondMonitor), std::vector<GammaTable>{kIdentity});
+    EXPECT_EQ(desk.gamma.writes(BrightnessDesk::kNoDDC),
+              std::vector<GammaTable>{GammaDimming::forLevel(kIdentity, 60)});
+}
+
+// --- Originals kept across runs -------------------------------------------------------------------------
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "halvane-ctl-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+class GammaBaselineFileTest : public ::testing::Test {
+protected:
+    std::string keyOf(DisplayID display) { return DisplayKey::stable(*desk.server, display); }
+    std::vector<std::string> savedKeys() { return GammaBaselineStore(file).keys(); }
+
+    TempFolder folder;
+    fs::path file = folder.path() / "gamma-baselines.json";
+    BrightnessDesk desk{file};
+};
+
+TEST_F(GammaBaselineFileTest, OriginalIsSavedWhileDimmedAndDroppedOnceWrittenBack) {
+    desk.gamma.setTable(kMonitor, warmTable());
+    forceSoftware(desk, kMonitor, 30);
+    EXPECT_EQ(savedKeys(), std::vector<std::string>{keyOf(kMonitor)});
+    EXPECT_EQ(GammaBaselineStore(file).find(keyOf(kMonitor)), warmTable());
+
+    desk.setForced(kMonitor, false);
+    desk.run(desk.controller->setForcedSoftware(false, kMonitor));
+    EXPECT_EQ(desk.gamma.table(kMonitor), warmTable());
+    EXPECT_TRUE(savedKeys().empty());
+}
+
+TEST_F(GammaBaselineFileTest, RestartAfterACrashWhileDimmedRestoresTheOriginal) {
+    desk.gamma.setTable(kMonitor, warmTable());
+    forceSoftware(desk, kMonitor, 30);
+    desk.restartController();  // the process died: nothing was written back
+    ASSERT_EQ(desk.gamma.table(kMonitor), GammaDimming::forLevel(warmTable(), 30));
+
+    desk.run(desk.controller->restoreSavedGammaTables());  // what start-up does
+    EXPECT_EQ(desk.gamma.table(kMonitor), warmTable());
+    EXPECT_TRUE(savedKeys().empty());
+}
+
+TEST_F(GammaBaselineFileTest, RestartAfterACrashNeverTakesTheDimmedTableForTheOriginal) {
+    desk.gamma.setTable(kMonitor, warmTable());
+    forceSoftware(desk, kMonitor, 30);
+    desk.restartController();  // crashed, and start-up did not restore (software dimming was off then)
+
+    desk.setForced(kMonitor, true);
+    desk.run(desk.controller->setForcedSoftware(true, kMonitor));  // at full level: no level to write...
+    EXPECT_EQ(desk.gamma.table(kMonitor), warmTable()) << "...but the leftover dimming is undone at once";
+    desk.run(desk.controller->writeBrightness(50, kMonitor));
+    EXPECT_EQ(desk.gamma.table(kMonitor), GammaDimming::forLevel(warmTable(), 50));
+    desk.setForced(kMonitor, false);
+    desk.run(desk.controller->setForcedSoftware(false, kMonitor));
+    EXPECT_EQ(desk.gamma.table(kMonitor), warmTable());
+}
+
+TEST_F(GammaBaselineFileTest, ForgottenDisplayKeepsItsSavedOriginal) {
+    desk.gamma.setTable(kMonitor, warmTable());
+    forceSoftware(desk, kMonitor, 30);
+    desk.run(desk.controller->pruneDisplays({}));
+    EXPECT_EQ(savedKeys(), std::vector<std::string>{keyOf(kMonitor)});
+
+    // It comes back still dimmed: the next capture uses the saved original.
+    forceSoftware(desk, kMonitor, 60);
+    EXPECT_EQ(desk.gamma.table(kMonitor), GammaDimming::forLevel(warmTable(), 60));
+}
+
+TEST_F(GammaBaselineFileTest, SavedOriginalOfAnotherSizeIsStale) {
+    GammaBaselineStore(file).save(keyOf(kMonitor), GammaTable::identity(16));
+    desk.restartController();
+    desk.gamma.setTable(kMonitor, warmTable());
+    forceSoftware(desk, kMonitor, 40);
+    EXPECT_EQ(desk.gamma.table(kMonitor), GammaDimming::forLevel(warmTable(), 40));
+    EXPECT_EQ(GammaBaselineStore(file).find(keyOf(kMonitor)), warmTable());
+}
+
+TEST_F(GammaBaselineFileTest, RestoreWritesThisRunsOriginalsBackAndKeepsWhatFails) {
+    forceSoftware(desk, kMonitor, 30);
+    forceSoftware(desk, kSecondMonitor, 40);
+    desk.gamma.failWrites(kSecondMonitor, GammaError::unknownDisplay);
+    desk.run(desk.controller->restoreSavedGammaTables());
+    EXPECT_EQ(desk.gamma.table(kMonitor), kIdentity);
+    EXPECT_EQ(savedKeys(), std::vector<std::string>{keyOf(kSecondMonitor)}) << "retried at the next start";
+    EXPECT_EQ(desk.brightnessLog().back(), "gamma restore failed for display 2 (err=3)");
+
+    // The display stays on its path; its next level is written from the restored tables.
+    desk.run(desk.controller->writeBrightness(20, kMonitor));
+    EXPECT_EQ(desk.gamma.table(kMonitor), GammaDimming::forLevel(kIdentity, 20));
+}
+
+}  // namespace
+}  // namespace halvane::display
