@@ -1,0 +1,238 @@
+#pragma once
+// DimOrchestrator: the per-display dimming state machine. It alone decides, for every display, whether it
+// is lit (`active`), counting down to dim (`waitingToIdle`) or `dimmed`, and to which level; it drives
+// brightness through the BrightnessDriver and mirrors every level it writes into the DisplayDirectory.
+//
+// Decisions
+// ---------
+// - Reconcile visits every controllable display (support other than unsupported) of the display list in
+//   list order. Presets manual, ambient, circadian and presenting keep every display lit; focus, instant
+//   and focusAmbient keep anchor displays lit; spotlight and theater honour no anchor. A display that
+//   holds attention (the active display, or one showing a fullscreen window, playing media or held by the
+//   dual gaze) is restored; the others start an idle countdown (or, on an immediate reconcile, dim at
+//   once). Under a preset whose "dimActiveDisplay_" flag is on, the active display gets a countdown of its
+//   own, re-armed by pointer and key activity.
+// - Idle countdowns are cancellable sleeping tasks, one per display, recorded in a table with their
+//   deadlines so that "dimPoolingMode" can pool the deadlines of several displays (DimDecision). Every
+//   countdown carries a generation unique to this orchestrator, so a countdown that finishes late never
+//   removes a newer one's record.
+// - Dim first adopts a level the user set outside the program ("followNativeBrightness": a hardware
+//   read differing by 3 or more from the lit level), then re-checks that the display may still dim; the
+//   dim level is the lower of the display's effective floor and its current level.
+// - Effective floor: with "useDayNightFloor" on, "nightDimFloor" at night and "dayDimFloor" by day (as
+//   stored); otherwise the display's own floor. A level at or below floor + 2 counts as floor-level.
+//
+// Concurrency
+// -----------
+// An actor: all state lives on its own strand ("orchestrator") and every public asynchronous operation
+// hops onto it first. Operations interleave at each await (the display directory, the driver, restores
+// and dims), so every operation reads its state afresh after each suspension. Countdown tasks run on the
+// strand and hold the orchestrator weakly: create it with create() and keep the shared_ptr. Snapshots
+// are delivered to the sink on the runtime's main strand, never on this one.
+//
+// The read accessors below are actor-isolated like the state they read: call them from the strand, or
+// from a test while the virtual runtime is idle.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "attention/DisplayRecency.hpp"
+#include "display/DimSnapshot.hpp"
+#include "display/DisplayState.hpp"
+#include "orchestration/DimDecision.hpp"
+#include "orchestration/DisplayPhase.hpp"
+#include "orchestration/OrchestratorPorts.hpp"
+#include "orchestration/ProductivityTier.hpp"
+#include "runtime/Runtime.hpp"
+#include "runtime/Task.hpp"
+#include "settings/DimmingPreset.hpp"
+#include "settings/SettingsStore.hpp"
+
+namespace halvane::orchestration {
+
+class DimOrchestrator : public std::enable_shared_from_this<DimOrchestrator> {
+public:
+    using SnapshotSink = std::function<void(const display::DimSnapshotMap&)>;
+    using PhaseObserver =
+        std::function<void(DisplayID display, std::optional<DisplayPhase> from, DisplayPhase to)>;
+
+    // The self-dimming countdown of the active display never waits less than this.
+    static constexpr double kMinimumActiveIdleSeconds = 2.0;
+    // A level within this margin above the effective floor counts as floor-level.
+    static constexpr std::int64_t kFloorMargin = 2;
+    // A hardware read must differ from the lit level by at least this much to be adopted.
+    static constexpr int kAdoptionThreshold = 3;
+
+    // Collaborators must outlive the orchestrator. Nothing runs until bootstrap().
+    static std::shared_ptr<DimOrchestrator> create(rt::Runtime& runtime, DisplayDirectory& directory,
+                                                   BrightnessDriver& driver,
+                                                   settings::SettingsStore& settings = settings::SettingsStore::shared());
+    ~DimOrchestrator();
+    DimOrchestrator(const DimOrchestrator&) = delete;
+    DimOrchestrator& operator=(const DimOrchestrator&) = delete;
+
+    rt::Strand& strand() const { return *strand_; }
+
+    // ---- Entry points ------------------------------------------------------------------------------------
+    // Runs once per process: seeds every controllable display's lit and current level, brings displays
+    // left at a floor back to their lit level, reconciles and publishes. Later calls return at once.
+    rt::Task<void> bootstrap();
+    // The display that now holds attention (none: nothing happens). A new display is recorded and
+    // reconciled; the same display again reconciles only when it is not `active`.
+    rt::Task<void> activeDisplayChanged(std::optional<DisplayID> display);
+    // Pointer activity on a display / a key press: under a self-dimming preset whose "dimActiveDisplay_"
+    // flag is on, restores the active display when it is dimmed and re-arms its own countdown.
+    rt::Task<void> cursorActivity(DisplayID display);
+    rt::Task<void> keyboardActivity();
+    // Cancels every countdown and restores every listed display (controllable or not), then publishes.
+    rt::Task<void> forceAllActive();
+    // A system overlay (the window overview) shown: every countdown stops and every display is lit until
+    // it hides; hidden: reconciles.
+    rt::Task<void> overlayChanged(bool active);
+    // The displays showing a fullscreen window, playing media or held by the dual gaze: stored and, when
+    // the set changed, reconciled.
+    rt::Task<void> setFullscreenDisplays(std::set<DisplayID> displays);
+    rt::Task<void> setMediaActiveDisplays(std::set<DisplayID> displays);
+    rt::Task<void> setGazeHeldDisplays(std::set<DisplayID> displays);
+    // Day or night, for the day/night floors. Only stored: moving dimmed displays to the new floor is the
+    // floor re-application's work.
+    rt::Task<void> setNight(bool night);
+    // Installs the receiver of snapshots (called on the main strand) and publishes once.
+    rt::Task<void> installSnapshotSink(SnapshotSink sink);
+
+    // Called on the strand at every phase change (diagnostics and tests). Set before use.
+    void setPhaseObserver(PhaseObserver observer) { phaseObserver_ = std::move(observer); }
+
+    // ---- Pure rules --------------------------------------------------------------------------------------
+    static ProductivityTier resolveProductivityTier(DisplayID display, const attention::DisplayRecency& recency,
+                                                    rt::TimePoint now);
+    static int luxToBrightness(double lux);
+
+    // ---- Read access (actor-isolated) --------------------------------------------------------------------
+    std::optional<DisplayPhase> phase(DisplayID display) const;
+    const std::map<DisplayID, DisplayPhase>& phases() const { return phases_; }
+    std::optional<rt::TimePoint> idleDeadline(DisplayID display) const;
+    std::int64_t idleGeneration(DisplayID display) const;
+    std::optional<int> activeBrightness(DisplayID display) const;
+    std::optional<int> currentBrightness(DisplayID display) const;
+    std::optional<int> lastLitPreferred(const std::string& stableKey) const;
+    std::optional<DisplayID> currentActiveDisplay() const { return currentActiveDisplay_; }
+    bool isOverlayActive() const { return isOverlayActive_; }
+    bool isAway() const { return isAway_; }
+    bool isNight() const { return isNight_; }
+    bool hasBootstrapped() const { return hasBootstrapped_; }
+    const display::DimSnapshotMap& lastPublishedSnapshot() const { return lastPublishedSnapshot_; }
+
+private:
+    struct Token {
+        explicit Token() = default;
+    };
+
+public:
+    DimOrchestrator(Token, rt::Runtime& runtime, DisplayDirectory& directory, BrightnessDriver& driver,
+                    settings::SettingsStore& settings);
+
+private:
+    friend class DimOrchestratorProbe;  // tests reach the decision core through it
+
+    // A pending idle countdown: when the display is due to dim, and the sleeping task that will dim it.
+    struct PendingIdle {
+        rt::TimePoint deadline;
+        rt::TaskHandle task;
+    };
+
+    // A level change started by applyBrightness and not yet recorded.
+    struct PendingApply {
+        std::uint64_t ticket = 0;
+        int level = 0;
+    };
+
+    // ---- Shared rules --------------------------------------------------------------------------------
+    settings::DimmingPreset activePreset() const;
+    std::int64_t effectiveFloor(DisplayID display) const;
+    bool isFloorLevel(std::int64_t level, DisplayID display) const;
+    std::string stableKey(DisplayID display) const;
+    bool isAttended(DisplayID display) const;
+    void setPhase(DisplayID display, DisplayPhase phase);
+    void publishSnapshot();
+
+    // ---- Reconcile ---------------------------------------------------------------------------------------
+    rt::Task<void> reconcile(bool immediate);
+    rt::Task<void> productivityReconcile();
+    bool dimsAsActiveDisplay(DisplayID display, settings::DimmingPreset preset) const;
+    // False once reconcile must stop: the user went away, an overlay appeared or the preset changed.
+    bool reconcileMayGoOn(settings::DimmingPreset preset) const;
+    void seedLitLevel(const display::DisplayState& display, const std::map<DisplayID, int>& peers);
+
+    // ---- Idle countdowns ---------------------------------------------------------------------------------
+    void scheduleActiveIdle(DisplayID display, settings::DimmingPreset preset);
+    void startIdleCountdown(DisplayID display, settings::DimmingPreset preset);
+    PendingIdle scheduleIdle(DisplayID display, rt::TimePoint deadline);
+    void finishIdle(DisplayID display, std::int64_t generation);
+    void cancelCountdown(DisplayID display);
+    void cancelAllCountdowns();
+    double idleTimeout(DisplayID display, settings::DimmingPreset preset) const;
+    rt::TimePoint deadlineAfter(double seconds) const;
+    static rt::Task<void> runIdleCountdown(std::weak_ptr<DimOrchestrator> weak, DisplayID display,
+                                           rt::TimePoint deadline, bool dueNow, std::int64_t generation);
+
+    // ---- Levels ------------------------------------------------------------------------------------------
+    rt::Task<void> dim(DisplayID display, bool adoptBefore);
+    rt::Task<void> restore(DisplayID display);
+    rt::Task<void> applyBrightness(int level, DisplayID display, double durationSeconds);
+    rt::Task<std::optional<int>> nativeBrightnessToAdopt(DisplayID display);
+    // The level the display shows or is being ramped to by this orchestrator, if known.
+    std::optional<int> latestLevel(DisplayID display) const;
+
+    // ---- Activity ----------------------------------------------------------------------------------------
+    rt::Task<void> handleActivity(DisplayID display);
+    bool activityReArms(DisplayID display, settings::DimmingPreset preset) const;
+    rt::Task<void> storeAttendedSet(std::set<DisplayID>& field, std::set<DisplayID> displays);
+
+    // ---- Bootstrap ---------------------------------------------------------------------------------------
+    std::map<DisplayID, int> launchPeers(const std::vector<display::DisplayState>& displays) const;
+    void noteLitPreferred(std::int64_t level, DisplayID display);
+
+    // ---- Collaborators -----------------------------------------------------------------------------------
+    rt::Runtime& runtime_;
+    std::shared_ptr<rt::Strand> strand_;
+    DisplayDirectory& directory_;
+    BrightnessDriver& driver_;
+    settings::SettingsStore& settings_;
+
+    // ---- State (all on the strand) -------------------------------------------------------------------
+    std::map<DisplayID, DisplayPhase> phases_;        // its keys are the tracked displays
+    std::map<DisplayID, PendingIdle> idleTimers_;     // at most one pending countdown per display
+    std::map<DisplayID, std::int64_t> idleGeneration_;  // generation of the latest countdown scheduled
+    std::int64_t lastIdleGeneration_ = 0;             // generations are unique across displays, never reused
+    std::map<DisplayID, int> activeBrightness_;       // lit level: what restore ramps to
+    std::map<std::string, int> lastLitPreferred_;     // by stable key: last lit level seen above floor + 2
+    std::map<DisplayID, int> currentBrightness_;      // last level applied, adopted or measured
+    std::map<DisplayID, PendingApply> pendingApplies_;  // level changes started, not yet recorded
+    std::uint64_t lastApplyTicket_ = 0;
+    std::optional<DisplayID> currentActiveDisplay_;
+    std::set<DisplayID> fullscreenDisplays_;
+    std::set<DisplayID> mediaActiveDisplays_;
+    std::set<DisplayID> gazeHeldDisplays_;
+    bool isAway_ = false;
+    bool isOverlayActive_ = false;
+    bool hasBootstrapped_ = false;
+    std::optional<double> currentLux_;
+    std::optional<int> currentCircadianTarget_;
+    bool isNight_ = false;
+    std::map<DisplayID, attention::DisplayRecency> currentRecency_;
+    std::map<DisplayID, ProductivityTier> productivityTier_;
+    std::map<DisplayID, rt::TimePoint> productivityTierEnteredAt_;
+    SnapshotSink snapshotSink_;
+    display::DimSnapshotMap lastPublishedSnapshot_;
+    std::optional<std::set<std::string>> sleepDisplayFingerprint_;
+    PhaseObserver phaseObserver_;
+};
+
+}  // namespace halvane::orchestration

@@ -1,0 +1,152 @@
+// DimOrchestrator: the per-display decision between lit, waiting to idle and dimmed.
+
+#include <algorithm>
+
+#include "orchestration/DimOrchestrator.hpp"
+#include "runtime/Log.hpp"
+
+namespace halvane::orchestration {
+
+namespace {
+const rt::Log log("orchestrator");
+
+using settings::DimmingPreset;
+
+// Presets that keep every display lit.
+bool keepsEveryDisplayLit(DimmingPreset preset) {
+    switch (preset) {
+        case DimmingPreset::manual:
+        case DimmingPreset::ambient:
+        case DimmingPreset::circadian:
+        case DimmingPreset::presenting: return true;
+        default: return false;
+    }
+}
+
+// Presets that keep anchor displays lit (spotlight and theater dim anchors like any other display).
+bool honoursAnchors(DimmingPreset preset) {
+    return preset == DimmingPreset::focus || preset == DimmingPreset::instant || preset == DimmingPreset::focusAmbient;
+}
+
+// Presets under which a display that loses attention idle-dims.
+bool idleDims(DimmingPreset preset) {
+    switch (preset) {
+        case DimmingPreset::focus:
+        case DimmingPreset::spotlight:
+        case DimmingPreset::instant:
+        case DimmingPreset::theater:
+        case DimmingPreset::focusAmbient: return true;
+        default: return false;
+    }
+}
+}  // namespace
+
+bool DimOrchestrator::dimsAsActiveDisplay(DisplayID display, DimmingPreset preset) const {
+    if (currentActiveDisplay_ != display) return false;
+    if (fullscreenDisplays_.contains(display) || mediaActiveDisplays_.contains(display) ||
+        gazeHeldDisplays_.contains(display)) {
+        return false;
+    }
+    return settings_.dimActiveDisplay(preset);
+}
+
+bool DimOrchestrator::reconcileMayGoOn(DimmingPreset preset) const {
+    // A preset change runs a reconcile of its own; finishing this one under the old preset would start
+    // countdowns the new preset does not want.
+    return !isAway_ && !isOverlayActive_ && activePreset() == preset;
+}
+
+void DimOrchestrator::seedLitLevel(const display::DisplayState& display, const std::map<DisplayID, int>& peers) {
+    const DisplayID id = display.id;
+    if (auto stored = settings_.preferredBrightness(stableKey(id))) {
+        activeBrightness_[id] = *stored;
+        return;
+    }
+    std::optional<int> borrowed;
+    for (const auto& [peer, level] : peers) {
+        if (peer != id) borrowed = std::max(borrowed.value_or(level), level);
+    }
+    if (borrowed) {
+        activeBrightness_[id] = *borrowed;
+        return;
+    }
+    if (!isFloorLevel(display.brightness, id)) {
+        activeBrightness_[id] = display.brightness;
+        return;
+    }
+    log.info("seed: readback %{public}d for display=%{public}u looks like a dim floor -> %{public}d",
+             display.brightness, id, 100);
+    activeBrightness_[id] = 100;
+}
+
+rt::Task<void> DimOrchestrator::productivityReconcile() {
+    // The productivity preset ranks displays by their interaction recency in a pass of its own, which is
+    // not part of this orchestrator yet: until it is, reconcile leaves every display as it is under it.
+    co_return;
+}
+
+rt::Task<void> DimOrchestrator::reconcile(bool immediate) {
+    co_await strand_->hop();
+    if (isAway_ || isOverlayActive_) co_return;
+    const DimmingPreset preset = activePreset();
+    if (preset == DimmingPreset::productivity) {
+        co_await productivityReconcile();
+        co_return;
+    }
+
+    // One copy of the list and of the peers' lit levels, taken before the loop suspends.
+    const std::vector<display::DisplayState> displays = co_await directory_.getDisplays();
+    std::map<DisplayID, int> peers;
+    for (const display::DisplayState& display : displays) {
+        if (auto level = activeBrightness(display.id)) peers[display.id] = *level;
+    }
+
+    for (const display::DisplayState& display : displays) {
+        // Everything below is read afresh for each display: other operations run while this one awaits.
+        if (!reconcileMayGoOn(preset)) co_return;
+        if (display.support == display::BrightnessSupport::unsupported) continue;
+        const DisplayID id = display.id;
+        if (!activeBrightness_.contains(id)) seedLitLevel(display, peers);
+
+        if (keepsEveryDisplayLit(preset) || (honoursAnchors(preset) && settings_.isAnchor(id))) {
+            // Cancel first: a countdown firing while the restore ramps would dim the display again.
+            const bool alreadyActive = phase(id) == DisplayPhase::active;
+            cancelCountdown(id);
+            if (!alreadyActive) co_await restore(id);
+            continue;
+        }
+
+        if (dimsAsActiveDisplay(id, preset)) {
+            if (phase(id) == DisplayPhase::dimmed) {
+                co_await restore(id);
+                if (!reconcileMayGoOn(preset) || !dimsAsActiveDisplay(id, preset)) continue;
+            }
+            // A pending countdown is left to run.
+            if (!idleTimers_.contains(id)) scheduleActiveIdle(id, preset);
+            continue;
+        }
+
+        const std::optional<DisplayPhase> current = phase(id);
+        if (isAttended(id)) {
+            if (current == DisplayPhase::waitingToIdle || current == DisplayPhase::dimmed) {
+                cancelCountdown(id);
+                co_await restore(id);
+            }
+            continue;
+        }
+
+        // Not attended. A display waiting to idle without any countdown (every countdown was cancelled
+        // and its phase kept) would otherwise stay lit until it is next attended: treat it as lit.
+        const bool waitingWithoutCountdown = current == DisplayPhase::waitingToIdle && !idleTimers_.contains(id);
+        if ((!current || current == DisplayPhase::active || waitingWithoutCountdown) && idleDims(preset)) {
+            if (immediate) {
+                co_await dim(id, true);
+            } else {
+                startIdleCountdown(id, preset);
+            }
+        }
+        // Waiting with a countdown: it runs on. Dimmed: stays dimmed.
+    }
+}
+
+}  // namespace halvane::orchestration
