@@ -23,14 +23,14 @@ bool DisplayHotplugMonitor::isRelevant(std::uint32_t changeFlags) {
 }
 
 void DisplayHotplugMonitor::start() {
-    if (isRegistered_) return;
-
     // The port calls the observers on the main strand and never after removeObserver has returned there,
-    // so they may refer to the monitor directly: the destructor removes them.
-    reconfigurationObserver_ = server_.addReconfigurationObserver(
-        [this](platform::DisplayID, std::uint32_t changeFlags) { handleReconfiguration(changeFlags); });
-    isRegistered_ = reconfigurationObserver_ != platform::DisplayServer::kInvalidObserver;
-
+    // so they may refer to the monitor directly: the destructor removes them. Each registration is made
+    // only while it is missing, so a call after a failed one retries just that one.
+    if (!isRegistered_) {
+        reconfigurationObserver_ = server_.addReconfigurationObserver(
+            [this](platform::DisplayID, std::uint32_t changeFlags) { handleReconfiguration(changeFlags); });
+        isRegistered_ = reconfigurationObserver_ != platform::DisplayServer::kInvalidObserver;
+    }
     if (screenParamsObserver_ == platform::DisplayServer::kInvalidObserver) {
         screenParamsObserver_ = server_.addScreenParametersObserver([this] { eventArrived(); });
     }

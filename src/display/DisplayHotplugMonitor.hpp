@@ -46,9 +46,9 @@ public:
     // the timer fires: a burst that ends while no handler is set calls nothing.
     std::function<void()> onReconfigure;
 
-    // Registers the reconfiguration observer and the screen-parameters observer. Calling it again does
-    // nothing once the reconfiguration observer is registered; when a registration failed, a later call
-    // tries that one again and never adds a second observer of the other kind.
+    // Registers the reconfiguration observer and the screen-parameters observer. Calling it again
+    // registers only what is still missing: once both are registered it does nothing, and after a failed
+    // registration it tries that one again without adding a second observer of the other kind.
     void start();
 
     // Whether a reconfiguration call with these flags starts (or restarts) the coalescing wait.

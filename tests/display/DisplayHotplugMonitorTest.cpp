@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/sim/SimDisplayServer.hpp"
@@ -144,6 +146,54 @@ TEST_F(DisplayHotplugMonitorTest, StartTwiceRegistersOnceAndRetriesAFailedRegist
     EXPECT_TRUE(retrying.isRegistered());
     EXPECT_EQ(other.reconfigurationObserverCount(), 1u);
     EXPECT_EQ(other.screenParametersObserverCount(), 1u);
+}
+
+// A display server that refuses screen-parameters registrations while told to; the rest is the simulated
+// desk's.
+class ScreenRegistrationRefusingServer final : public platform::DisplayServer {
+public:
+    explicit ScreenRegistrationRefusingServer(SimDisplayServer& desk) : desk_(desk) {}
+    bool refuseScreenRegistrations = false;
+
+    std::vector<platform::DisplayID> activeDisplays() const override { return desk_.activeDisplays(); }
+    std::vector<platform::DisplayID> onlineDisplays() const override { return desk_.onlineDisplays(); }
+    std::optional<platform::DisplayInfo> display(platform::DisplayID id) const override {
+        return desk_.display(id);
+    }
+    std::optional<platform::DisplayID> mainDisplay() const override { return desk_.mainDisplay(); }
+    platform::Point pointerLocation() const override { return desk_.pointerLocation(); }
+    bool warpPointer(platform::Point point) override { return desk_.warpPointer(point); }
+    ObserverToken addReconfigurationObserver(ReconfigurationObserver observer) override {
+        return desk_.addReconfigurationObserver(std::move(observer));
+    }
+    ObserverToken addScreenParametersObserver(ScreenParametersObserver observer) override {
+        if (refuseScreenRegistrations) return kInvalidObserver;
+        return desk_.addScreenParametersObserver(std::move(observer));
+    }
+    void removeObserver(ObserverToken token) override { desk_.removeObserver(token); }
+
+private:
+    SimDisplayServer& desk_;
+};
+
+TEST_F(DisplayHotplugMonitorTest, FailedScreenParametersRegistrationIsRetriedAlone) {
+    // Regression: once the reconfiguration observer was in, start() returned at once, so a failed
+    // screen-parameters registration was never tried again and those events were missed for good.
+    ScreenRegistrationRefusingServer refusing(server);
+    DisplayHotplugMonitor retrying(runtime.mainStrand(), refusing);
+    retrying.onReconfigure = [this] { calls.push_back(runtime.now()); };
+    refusing.refuseScreenRegistrations = true;
+    retrying.start();
+    EXPECT_TRUE(retrying.isRegistered());
+    EXPECT_EQ(server.screenParametersObserverCount(), 0u);
+
+    refusing.refuseScreenRegistrations = false;
+    retrying.start();
+    EXPECT_EQ(server.reconfigurationObserverCount(), 1u) << "no second reconfiguration observer";
+    EXPECT_EQ(server.screenParametersObserverCount(), 1u);
+    server.emitScreenParametersChanged();
+    runtime.advance(1s);
+    EXPECT_EQ(calls.size(), 1u);
 }
 
 TEST_F(DisplayHotplugMonitorTest, DestroyedMonitorUnregistersAndCallsNothing) {

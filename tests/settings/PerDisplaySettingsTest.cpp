@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <string>
@@ -37,6 +40,60 @@ class PerDisplaySettings : public ::testing::Test {
     }
     std::string key7() const { return halvane::platform::DisplayIdentity::stableKey(*server, 7); }
 };
+
+// Busy-waits about `spins` loop turns: a delay far below a microsecond that never sleeps.
+void spin(int spins) {
+    volatile int sink = 0;
+    for (int i = 0; i < spins; ++i) sink = sink + 1;
+}
+
+// Spins until `value` holds `expected` (yielding once the wait gets long, for busy machines).
+void waitUntil(const std::atomic<int>& value, int expected) {
+    for (int turns = 0; value.load(std::memory_order_acquire) != expected; ++turns) {
+        if (turns > (1 << 16)) std::this_thread::yield();
+    }
+}
+
+// Runs `reader` and `writer` against each other, once per round, on two threads that live for all rounds
+// and meet at a spinning start line. One of them is held back by an offset that sweeps, in steps of a few
+// tens of nanoseconds, from "the writer goes well before the reader" to "well after it", so every
+// interleaving of the two calls, a window of a few hundred nanoseconds included, comes up in every sweep
+// (two threads merely started together hit such a window only now and then). `setUp` runs before each
+// round, `lost` after it, both on the calling thread; returns the rounds `lost` reported, as text.
+std::vector<std::string> sweepRace(const std::function<void()>& setUp, const std::function<void()>& reader,
+                                   const std::function<void()>& writer, const std::function<bool()>& lost) {
+    constexpr int kSweepSteps = 200;  // offsets -200...+200
+    constexpr int kSpinsPerStep = 40;
+    constexpr int kRounds = 5 * (2 * kSweepSteps + 1);
+    const auto offsetOf = [](int round) { return round % (2 * kSweepSteps + 1) - kSweepSteps; };
+
+    std::atomic<int> go{-1};       // the round both threads may start
+    std::atomic<int> finished{0};  // threads done with the round
+    const auto play = [&](bool isWriter) {
+        for (int round = 0; round < kRounds; ++round) {
+            waitUntil(go, round);
+            const int offset = offsetOf(round);
+            if (isWriter ? offset > 0 : offset < 0) spin(std::abs(offset) * kSpinsPerStep);
+            isWriter ? writer() : reader();
+            finished.fetch_add(1, std::memory_order_acq_rel);
+        }
+    };
+    std::thread readerThread(play, false);
+    std::thread writerThread(play, true);
+    std::vector<std::string> losses;
+    for (int round = 0; round < kRounds; ++round) {
+        setUp();
+        finished.store(0, std::memory_order_relaxed);
+        go.store(round, std::memory_order_release);
+        waitUntil(finished, 2);
+        if (lost())
+            losses.push_back("round " + std::to_string(round) + " (offset " +
+                             std::to_string(offsetOf(round)) + ")");
+    }
+    readerThread.join();
+    writerThread.join();
+    return losses;
+}
 
 }  // namespace
 
@@ -269,23 +326,35 @@ TEST_F(PerDisplaySettings, ConcurrentCollectionEditsLoseNothing) {
     EXPECT_EQ(defaults->dictionaryValue("preferredBrightnessByDisplay")->size(), 2u * kPerThread);
 }
 
-TEST_F(PerDisplaySettings, MigrationNeverOverwritesAFloorWrittenMeanwhile) {
-    // Regression: the legacy copy checked the map, then wrote the whole dictionary; a floor the user set in
-    // between was replaced by the old legacy value. The user's floor must win in every interleaving.
-    for (int round = 0; round < 300; ++round) {
-        defaults->remove("dimFloorByDisplay");
-        defaults->set("dimFloor_7", Value(90));
-        std::latch start(2);
-        std::thread reader([&] {
-            start.arrive_and_wait();
-            (void)store.dimFloor(7);
-        });
-        std::thread user([&] {
-            start.arrive_and_wait();
-            store.writeDimFloor(15, key7());
-        });
-        reader.join();
-        user.join();
-        ASSERT_EQ(store.dimFloor(7), 15) << "round " << round;
+TEST_F(PerDisplaySettings, MigrationNeverOverwritesAValueWrittenMeanwhile) {
+    // Regression: the legacy copy looked into the map and then wrote the whole dictionary, so a floor the
+    // user set in between was replaced by the old legacy value. The user's value must win in every
+    // interleaving of the reader's migration and the user's write.
+    struct Row {
+        const char* name;
+        const char* legacyKey;
+        Value legacy;
+        std::function<void()> reader;
+        std::function<void()> user;
+        std::function<bool()> userValueKept;
+    };
+    const std::string key = key7();
+    const Row rows[] = {
+        {"dim floor", "dimFloor_7", Value(90), [&] { (void)store.dimFloor(7); },
+         [&] { store.writeDimFloor(15, key); }, [&] { return store.dimFloor(7) == 15; }},
+        {"forced software", "forceSoftware_7", Value(true), [&] { (void)store.forceSoftwareDimming(7); },
+         [&] { store.setForceSoftwareDimming(false, 7); },
+         [&] { return !store.forceSoftwareDimming(7) && !defaults->contains("forceSoftware_7"); }},
+    };
+    for (const Row& row : rows) {
+        const auto setUp = [&] {
+            defaults->remove("dimFloorByDisplay");
+            defaults->remove("forceSoftwareByDisplay");
+            defaults->set(row.legacyKey, row.legacy);
+        };
+        const auto losses = sweepRace(setUp, row.reader, row.user, [&] { return !row.userValueKept(); });
+        EXPECT_TRUE(losses.empty()) << row.name << ": " << losses.size()
+                                    << " rounds lost the user's value, first "
+                                    << losses.front();  // streamed only on failure
     }
 }
