@@ -1,16 +1,8 @@
 #include "display/GammaBaselineStore.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <fstream>
-#include <sstream>
 
+#include "runtime/AtomicFile.hpp"
 #include "runtime/Log.hpp"
 
 namespace halvane::display {
@@ -26,62 +18,6 @@ const rt::Log& log() {
 
 constexpr int kFormatVersion = 1;
 constexpr mode_t kFileMode = 0600;
-
-std::string errnoText(int error) { return std::strerror(error); }
-
-bool writeAll(int fd, const std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Temporary file in the same folder, fsync, rename over the file, fsync of the folder: after a crash the
-// file is either the old one or the new one, never a part of one.
-bool writeAtomically(const fs::path& file, const std::string& text, std::string& error) {
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        // A folder we make is private; an existing one is left as its owner set it.
-        fs::create_directories(folder, ec);
-        if (ec) {
-            error = "create folder " + folder.string() + ": " + ec.message();
-            return false;
-        }
-        ::chmod(folder.c_str(), 0700);
-    }
-    std::string temp = (folder / (file.filename().string() + ".tmp-XXXXXX")).string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = "create temporary file in " + folder.string() + ": " + errnoText(errno);
-        return false;
-    }
-    if (::fchmod(fd, kFileMode) != 0 || !writeAll(fd, text) || ::fsync(fd) != 0) {
-        error = "write " + temp + ": " + errnoText(errno);
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (::close(fd) != 0 || ::rename(temp.c_str(), file.c_str()) != 0) {
-        error = "replace " + file.string() + ": " + errnoText(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);  // best effort: some file systems refuse fsync on folders
-        ::close(dirFd);
-    }
-    return true;
-}
 
 std::optional<std::vector<float>> decodeChannel(const nlohmann::json& json) {
     if (!json.is_array()) return std::nullopt;
@@ -117,19 +53,6 @@ nlohmann::json encodeTable(const platform::GammaTable& table) {
     return {{"red", channel(table.red)}, {"green", channel(table.green)}, {"blue", channel(table.blue)}};
 }
 
-// Renames a damaged file to "<file>.corrupt-<unix seconds>[-n]" without replacing an existing file.
-std::optional<fs::path> moveAside(const fs::path& file) {
-    const std::string base = file.string() + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
-    for (int n = 0; n < 1000; ++n) {
-        const fs::path candidate = n == 0 ? base : base + "-" + std::to_string(n);
-        std::error_code ec;
-        if (fs::exists(candidate, ec)) continue;
-        if (::rename(file.c_str(), candidate.c_str()) == 0) return candidate;
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 GammaBaselineStore::GammaBaselineStore() = default;
@@ -148,18 +71,34 @@ std::optional<fs::path> GammaBaselineStore::standardPath() {
 }
 
 void GammaBaselineStore::load() {
-    std::ifstream in(*file_, std::ios::binary);
-    if (!in) return;  // no file yet: nothing saved
-    std::stringstream text;
-    text << in.rdbuf();
-    in.close();
+    const fs::path file = *file_;
+    std::string text, error;
+    switch (rt::readFileContents(file, text, error)) {
+        case rt::FileRead::missing:
+            return;  // nothing saved yet
+        case rt::FileRead::failed:
+            // Neither trusted nor overwritten: the originals in it may be the only ones left.
+            log().error("gamma baselines file %{public}s cannot be read (%{public}s); not saving to it in this run",
+                        file.c_str(), error.c_str());
+            file_.reset();
+            return;
+        case rt::FileRead::ok:
+            break;
+    }
 
-    nlohmann::json root = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    nlohmann::json root = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     const bool usable = root.is_object() && (!root.contains("baselines") || root["baselines"].is_object());
     if (!usable) {
-        const auto aside = moveAside(*file_);
-        log().error("gamma baselines file %{public}s is damaged; moved aside to %{public}s", file_->c_str(),
-                    aside ? aside->c_str() : "(could not move it)");
+        std::string moveError;
+        if (const auto aside = rt::moveFileAside(file, moveError)) {
+            log().error("gamma baselines file %{public}s is damaged; moved aside to %{public}s", file.c_str(),
+                        aside->c_str());
+        } else {
+            log().error("gamma baselines file %{public}s is damaged and could not be moved aside (%{public}s); not "
+                        "saving to it in this run",
+                        file.c_str(), moveError.c_str());
+            file_.reset();
+        }
         return;
     }
     if (!root.contains("baselines")) return;
@@ -168,7 +107,7 @@ void GammaBaselineStore::load() {
             entries_[key] = std::move(*table);
         } else {
             log().error("gamma baseline for %{public}s in %{public}s is not a valid table; ignored", key.c_str(),
-                        file_->c_str());
+                        file.c_str());
             unusable_[key] = value;
         }
     }
@@ -181,7 +120,8 @@ bool GammaBaselineStore::persistLocked() {
     for (const auto& [key, table] : entries_) baselines[key] = encodeTable(table);
     const nlohmann::json root = {{"version", kFormatVersion}, {"baselines", baselines}};
     std::string error;
-    if (!writeAtomically(*file_, root.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", error)) {
+    const std::string text = root.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    if (!rt::writeFileAtomically(*file_, text, kFileMode, error)) {
         log().error("gamma baselines not saved: %{public}s", error.c_str());
         return false;
     }

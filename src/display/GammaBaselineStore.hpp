@@ -15,9 +15,11 @@
 // ~/.local/state), or the path given. Format (version 1):
 //   {"version": 1, "baselines": {"<key>": {"red": [..], "green": [..], "blue": [..]}, ...}}
 // with entries 0.0...1.0, three channels of equal length (2...256). Every change rewrites the file
-// atomically (temporary file in the same folder, fsync, rename, fsync of the folder), mode 0600 in a
-// 0700 folder. A file that does not parse is moved aside to "<file>.corrupt-<unix seconds>" and reported;
-// an entry that is not a valid table is reported, never used, and kept in the file as it was.
+// atomically (rt::writeFileAtomically), mode 0600; missing folders are made 0700. A file that does not
+// parse is moved aside to "<file>.corrupt-<unix seconds>" and reported; an entry that is not a valid
+// table is reported, never used, and kept in the file as it was. A file that exists but cannot be read,
+// or a damaged one that cannot be moved aside, is reported and left alone: the store then keeps its
+// entries in memory only for this run rather than overwrite originals it could not read.
 //
 // Thread-safe: every method may be called from any thread (the brightness controller's strand in practice).
 

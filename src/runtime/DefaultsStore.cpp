@@ -1,23 +1,19 @@
 #include "runtime/DefaultsStore.hpp"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <locale.h>
 #include <mutex>
 #include <thread>
 
+#include "runtime/AtomicFile.hpp"
 #include "runtime/DefaultsJson.hpp"
 #include "runtime/Log.hpp"
 
@@ -34,7 +30,6 @@ const Log& log() {
 }
 
 constexpr const char* kFileName = "preferences.json";
-constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -94,8 +89,6 @@ double leadingDouble(std::string_view s) {
     return d;
 }
 
-std::string errnoText(int error) { return std::strerror(error); }
-
 // --- files ---------------------------------------------------------------------------------------------
 
 // Follows a symbolic link at the file's own name, so that a linked preferences file is replaced where it
@@ -109,115 +102,6 @@ fs::path resolveLinks(fs::path file) {
         file = target.is_absolute() ? target : file.parent_path() / target;
     }
     return file;
-}
-
-// Creates the folder and any missing parents with mode 0700; existing folders are left as they are.
-bool makeFolders(const fs::path& folder, std::string& error) {
-    if (folder.empty()) return true;
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return true;
-        error = folder.string() + " is no folder";
-        return false;
-    }
-    if (folder.has_parent_path() && folder.parent_path() != folder && !makeFolders(folder.parent_path(), error))
-        return false;
-    if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-        error = "mkdir " + folder.string() + ": " + errnoText(errno);
-        return false;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Temporary file in the same folder, fsync, rename over the file, fsync of the folder: a reader (or the
-// next start after a crash) sees either the old file or the new one, never a part of one.
-bool writeAtomically(const fs::path& file, const std::string& text, std::string& error) {
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    if (!makeFolders(folder, error)) return false;
-    std::string temp = (folder / (file.filename().string() + ".tmp-XXXXXX")).string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = "create temporary file in " + folder.string() + ": " + errnoText(errno);
-        return false;
-    }
-    auto fail = [&](const char* what) {
-        error = std::string(what) + " " + temp + ": " + errnoText(errno);
-        ::unlink(temp.c_str());
-        return false;
-    };
-    if (::fchmod(fd, kFileMode) != 0 || !writeAll(fd, text) || ::fsync(fd) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return fail("write");
-    }
-    if (::close(fd) != 0) return fail("close");
-    if (::rename(temp.c_str(), file.c_str()) != 0) return fail("rename");
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);  // best effort: some file systems refuse fsync on folders
-        ::close(dirFd);
-    }
-    return true;
-}
-
-enum class ReadResult { ok, missing, failed };
-
-ReadResult readFile(const fs::path& file, std::string& text, std::string& error) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return ReadResult::missing;
-        error = errnoText(errno);
-        return ReadResult::failed;
-    }
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errnoText(errno);
-            ::close(fd);
-            return ReadResult::failed;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return ReadResult::ok;
-}
-
-// Renames a damaged file to "<file>.corrupt-<unix seconds>[-n]" without ever replacing an existing file.
-std::optional<fs::path> moveAside(const fs::path& file, std::string& error) {
-    const std::string base = file.string() + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
-    for (int n = 0; n < 1000; ++n) {
-        const std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
-        if (errno == EEXIST) continue;
-        if (errno == EINVAL || errno == ENOSYS) {  // file system without RENAME_NOREPLACE
-            std::error_code ec;
-            if (fs::exists(candidate, ec)) continue;
-            if (::rename(file.c_str(), candidate.c_str()) == 0) return candidate;
-        }
-        error = errnoText(errno);
-        return std::nullopt;
-    }
-    error = "no free name";
-    return std::nullopt;
 }
 
 }  // namespace
@@ -276,22 +160,22 @@ private:
     void load() {
         const fs::path file = *file_;
         std::string text, error;
-        switch (readFile(file, text, error)) {
-        case ReadResult::missing:
+        switch (readFileContents(file, text, error)) {
+        case FileRead::missing:
             return;
-        case ReadResult::failed:
+        case FileRead::failed:
             log().error("cannot read preferences file %{public}s (%{public}s); changes will not be saved to it",
                         file.c_str(), error.c_str());
             file_.reset();
             return;
-        case ReadResult::ok:
+        case FileRead::ok:
             break;
         }
         const json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
         if (parsed.is_discarded() || !parsed.is_object()) {
             const char* why = parsed.is_discarded() ? "it does not parse" : "its top level is no JSON object";
             std::string moveError;
-            if (auto aside = moveAside(file, moveError)) {
+            if (auto aside = moveFileAside(file, moveError)) {
                 log().error("preferences file %{public}s is damaged (%{public}s); moved it to %{public}s and started "
                             "empty",
                             file.c_str(), why, aside->c_str());
@@ -330,7 +214,7 @@ private:
 
             const std::string text = defaultsjson::dumpFile(document);
             std::string error;
-            const bool ok = writeAtomically(file, text, error);
+            const bool ok = writeFileAtomically(file, text, kFileMode, error);
             if (!ok && !lastFailed)
                 log().error("cannot write preferences file %{public}s: %{public}s (retried on the next change)",
                             file.c_str(), error.c_str());

@@ -121,6 +121,24 @@ TEST_F(GammaBaselineStoreTest, DamagedFileIsMovedAsideAndReported) {
     EXPECT_TRUE(GammaBaselineStore(file).find("k"));
 }
 
+// Regression: a state file that existed but could not be read was taken for an empty one, moved aside as
+// damaged, and replaced by the next save, losing the originals it held.
+TEST_F(GammaBaselineStoreTest, UnreadableFileIsLeftAloneAndNeverOverwritten) {
+    fs::create_directories(file / "unreadable");  // exists, but reading it fails
+    GammaBaselineStore store(file);
+    EXPECT_TRUE(store.keys().empty());
+    ASSERT_EQ(logs.records().size(), 1u);
+    EXPECT_EQ(logs.records()[0].level, rt::LogLevel::error);
+
+    EXPECT_TRUE(store.save("k", GammaTable::identity(2)));  // kept for this run
+    EXPECT_EQ(store.find("k"), GammaTable::identity(2));
+    EXPECT_EQ(store.path(), std::nullopt);
+    EXPECT_TRUE(fs::exists(file / "unreadable"));
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        EXPECT_EQ(entry.path().filename(), file.filename()) << "nothing moved aside or written next to it";
+    }
+}
+
 TEST_F(GammaBaselineStoreTest, InvalidEntriesAreNeverUsedButKeptAsTheyWere) {
     struct Row {
         const char* key;

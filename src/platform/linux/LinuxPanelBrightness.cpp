@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <tuple>
 #include <vector>
@@ -20,6 +21,11 @@ namespace {
 constexpr std::string_view kBacklightClass = "/sys/class/backlight/";
 constexpr std::string_view kDrmClass = "/sys/class/drm/";
 
+#ifdef HALVANE_PANEL_HAVE_SD_BUS
+// Longest wait for logind's answer to SetBrightness (it writes the file in a helper and then answers).
+constexpr std::chrono::microseconds kLogindCallTimeout = std::chrono::seconds(2);
+#endif
+
 int typeRank(const std::string& type) {
     if (type == "firmware") return 0;
     if (type == "platform") return 1;
@@ -35,6 +41,9 @@ int LinuxPanelBrightness::logindSetBrightness(const std::string& subsystem, cons
     sd_bus* bus = nullptr;
     int r = sd_bus_open_system(&bus);
     if (r < 0) return -r;
+    // The call blocks the brightness controller's strand: a logind that does not answer must not hold it
+    // for the bus's default 25 s (a ramp would then take minutes). The sysfs fallback follows a timeout.
+    (void)sd_bus_set_method_call_timeout(bus, static_cast<std::uint64_t>(kLogindCallTimeout.count()));
     sd_bus_error error = SD_BUS_ERROR_NULL;
     r = sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1/session/auto",
                            "org.freedesktop.login1.Session", "SetBrightness", &error, nullptr, "ssu",
