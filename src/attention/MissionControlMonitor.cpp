@@ -5,11 +5,7 @@
 namespace halvane::attention {
 
 MissionControlMonitor::MissionControlMonitor(rt::Runtime& runtime, platform::WindowServer& windows)
-    : runtime_(runtime), windowServer_(windows) {}
-
-MissionControlMonitor::~MissionControlMonitor() {
-    stopMonitoring();
-}
+    : runtime_(runtime), windowServer_(windows), watch_(windows) {}
 
 void MissionControlMonitor::startMonitoring() {
     std::weak_ptr<MissionControlMonitor> weak = weak_from_this();
@@ -18,25 +14,13 @@ void MissionControlMonitor::startMonitoring() {
     }
     stopMonitoring();
     evaluate();
-    // One observer stands for the three events (activation, deactivation, workspace change): each of
-    // them only asks for a fresh evaluation.
-    workspaceObserver_ = windowServer_.addWorkspaceObserver([weak](platform::WorkspaceEvent) {
-        if (auto self = weak.lock()) self->evaluate();
-    });
-    pollTimer_ = rt::Scheduler::repeating(
-        runtime_.mainStrand(), kPollInterval,
-        [weak] {
-            if (auto self = weak.lock()) self->evaluate();
-        },
-        kPollTolerance);
+    // Every workspace event (activation, deactivation, workspace change) only asks for a fresh look.
+    watch_.start(weak, &MissionControlMonitor::evaluate, runtime_.mainStrand(), kPollInterval,
+                 kPollTolerance);
 }
 
 void MissionControlMonitor::stopMonitoring() {
-    if (workspaceObserver_ != platform::WindowServer::kInvalidObserver) {
-        windowServer_.removeObserver(workspaceObserver_);
-        workspaceObserver_ = platform::WindowServer::kInvalidObserver;
-    }
-    pollTimer_.cancel();
+    watch_.stop();
 }
 
 void MissionControlMonitor::evaluate() {

@@ -11,10 +11,10 @@
 
 #include <memory>
 
+#include "attention/WorkspaceWatch.hpp"
 #include "platform/WindowServer.hpp"
 #include "runtime/Published.hpp"
 #include "runtime/Runtime.hpp"
-#include "runtime/Scheduler.hpp"
 
 namespace halvane::attention {
 
@@ -24,7 +24,7 @@ public:
     static constexpr rt::Duration kPollTolerance = std::chrono::milliseconds(100);
 
     MissionControlMonitor(rt::Runtime& runtime, platform::WindowServer& windows);
-    ~MissionControlMonitor();
+    ~MissionControlMonitor() = default;
     MissionControlMonitor(const MissionControlMonitor&) = delete;
     MissionControlMonitor& operator=(const MissionControlMonitor&) = delete;
 
@@ -43,8 +43,7 @@ private:
     platform::WindowServer& windowServer_;
 
     rt::Published<bool> isOverlayActive_{false};
-    platform::WindowServer::ObserverToken workspaceObserver_ = platform::WindowServer::kInvalidObserver;
-    rt::Timer pollTimer_;
+    WorkspaceWatch watch_;  // workspace observer and poll
 };
 
 }  // namespace halvane::attention

@@ -9,11 +9,11 @@ namespace halvane::attention {
 WindowFocusTracker::WindowFocusTracker(rt::Runtime& runtime, platform::WindowServer& windows,
                                        const platform::DisplayServer& displays,
                                        const platform::Accessibility& accessibility)
-    : runtime_(runtime), windowServer_(windows), displays_(displays), accessibility_(accessibility) {}
-
-WindowFocusTracker::~WindowFocusTracker() {
-    stopTracking();
-}
+    : runtime_(runtime),
+      windowServer_(windows),
+      displays_(displays),
+      accessibility_(accessibility),
+      watch_(windows) {}
 
 void WindowFocusTracker::startTracking() {
     std::weak_ptr<WindowFocusTracker> weak = weak_from_this();
@@ -23,24 +23,13 @@ void WindowFocusTracker::startTracking() {
     stopTracking();
     hasAccessibilityPermission_.set(accessibility_.isTrusted());
     evaluate();
-    activationObserver_ = windowServer_.addWorkspaceObserver([weak](platform::WorkspaceEvent event) {
-        if (event != platform::WorkspaceEvent::applicationActivated) return;
-        if (auto self = weak.lock()) self->evaluate();
-    });
-    pollTimer_ = rt::Scheduler::repeating(
-        runtime_.mainStrand(), kPollInterval,
-        [weak] {
-            if (auto self = weak.lock()) self->evaluate();
-        },
-        kPollTolerance);
+    // Only an activation changes the frontmost application; the poll catches everything else.
+    watch_.start(weak, &WindowFocusTracker::evaluate, runtime_.mainStrand(), kPollInterval, kPollTolerance,
+                 platform::WorkspaceEvent::applicationActivated);
 }
 
 void WindowFocusTracker::stopTracking() {
-    if (activationObserver_ != platform::WindowServer::kInvalidObserver) {
-        windowServer_.removeObserver(activationObserver_);
-        activationObserver_ = platform::WindowServer::kInvalidObserver;
-    }
-    pollTimer_.cancel();
+    watch_.stop();
 }
 
 void WindowFocusTracker::evaluate() {

@@ -24,12 +24,12 @@
 #include <optional>
 #include <string>
 
+#include "attention/WorkspaceWatch.hpp"
 #include "platform/Accessibility.hpp"
 #include "platform/DisplayServer.hpp"
 #include "platform/WindowServer.hpp"
 #include "runtime/Published.hpp"
 #include "runtime/Runtime.hpp"
-#include "runtime/Scheduler.hpp"
 
 namespace halvane::attention {
 
@@ -40,7 +40,7 @@ public:
 
     WindowFocusTracker(rt::Runtime& runtime, platform::WindowServer& windows,
                        const platform::DisplayServer& displays, const platform::Accessibility& accessibility);
-    ~WindowFocusTracker();
+    ~WindowFocusTracker() = default;
     WindowFocusTracker(const WindowFocusTracker&) = delete;
     WindowFocusTracker& operator=(const WindowFocusTracker&) = delete;
 
@@ -71,8 +71,7 @@ private:
     rt::Published<std::optional<platform::DisplayID>> focusedWindowDisplayID_{std::nullopt};
     rt::Published<std::optional<platform::Rect>> focusedWindowFrame_{std::nullopt};
     rt::Published<bool> hasAccessibilityPermission_{false, rt::PublishMode::everyAssignment};
-    platform::WindowServer::ObserverToken activationObserver_ = platform::WindowServer::kInvalidObserver;
-    rt::Timer pollTimer_;
+    WorkspaceWatch watch_;  // activation observer and poll
 };
 
 }  // namespace halvane::attention

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "runtime/TaskContext.hpp"
 
@@ -10,7 +11,9 @@ namespace halvane::rt {
 namespace {
 thread_local Strand* tCurrentStrand = nullptr;
 std::mutex gAmbientMutex;
-Runtime* gAmbient = nullptr;
+// The live runtimes, oldest first. A runtime leaves the list when destroyed, in whatever order that
+// happens, so current() never answers one that is gone.
+std::vector<Runtime*> gLiveRuntimes;
 }  // namespace
 
 Strand::Strand(Runtime& runtime, std::string name, bool ownThread)
@@ -22,28 +25,33 @@ Strand* Strand::current() { return tCurrentStrand; }
 
 Runtime::Runtime() {
     std::lock_guard lock(gAmbientMutex);
-    previousAmbient_ = gAmbient;
-    gAmbient = this;
+    gLiveRuntimes.push_back(this);
 }
 
 Runtime::~Runtime() {
     std::lock_guard lock(gAmbientMutex);
-    if (gAmbient == this) gAmbient = previousAmbient_;
+    std::erase(gLiveRuntimes, this);
 }
 
 Runtime* Runtime::current() {
     if (tCurrentStrand) return &tCurrentStrand->runtime();
     std::lock_guard lock(gAmbientMutex);
-    return gAmbient;
+    return gLiveRuntimes.empty() ? nullptr : gLiveRuntimes.back();
 }
 
 void Runtime::runJob(Strand* strand, Job& job) {
-    Strand* saved = tCurrentStrand;
+    // Restored also when the job throws, so that the thread does not go on believing it runs the strand.
+    struct Restore {
+        Strand* strand = tCurrentStrand;
+        detail::PromiseBase* task = detail::currentTask();
+        ~Restore() {
+            detail::setCurrentTask(task);
+            tCurrentStrand = strand;
+        }
+    } restore;
     tCurrentStrand = strand;
     detail::setCurrentTask(nullptr);
     job();
-    detail::setCurrentTask(nullptr);
-    tCurrentStrand = saved;
 }
 
 void Runtime::trackRoot(std::coroutine_handle<> root) {

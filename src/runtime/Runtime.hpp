@@ -113,7 +113,6 @@ private:
     std::unordered_set<void*> roots_;
     bool destroyingRoots_ = false;
     std::shared_ptr<Strand> main_;
-    Runtime* previousAmbient_ = nullptr;
 };
 
 // Blocks the calling thread for `d` through the current runtime (virtual time in tests); a plain sleep

@@ -8,8 +8,9 @@
 //
 // Threads: a Subject belongs to one strand (its owner's). send() and subscribing happen there, and the
 // handlers run there. A Subscription may be cancelled or destroyed on any thread: the handler is switched
-// off at once and the bookkeeping is done on the strand the subscription was made on. To receive values
-// on another strand, subscribe through Stream::receiveOn.
+// off at once and the bookkeeping is done on the strand the subscription was made on (through a posted job
+// when cancelled on another strand, at that strand's next round of delivery when cancelled on a thread
+// that runs no strand). To receive values on another strand, subscribe through Stream::receiveOn.
 //
 // Delivery is safe against everything a handler may do meanwhile:
 //  - send again (also through another subscriber): the new value is queued and delivered after the
@@ -146,11 +147,17 @@ private:
         return Subscription([weak, id, active = std::move(active), home] {
             active->store(false, std::memory_order_release);
             Strand* now = Strand::current();
-            if (auto homeStrand = home.lock(); homeStrand && now && now != homeStrand.get()) {
-                // Cancelled from another strand: the list belongs to the home strand.
-                homeStrand->post([weak, id] {
-                    if (auto channel = weak.lock()) channel->remove(id);
-                });
+            if (auto homeStrand = home.lock(); homeStrand && now != homeStrand.get()) {
+                // The list belongs to the home strand, which may be delivering right now.
+                if (now) {
+                    homeStrand->post([weak, id] {
+                        if (auto channel = weak.lock()) channel->remove(id);
+                    });
+                } else if (auto channel = weak.lock()) {
+                    // A thread that runs no strand (possibly after the runtime has gone): post nothing,
+                    // the home strand drops the switched-off entry at the end of its next round.
+                    channel->markStale();
+                }
                 return;
             }
             if (auto channel = weak.lock()) channel->remove(id);
@@ -171,8 +178,12 @@ private:
         }
     }
 
+    // Called from any thread: some entry was switched off by a thread that may not touch the list.
+    void markStale() { stale_.store(true, std::memory_order_release); }
+
     void compact() {
-        if (!needsCompaction_) return;
+        const bool stale = stale_.exchange(false, std::memory_order_acq_rel);
+        if (!needsCompaction_ && !stale) return;
         needsCompaction_ = false;
         std::vector<std::unique_ptr<Entry>> kept;
         std::vector<std::unique_ptr<Entry>> doomed;
@@ -190,6 +201,7 @@ private:
     std::uint64_t nextId_ = 1;
     bool delivering_ = false;
     bool needsCompaction_ = false;
+    std::atomic<bool> stale_{false};  // set by cancels from threads that run no strand
 };
 
 // A Stream that subscribes to `channel` for as long as it exists.

@@ -47,6 +47,20 @@ TEST_F(MissionControlMonitorTest, WorkspaceEventsAreFollowedAtOnce) {
     }
 }
 
+TEST_F(MissionControlMonitorTest, AFailedObserverRegistrationLeavesThePollToCatchUp) {
+    desk.windows.failNextRegistrations(1);
+    monitor->startMonitoring();
+    EXPECT_EQ(desk.windows.workspaceObserverCount(), 0u);
+    desk.windows.setOverviewShowing(true);
+    desk.windows.emitWorkspaceEvent(WorkspaceEvent::applicationActivated);
+    desk.rt.runUntilIdle();
+    EXPECT_FALSE(monitor->isOverlayActive().get());  // nobody heard the event
+    desk.rt.advance(MissionControlMonitor::kPollInterval);
+    EXPECT_TRUE(monitor->isOverlayActive().get());
+    monitor->startMonitoring();  // the next start registers again
+    EXPECT_EQ(desk.windows.workspaceObserverCount(), 1u);
+}
+
 TEST_F(MissionControlMonitorTest, StartEvaluatesAtOnceAndRestartReplacesObserverAndPoll) {
     desk.windows.setOverviewShowing(true);
     monitor->startMonitoring();

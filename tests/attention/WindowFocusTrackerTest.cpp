@@ -53,6 +53,20 @@ TEST_F(WindowFocusTrackerTest, AnActivationIsFollowedAtOnceWithoutWaitingForTheP
     EXPECT_EQ(tracker->focusedWindowFrame().get(), OptionalFrame(Rect{2000, 100, 1200, 900}));
 }
 
+TEST_F(WindowFocusTrackerTest, OnlyAnActivationEventTriggersAnEvaluation) {
+    tracker->startTracking();
+    desk.windows.setFrontmostApplication(kBrowser);  // silently: only an event or the poll can tell
+    for (WorkspaceEvent event :
+         {WorkspaceEvent::applicationDeactivated, WorkspaceEvent::activeSpaceChanged}) {
+        desk.windows.emitWorkspaceEvent(event);
+        desk.rt.runUntilIdle();
+        EXPECT_EQ(tracker->frontmostBundleID().get(), OptionalID("org.example.editor")) << toString(event);
+    }
+    desk.windows.emitWorkspaceEvent(WorkspaceEvent::applicationActivated);
+    desk.rt.runUntilIdle();
+    EXPECT_EQ(tracker->frontmostBundleID().get(), OptionalID("firefox"));
+}
+
 TEST_F(WindowFocusTrackerTest, RevokedTrustKeepsTheLastWindowWhileTheAppStillFollows) {
     tracker->startTracking();
     Recorder<bool> permission(tracker->hasAccessibilityPermission().stream());

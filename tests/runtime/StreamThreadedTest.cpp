@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -44,4 +46,48 @@ TEST(StreamThreaded, ReceiveOnCarriesValuesFromAWorkerThreadToMainInOrder) {
     });
     while (!drained.load()) std::this_thread::yield();
     EXPECT_EQ(count, 0u);
+}
+
+TEST(StreamThreaded, CancelFromAThreadOfNoStrandLeavesTheListToItsStrand) {
+    // A subject on a worker strand keeps sending while a thread that runs no strand (the main thread
+    // after the loop ended, a library's thread) cancels its subscriptions: the subscriber list belongs to
+    // the worker, so the cancelling thread must not change it under the worker's feet.
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    Subject<int> levels;  // declared before the runtime: the worker thread ends first
+    std::vector<Subscription> subscriptions(64);
+    std::function<void()> pump;
+    RealRuntime rt;
+    auto worker = rt.makeStrand("ddc", /*ownThread=*/true);
+
+    auto onWorker = [&](std::function<void()> job) {
+        std::promise<void> ran;
+        worker->post([&] {
+            job();
+            ran.set_value();
+        });
+        ran.get_future().wait();
+    };
+    onWorker([&] {
+        for (Subscription& s : subscriptions) s = levels.sink([&](const int&) { ++calls; });
+        levels.send(0);
+    });
+    std::atomic<bool> pumping{false};
+    pump = [&] {
+        if (stop.load()) return;
+        levels.send(1);
+        pumping = true;
+        worker->post(pump);
+    };
+    worker->post(pump);
+    while (!pumping.load()) std::this_thread::yield();
+    for (Subscription& s : subscriptions) s.cancel();  // this thread runs no strand
+    stop = true;
+    std::size_t left = 99;
+    onWorker([&] {
+        levels.send(2);  // a round on the worker tidies the list
+        left = levels.subscriberCount();
+    });
+    EXPECT_EQ(left, 0u);
+    EXPECT_GE(calls.load(), 64);
 }

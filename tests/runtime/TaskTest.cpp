@@ -231,3 +231,23 @@ TEST(VirtualRuntime, AdvanceFiresTimersAtTheirOwnDeadlines) {
     rt.advanceTo(start + 1s);
     EXPECT_EQ(fired.size(), 4u);
 }
+
+TEST(VirtualRuntime, AThrowingJobLeavesNoStrandOrTaskCurrent) {
+    VirtualRuntime rt;
+    rt.mainStrand().post([] { throw std::runtime_error("job failed"); });
+    EXPECT_THROW(rt.runUntilIdle(), std::runtime_error);
+    EXPECT_EQ(Strand::current(), nullptr);
+    EXPECT_FALSE(isCancelled());
+    EXPECT_EQ(currentCancelToken(), nullptr);
+}
+
+TEST(Runtime, CurrentIsTheNewestLiveRuntimeWhateverTheOrderOfDestruction) {
+    VirtualRuntime base;
+    auto first = std::make_unique<VirtualRuntime>();
+    auto second = std::make_unique<VirtualRuntime>();
+    EXPECT_EQ(Runtime::current(), second.get());
+    first.reset();  // not the newest: the newest stays current
+    EXPECT_EQ(Runtime::current(), second.get());
+    second.reset();  // the one destroyed before it must not come back
+    EXPECT_EQ(Runtime::current(), &base);
+}
