@@ -125,6 +125,12 @@ public:
 
     void flush() {
         std::unique_lock lock(mutex_);
+        if (file_ && lastWriteFailed_ && generation_ == written_) {
+            // The last write failed (a full disk, say): try once more, so that the exit flush does not
+            // give up on changes that only ever reached memory.
+            ++generation_;
+            wake_.notify_one();
+        }
         const std::uint64_t target = generation_;
         done_.wait(lock, [&] { return !file_ || written_ >= target; });
     }
@@ -203,7 +209,6 @@ private:
     // changes made while a write is in flight costs one more write, not one per change.
     void writerLoop() {
         std::unique_lock lock(mutex_);
-        bool lastFailed = false;
         for (;;) {
             wake_.wait(lock, [&] { return stopping_ || generation_ != written_; });
             if (generation_ == written_) return;  // stopping, nothing pending
@@ -215,13 +220,12 @@ private:
             const std::string text = defaultsjson::dumpFile(document);
             std::string error;
             const bool ok = writeFileAtomically(file, text, kFileMode, error);
-            if (!ok && !lastFailed)
+            lock.lock();
+            if (!ok && !lastWriteFailed_)
                 log().error("cannot write preferences file %{public}s: %{public}s (retried on the next change)",
                             file.c_str(), error.c_str());
-            if (ok && lastFailed) log().notice("preferences file %{public}s written again", file.c_str());
-            lastFailed = !ok;
-
-            lock.lock();
+            if (ok && lastWriteFailed_) log().notice("preferences file %{public}s written again", file.c_str());
+            lastWriteFailed_ = !ok;
             written_ = target;  // also after a failure, so that flush() never hangs on a full disk
             done_.notify_all();
         }
@@ -232,6 +236,7 @@ private:
     std::condition_variable done_;
     std::uint64_t generation_ = 0;
     std::uint64_t written_ = 0;
+    bool lastWriteFailed_ = false;
     bool stopping_ = false;
     std::thread writer_;
 };

@@ -1,6 +1,13 @@
 #include "runtime/RealRuntime.hpp"
 
+#include <algorithm>
+
 namespace halvane::rt {
+
+namespace {
+// Longest single wait of the main loop (see run()).
+constexpr Duration kLongestWait = std::chrono::seconds(1);
+}  // namespace
 
 struct RealRuntime::Worker {
     std::mutex mutex;
@@ -119,7 +126,6 @@ void RealRuntime::quit() {
 
 void RealRuntime::run() {
     std::unique_lock lock(mutex_);
-    quit_ = false;
     while (!quit_) {
         // Move due timers onto their strands' queues.
         const TimePoint now = clock_.now();
@@ -144,12 +150,14 @@ void RealRuntime::run() {
             continue;
         }
         if (auto next = timers_.nextDeadline()) {
-            // The monotonic clock counts suspend time (or is injected): wait relative to it.
-            wake_.wait_for(lock, *next - clock_.now());
+            // Deadlines are on the clock that counts suspend time, but the wait's own clock stops while the
+            // machine sleeps: wait in slices, so a deadline that passed during a suspend fires soon after.
+            wake_.wait_for(lock, std::min<Duration>(*next - clock_.now(), kLongestWait));
         } else {
             wake_.wait(lock);
         }
     }
+    quit_ = false;
 }
 
 }  // namespace halvane::rt

@@ -2,7 +2,6 @@
 // The production runtime. run() turns the calling thread into the main loop: it runs the jobs of the main
 // strand and of every strand made without a thread of its own, and fires every timer. A strand made with
 // ownThread=true runs on a dedicated thread (the DDC controller's hardware calls block for tens of ms).
-// A toolkit event loop can drive the main queue instead of run() through setMainWakeup()/processMain().
 
 #include <condition_variable>
 #include <deque>
@@ -26,7 +25,8 @@ public:
     void cancelTimer(TimerId id) override;
     void blockingSleep(Duration d) override;
 
-    // Runs the main loop until quit() is called (from any thread or job).
+    // Runs the main loop until quit() is called (from any thread or job; a quit() that comes before run()
+    // ends the next run() at once).
     void run();
     void quit();
 

@@ -70,9 +70,6 @@ bool TaskHandle::JoinAwaiter::await_ready() const {
 void TaskHandle::JoinAwaiter::await_suspend(std::coroutine_handle<> handle) {
     Strand* here = Strand::current();
     std::shared_ptr<Strand> home = here ? here->shared_from_this() : nullptr;
-    std::lock_guard lock(state->mutex);
-    id = state->nextWaiter++;
-    // The task may have finished between await_ready and here; it then resumes through the post below.
     Job wake = [home, handle] {
         if (home) {
             home->post([handle] { handle.resume(); });
@@ -80,12 +77,17 @@ void TaskHandle::JoinAwaiter::await_suspend(std::coroutine_handle<> handle) {
             handle.resume();
         }
     };
-    if (state->done) {
-        id = 0;
-        wake();
-        return;
+    {
+        std::lock_guard lock(state->mutex);
+        if (!state->done) {
+            id = state->nextWaiter++;
+            state->waiters.emplace_back(id, std::move(wake));
+            return;
+        }
     }
-    state->waiters.emplace_back(id, std::move(wake));
+    // The task finished between await_ready and here: wake without holding the lock (an inline resume
+    // may ask the handle again).
+    wake();
 }
 
 TaskHandle::JoinAwaiter::~JoinAwaiter() {

@@ -454,6 +454,19 @@ TEST_F(DefaultsFile, FailedWriteIsLoggedOnceAndFlushDoesNotHang) {
     EXPECT_EQ(capture.messages("defaults").size(), 1u);
 }
 
+TEST_F(DefaultsFile, FlushRetriesAfterAFailedWriteSoTheLastChangesReachTheDisk) {
+    writeText(dir.path / "blocker", "a file where the folder should be");
+    LogCapture capture;
+    const fs::path target = dir.path / "blocker" / "preferences.json";
+    auto store = DefaultsStore::atPath(target);
+    store->set("a", 7);
+    store->flush();                        // fails: the folder cannot be made
+    fs::remove(dir.path / "blocker");      // the obstacle goes away (space freed, say)
+    store->flush();                        // the exit flush tries once more
+    EXPECT_EQ(nlohmann::json::parse(readText(target)), (nlohmann::json{{"a", 7}}));
+    EXPECT_TRUE(capture.contains(formatLog("preferences file %s written again", target.c_str())));
+}
+
 TEST_F(DefaultsFile, LinkedFileIsWrittenWhereItLives) {
     const fs::path real = dir.path / "dotfiles" / "halvane.json";
     fs::create_directory(real.parent_path());

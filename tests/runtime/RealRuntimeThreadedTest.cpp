@@ -90,3 +90,17 @@ TEST(RealRuntimeThreaded, PostsFromManyThreadsKeepPerThreadOrder) {
     EXPECT_TRUE(ordered);
     EXPECT_EQ(done, kThreads * kPerThread);
 }
+
+TEST(RealRuntimeThreaded, QuitBeforeRunEndsTheNextRunAtOnce) {
+    RealRuntime rt;
+    std::thread early([&] { rt.quit(); });
+    early.join();
+    rt.run();  // must return without any job asking it to
+    bool ran = false;
+    rt.mainStrand().post([&] {
+        ran = true;
+        rt.quit();
+    });
+    rt.run();  // the earlier quit was consumed: this run runs the job
+    EXPECT_TRUE(ran);
+}
