@@ -214,23 +214,9 @@ rt::Task<void> DimOrchestrator::activeDisplayChanged(std::optional<DisplayID> di
     co_await reconcile(false);
 }
 
-namespace {
-// Presets under which the active display may idle-dim itself (when its "dimActiveDisplay_" flag is on).
-bool isSelfDimmingPreset(DimmingPreset preset) {
-    switch (preset) {
-        case DimmingPreset::focus:
-        case DimmingPreset::spotlight:
-        case DimmingPreset::instant:
-        case DimmingPreset::theater:
-        case DimmingPreset::focusAmbient: return true;
-        default: return false;
-    }
-}
-}  // namespace
-
 bool DimOrchestrator::activityReArms(DisplayID display, DimmingPreset preset) const {
     if (isAway_ || isOverlayActive_) return false;
-    if (!isSelfDimmingPreset(preset) || !settings_.dimActiveDisplay(preset)) return false;
+    if (!idleDims(preset) || !settings_.dimActiveDisplay(preset)) return false;
     // The dual-gaze hold does not stop activity from re-arming the countdown.
     return currentActiveDisplay_ == display && !fullscreenDisplays_.contains(display) &&
            !mediaActiveDisplays_.contains(display);

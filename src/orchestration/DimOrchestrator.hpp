@@ -145,6 +145,9 @@ private:
     struct PendingIdle {
         rt::TimePoint deadline;
         rt::TaskHandle task;
+        // The dim of a display whose time-out is 0: due at once, recorded only so that cancelling stops
+        // it. It is never pooled: it neither joins another display's pool nor waits for one.
+        bool dimsAtOnce = false;
     };
 
     // A level change started by applyBrightness and not yet recorded.
@@ -155,6 +158,9 @@ private:
 
     // ---- Shared rules --------------------------------------------------------------------------------
     settings::DimmingPreset activePreset() const;
+    // Presets under which a display idle-dims once it loses attention (focus, spotlight, instant, theater,
+    // focusAmbient); the same presets let the active display dim itself when their flag is on.
+    static bool idleDims(settings::DimmingPreset preset);
     std::int64_t effectiveFloor(DisplayID display) const;
     bool isFloorLevel(std::int64_t level, DisplayID display) const;
     std::string stableKey(DisplayID display) const;

@@ -60,14 +60,16 @@ void DimOrchestrator::startIdleCountdown(DisplayID display, DimmingPreset preset
     if (std::isnan(timeout) || timeout <= 0) {
         // Dim at once, through a countdown that is due now: it is recorded like any other, so cancelling
         // the display's countdown (or all of them) stops it, and its generation guards its record.
-        idleTimers_[display] = scheduleIdle(display, runtime_.now());
+        PendingIdle now = scheduleIdle(display, runtime_.now());
+        now.dimsAtOnce = true;
+        idleTimers_[display] = std::move(now);
         return;
     }
 
     const settings::DimPoolingMode mode = settings_.dimPoolingMode();
     std::vector<DimDecision::IdleCandidate> others;
     for (const auto& [other, pending] : idleTimers_) {
-        if (other != display) others.push_back({other, pending.deadline});
+        if (other != display && !pending.dimsAtOnce) others.push_back({other, pending.deadline});
     }
     const DimDecision::PoolResult pool = DimDecision::poolDeadline(
         deadlineAfter(timeout), DimDecision::poolingSort(std::move(others), mode), mode, settings_.poolingWindow());

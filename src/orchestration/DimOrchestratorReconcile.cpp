@@ -28,8 +28,9 @@ bool honoursAnchors(DimmingPreset preset) {
     return preset == DimmingPreset::focus || preset == DimmingPreset::instant || preset == DimmingPreset::focusAmbient;
 }
 
-// Presets under which a display that loses attention idle-dims.
-bool idleDims(DimmingPreset preset) {
+}  // namespace
+
+bool DimOrchestrator::idleDims(DimmingPreset preset) {
     switch (preset) {
         case DimmingPreset::focus:
         case DimmingPreset::spotlight:
@@ -39,7 +40,6 @@ bool idleDims(DimmingPreset preset) {
         default: return false;
     }
 }
-}  // namespace
 
 bool DimOrchestrator::dimsAsActiveDisplay(DisplayID display, DimmingPreset preset) const {
     if (currentActiveDisplay_ != display) return false;

@@ -99,6 +99,33 @@ TEST_F(IdleCountdownTest, CancellingEveryCountdownAlsoStopsAZeroTimeOutDim) {
     EXPECT_FALSE(s.orch().idleDeadline(monitor));
 }
 
+TEST(IdleCountdownPooling, AZeroTimeOutDimIsNeitherPooledNorHeldBack) {
+    // The panel's time-out is 0, the monitor's 2 s; both leave attention in one pass with pooling on.
+    // The panel dims at once in every mode, and the monitor keeps its own 2 s: a dim that is due now
+    // neither waits for a pool ("later") nor pulls another display's countdown forward ("sooner").
+    for (DimPoolingMode mode : {DimPoolingMode::sooner, DimPoolingMode::later}) {
+        Scenario s;
+        const DisplayID panel = s.desk.addPanel(80);
+        const DisplayID monitor = s.desk.addMonitor(70);
+        s.setPreset(DimmingPreset::focus);
+        s.setPooling(mode, 3);
+        s.setIdleTimeoutOverride(panel, 0);
+        s.setIdleTimeoutOverride(monitor, 2);
+        s.build();
+        const rt::TimePoint t0 = s.runtime.now();
+        s.onActor([&](DimOrchestrator& o) {
+            Probe::startIdleCountdown(o, panel, DimmingPreset::focus);
+            Probe::startIdleCountdown(o, monitor, DimmingPreset::focus);
+        });
+        SCOPED_TRACE(std::string(settings::toString(mode)) + "\n" + s.trace.dump());
+        EXPECT_EQ(s.orch().phase(panel), DisplayPhase::dimmed);
+        EXPECT_EQ(s.orch().idleDeadline(monitor), t0 + 2s);
+        s.advance(3);
+        EXPECT_EQ(s.trace.ramps(panel), (std::vector<std::pair<double, int>>{{0.0, 5}}));
+        EXPECT_EQ(s.trace.ramps(monitor), (std::vector<std::pair<double, int>>{{2.0, 5}}));
+    }
+}
+
 TEST_F(IdleCountdownTest, ACancelledCountdownNeverDims) {
     s.onActor([&](DimOrchestrator& o) { Probe::startIdleCountdown(o, monitor, DimmingPreset::focus); });
     s.advance(7.9);

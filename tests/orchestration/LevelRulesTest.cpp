@@ -87,6 +87,8 @@ TEST(AmbientLightCurve, MapsLuxToLevels) {
     const std::vector<std::pair<double, int>> rows{
         {0, 15},    {49.9, 15}, {50, 15},    {275, 38},    {499, 60},  {500, 60},
         {1750, 80}, {2999, 100}, {3000, 100}, {100000, 100}, {-5, 15},
+        // Exact halves with an even integer below: away from zero, not to even (16.5 -> 17, 60.5 -> 61).
+        {65, 17},   {531.25, 61},
         {std::numeric_limits<double>::infinity(), 100}, {-std::numeric_limits<double>::infinity(), 15}};
     for (const auto& [lux, level] : rows) EXPECT_EQ(DimOrchestrator::luxToBrightness(lux), level) << lux << " lux";
     EXPECT_EQ(luxToBrightness(std::numeric_limits<double>::quiet_NaN()), 100);
