@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsystemd-dev
-  libx11-dev libxrandr-dev libxi-dev xvfb xauth
+  libx11-dev libxrandr-dev libxi-dev libxtst6 xvfb xauth
 )
 
 missing=()

@@ -6,7 +6,10 @@
 // ---------------------
 // - Display bounds and the pointer are in global display coordinates: origin at the top-left corner of
 //   the primary (main) display, x to the right, y downwards, in points (on Linux: pixels of the X screen).
-//   A display left of or above the primary one has negative coordinates.
+//   A display left of or above the primary one has negative coordinates. The X11 backends use the root
+//   window's coordinates instead (origin at the top-left of the whole X screen), which are what windows,
+//   the pointer and input arrive in there: one space for all of them, equal to the above whenever the
+//   primary monitor is the top-left one.
 // - Physical size in millimetres; 0 x 0 when the system does not know it.
 //
 // Display IDs

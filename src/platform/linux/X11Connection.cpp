@@ -1,0 +1,129 @@
+#include "platform/linux/X11Connection.hpp"
+
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+// Xlibint.h declares the per-connection error hook (XESetError) and defines min/max macros, which would
+// break the standard library: it comes last and the macros go.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
+namespace halvane::platform {
+
+// The connections the hooks answer for, and the process-wide I/O error handler. The registry's mutex is
+// recursive because Xlib calls the handlers on the thread that made the failing request, which may be the
+// one closing a connection under that mutex.
+struct X11ErrorHandlers {
+    static std::recursive_mutex& mutex() {
+        static std::recursive_mutex m;
+        return m;
+    }
+    static std::map<Display*, X11Connection*>& connections() {
+        static std::map<Display*, X11Connection*> c;
+        return c;
+    }
+    static inline XIOErrorHandler previousIOError = nullptr;
+
+    static void installIOErrorHandler() {
+        static std::once_flag once;
+        std::call_once(once, [] { previousIOError = XSetIOErrorHandler(&onIOError); });
+    }
+
+    static X11Connection* find(Display* display) {
+        std::lock_guard lock(mutex());
+        auto it = connections().find(display);
+        return it == connections().end() ? nullptr : it->second;
+    }
+
+    // The connection's own error hook: a non-zero return tells Xlib the error is handled.
+    static int onError(Display* display, xError* error, XExtCodes*, int* returnCode) {
+        *returnCode = 0;
+        X11Connection* connection = find(display);
+        if (!connection) return 0;
+        connection->lastErrorCode_.store(error->errorCode, std::memory_order_release);
+        connection->errorCount_.fetch_add(1, std::memory_order_acq_rel);
+        return 1;
+    }
+
+    // Returning from here makes Xlib call the connection's exit handler (onLost) instead of exit().
+    static int onIOError(Display* display) {
+        if (find(display)) return 0;
+        return previousIOError ? previousIOError(display) : 0;
+    }
+
+    static void onLost(Display*, void* connection) {
+        static_cast<X11Connection*>(connection)->lost_.store(true, std::memory_order_release);
+    }
+};
+
+std::string X11Connection::displayNameFromEnvironment() {
+    const char* name = std::getenv("DISPLAY");
+    return name ? std::string(name) : std::string();
+}
+
+std::unique_ptr<X11Connection> X11Connection::open(const std::string& name, std::string* error) {
+    auto fail = [&](std::string reason) -> std::unique_ptr<X11Connection> {
+        if (error) *error = std::move(reason);
+        return nullptr;
+    };
+    if (name.empty()) return fail("no X display: $DISPLAY is not set");
+    X11ErrorHandlers::installIOErrorHandler();
+    Display* display = XOpenDisplay(name.c_str());
+    if (!display) return fail("cannot open X display \"" + name + "\"");
+    std::unique_ptr<X11Connection> connection(new X11Connection(display, name));
+    {
+        std::lock_guard lock(X11ErrorHandlers::mutex());
+        X11ErrorHandlers::connections()[display] = connection.get();
+    }
+    XSetIOErrorExitHandler(display, &X11ErrorHandlers::onLost, connection.get());
+    if (XExtCodes* codes = XAddExtension(display)) {
+        XESetError(display, codes->extension, &X11ErrorHandlers::onError);
+    }
+
+    int eventBase = 0;
+    int errorBase = 0;
+    if (XRRQueryExtension(display, &eventBase, &errorBase) &&
+        XRRQueryVersion(display, &connection->randrMajor_, &connection->randrMinor_)) {
+        connection->randrEventBase_ = eventBase;
+    }
+    return connection;
+}
+
+X11Connection::X11Connection(_XDisplay* display, std::string name)
+    : display_(display), name_(std::move(name)), root_(DefaultRootWindow(display)) {}
+
+X11Connection::~X11Connection() {
+    // Same order as a failing request that reaches a handler: the connection, then the registry.
+    std::lock_guard lock(mutex_);
+    std::lock_guard registry(X11ErrorHandlers::mutex());
+    if (isLost()) {
+        // Xlib may still count a reader inside the broken connection, and XCloseDisplay then waits for it
+        // forever. The connection is left as it is: a lost server costs one small allocation, kept
+        // reachable here.
+        static std::vector<Display*> abandoned;
+        abandoned.push_back(display_);
+    } else {
+        XCloseDisplay(display_);
+    }
+    X11ErrorHandlers::connections().erase(display_);
+}
+
+int X11Connection::fd() const {
+    return ConnectionNumber(display_);
+}
+
+bool X11Connection::ErrorTrap::check() {
+    if (!connection_.isLost()) XSync(connection_.display(), False);
+    return clean();
+}
+
+bool X11Connection::hasRandr(int major, int minor) const {
+    if (randrEventBase_ < 0) return false;
+    return randrMajor_ > major || (randrMajor_ == major && randrMinor_ >= minor);
+}
+
+}  // namespace halvane::platform

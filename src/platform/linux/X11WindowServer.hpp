@@ -1,0 +1,273 @@
+#pragma once
+// X11WindowServer: the WindowServer of an X11 desktop, read from the window manager's EWMH properties.
+//
+// The window list
+// ---------------
+// The managed client windows of _NET_CLIENT_LIST_STACKING on the root window, which the window manager
+// keeps bottom to top, reversed to front to back. A window is listed when it is viewable (mapped, and so
+// is every ancestor: a minimised or withdrawn window is not), not _NET_WM_STATE_HIDDEN, on the current
+// desktop (_NET_WM_DESKTOP equal to _NET_CURRENT_DESKTOP, or 0xFFFFFFFF "on all desktops", or either
+// property missing) and not of type _NET_WM_WINDOW_TYPE_DESKTOP (the desktop background and its icons).
+// Windows the window manager does not manage (override-redirect menus, tooltips, our own overlays) are
+// not in that property and so never listed. Without _NET_CLIENT_LIST_STACKING (no EWMH window manager)
+// the list reads as nullopt.
+//
+// Each entry:
+// - windowNumber: the client window's X ID;
+// - bounds: the window in root coordinates (the X screen's pixels, top-left origin, which is the global
+//   display space of DisplayServer), grown by _NET_FRAME_EXTENTS (left, right, top, bottom) when the
+//   window manager sets them, else by the window's own border;
+// - ownerPID: _NET_WM_PID when it is a valid process ID and the client runs on this machine
+//   (WM_CLIENT_MACHINE missing or naming this host): the process ID of a remote client names some
+//   unrelated local process, so it is dropped;
+// - ownerName: the class part of WM_CLASS, else its instance part, else the file name of the owner's
+//   executable; title: _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1);
+// - layer, by x11::windowLayer(): see the table there.
+// Texts come from other clients and are sanitised by x11::sanitizeText(): at most a bounded number of
+// bytes, valid UTF-8, no control characters.
+//
+// Applications
+// ------------
+// An application is a process ID: its windows are the managed windows whose _NET_WM_PID is that ID. The
+// frontmost application is the owner of _NET_ACTIVE_WINDOW; none when no window is active or the active
+// window is the desktop. Its bundleIdentifier follows applicationIdentity() from the active window's
+// WM_CLASS and /proc/<pid>/exe. A frontmost window without a local process ID yields an application
+// with pid 0 (unknown process) that still carries its identity; focusedWindowFrame(0) then answers that
+// window's frame, and activateApplication(0) fails. applicationWindows(pid) lists the application's
+// managed windows in _NET_CLIENT_LIST order (the order they were mapped); a handle is the window's X ID.
+//
+// activateApplication(pid) activates the topmost of the application's windows (a viewable one when it
+// has one) and raiseWindow(pid, handle) that window: a _NET_ACTIVE_WINDOW client message to the root
+// window with source indication 2 (a pager: the window manager honours it without a user timestamp),
+// plus XRaiseWindow for window managers that ignore the message. Both return true when the requests
+// were accepted by the server, which is all X can tell: the window manager decides what happens.
+//
+// The overview: X11 has no standard property that says a window overview (an "expo" or "activities"
+// view) is showing, so isOverviewShowing() is always false on this backend.
+//
+// Events
+// ------
+// A second connection selects PropertyChangeMask on the root window; its reader (X11EventReader, a
+// thread in production) posts each change of _NET_ACTIVE_WINDOW or _NET_CURRENT_DESKTOP to the delivery
+// strand, where the new value is read: a change of the active window's application posts
+// applicationDeactivated for the previous one (when there was one) and then applicationActivated for the
+// new one (when there is one); focus moving between windows of one application posts nothing; a change of
+// the current desktop posts activeSpaceChanged.
+//
+// Threads: every WindowServer call on the delivery strand (the main strand), which owns the query
+// connection; the event connection belongs to the reader.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/WindowServer.hpp"
+#include "platform/linux/X11EventReader.hpp"
+#include "runtime/Runtime.hpp"
+
+namespace halvane::platform {
+
+class X11Client;
+
+// The reads the window list is made of, one X request each on a real server. A seam so that the list
+// rules can be tested with property sets made up by a test.
+class X11WindowProperties {
+  public:
+    enum class TextType { utf8, latin1, other };
+    struct Text {
+        std::string bytes;
+        TextType type = TextType::other;
+    };
+    struct Geometry {
+        Rect bounds;               // inside the border, root coordinates
+        double borderWidth = 0.0;  // X border of the window
+        bool viewable = false;     // mapped with all its ancestors
+        bool overrideRedirect = false;
+    };
+
+    virtual ~X11WindowProperties() = default;
+
+    virtual WindowNumber rootWindow() const = 0;
+    // A format-32 CARDINAL or WINDOW property, at most maxItems values; nullopt when absent or unreadable.
+    virtual std::optional<std::vector<std::uint32_t>> numbers(WindowNumber window, std::string_view property,
+                                                              std::size_t maxItems) const = 0;
+    // An ATOM list property as atom names, at most maxItems.
+    virtual std::optional<std::vector<std::string>> atomNames(WindowNumber window, std::string_view property,
+                                                              std::size_t maxItems) const = 0;
+    // A format-8 text property, at most maxBytes bytes.
+    virtual std::optional<Text> text(WindowNumber window, std::string_view property,
+                                     std::size_t maxBytes) const = 0;
+    // nullopt when the window does not exist (any more).
+    virtual std::optional<Geometry> geometry(WindowNumber window) const = 0;
+    // The target of /proc/<pid>/exe; empty when it cannot be read.
+    virtual std::string executablePath(ProcessID pid) const = 0;
+    // This machine's host name, to tell local clients from remote ones.
+    virtual std::string localHostName() const = 0;
+};
+
+// The reads over a real connection (used on the connection's own thread).
+class X11ClientProperties final : public X11WindowProperties {
+  public:
+    explicit X11ClientProperties(X11Client& client) : client_(client) {}
+
+    WindowNumber rootWindow() const override;
+    std::optional<std::vector<std::uint32_t>> numbers(WindowNumber window, std::string_view property,
+                                                      std::size_t maxItems) const override;
+    std::optional<std::vector<std::string>> atomNames(WindowNumber window, std::string_view property,
+                                                      std::size_t maxItems) const override;
+    std::optional<Text> text(WindowNumber window, std::string_view property,
+                             std::size_t maxBytes) const override;
+    std::optional<Geometry> geometry(WindowNumber window) const override;
+    std::string executablePath(ProcessID pid) const override;
+    std::string localHostName() const override;
+
+  private:
+    X11Client& client_;
+    mutable std::optional<std::string> hostName_;
+};
+
+namespace x11 {
+
+// Layers of the window list. Only kNormalWindowLayer windows are application windows to the attention
+// rules; the others only need to differ from it, and are ordered as the window manager stacks them.
+inline constexpr int kDesktopLayer = -1000;    // _NET_WM_WINDOW_TYPE_DESKTOP (never listed)
+inline constexpr int kFloatingLayer = 3;       // UTILITY, TOOLBAR, MENU, SPLASH; NORMAL/DIALOG with ABOVE
+inline constexpr int kDockLayer = 20;          // DOCK (panels, task bars)
+inline constexpr int kNotificationLayer = 25;  // NOTIFICATION
+inline constexpr int kPopupLayer = 101;        // DROPDOWN_MENU, POPUP_MENU, COMBO
+inline constexpr int kTooltipLayer = 102;      // TOOLTIP
+inline constexpr int kDragLayer = 103;         // DND
+inline constexpr int kOverrideRedirectLayer = 1000;  // not managed at all (overlays, override-redirect)
+
+// Bounds on what is read from other clients.
+inline constexpr std::size_t kMaxClientWindows = 4096;
+inline constexpr std::size_t kMaxTitleBytes = 1024;
+inline constexpr std::size_t kMaxNameBytes = 255;
+inline constexpr std::size_t kMaxWmClassBytes = 2 * kMaxApplicationIdentityLength + 2;
+inline constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
+
+// The layer of a window from its _NET_WM_WINDOW_TYPE atom names (in the client's order of preference:
+// the first one known here counts; none known means NORMAL), its _NET_WM_STATE atom names and whether it
+// is override-redirect:
+//   override-redirect                                   kOverrideRedirectLayer
+//   DESKTOP                                             kDesktopLayer
+//   DOCK                                                kDockLayer
+//   NOTIFICATION                                        kNotificationLayer
+//   DROPDOWN_MENU, POPUP_MENU, COMBO                    kPopupLayer
+//   TOOLTIP                                             kTooltipLayer
+//   DND                                                 kDragLayer
+//   UTILITY, TOOLBAR, MENU, SPLASH                      kFloatingLayer
+//   NORMAL, DIALOG, untyped; with _NET_WM_STATE_ABOVE   kFloatingLayer
+//   NORMAL, DIALOG, untyped otherwise (fullscreen too)  kNormalWindowLayer (0)
+int windowLayer(const std::vector<std::string>& types, const std::vector<std::string>& states,
+                bool overrideRedirect);
+
+// Text from another client made safe to keep and show: decoded (Latin-1 and other types byte by byte as
+// Latin-1, UTF-8 with each invalid sequence replaced by U+FFFD), trailing NULs dropped, every control
+// character (C0, DEL, C1) replaced by a space, cut at a character boundary to at most maxBytes bytes.
+std::string sanitizeText(std::string_view bytes, X11WindowProperties::TextType type, std::size_t maxBytes);
+
+// What one managed window says about itself and its owner.
+struct ClientWindow {
+    WindowNumber window = 0;
+    X11WindowProperties::Geometry geometry;
+    Rect bounds;  // with frame extents or border
+    std::vector<std::string> types;
+    std::vector<std::string> states;
+    std::optional<std::uint32_t> desktop;
+    std::optional<ProcessID> pid;  // local process only
+    std::string wmClassInstance;   // raw, bounded
+    std::string wmClassClass;      // raw, bounded
+    std::optional<std::string> title;
+    int layer = kNormalWindowLayer;
+};
+
+// The window's owner process when it runs on this machine (see the header comment); nullopt otherwise.
+std::optional<ProcessID> localProcessID(const X11WindowProperties& properties, WindowNumber window);
+
+// Reads one window: with `withOwner`, also its owner's process ID, WM_CLASS and title. nullopt when the
+// window does not exist.
+std::optional<ClientWindow> readClientWindow(const X11WindowProperties& properties, WindowNumber window,
+                                             bool withOwner = true);
+
+// The owner's name for the window list: WM_CLASS class, else instance, else the executable's file name.
+std::optional<std::string> ownerName(const X11WindowProperties& properties, const ClientWindow& window);
+// The application record of the window's owner (pid 0 when the window has no local process ID).
+ApplicationRecord applicationOf(const X11WindowProperties& properties, const ClientWindow& window);
+
+// Whether the window belongs in the on-screen list (see the header comment).
+bool isListed(const ClientWindow& window, std::optional<std::uint32_t> currentDesktop);
+
+// The on-screen list, front to back; nullopt without _NET_CLIENT_LIST_STACKING.
+std::optional<std::vector<WindowListEntry>> readOnScreenWindows(const X11WindowProperties& properties);
+
+// Who has the focus, as far as workspace events care: the application's process ID, or for a window
+// without one the window itself.
+struct FocusOwner {
+    std::optional<ProcessID> pid;
+    WindowNumber window = 0;
+};
+// The events a change of the focus owner posts, in order.
+std::vector<WorkspaceEvent> activationEvents(const std::optional<FocusOwner>& before,
+                                             const std::optional<FocusOwner>& after);
+
+}  // namespace x11
+
+class X11WindowServer final : public WindowServer {
+  public:
+    using EventReading = X11EventReader::Mode;
+
+    // Connects to the X display `displayName` (":1"; production passes
+    // X11Connection::displayNameFromEnvironment()). nullptr when the name is empty or the server cannot be
+    // reached. Events go to `deliveryStrand`.
+    static std::unique_ptr<X11WindowServer> connect(rt::Strand& deliveryStrand,
+                                                    const std::string& displayName,
+                                                    EventReading reading = EventReading::ownThread);
+    ~X11WindowServer() override;
+    X11WindowServer(const X11WindowServer&) = delete;
+    X11WindowServer& operator=(const X11WindowServer&) = delete;
+
+    // --- WindowServer ---
+    std::optional<std::vector<WindowListEntry>> onScreenWindows() const override;
+    std::optional<ApplicationRecord> frontmostApplication() const override;
+    std::optional<Rect> focusedWindowFrame(ProcessID pid) const override;
+    bool isOverviewShowing() const override;
+    bool activateApplication(ProcessID pid) override;
+    std::optional<std::vector<ApplicationWindow>> applicationWindows(ProcessID pid) const override;
+    bool raiseWindow(ProcessID pid, std::uint64_t handle) override;
+    ObserverToken addWorkspaceObserver(WorkspaceObserver observer) override;
+    void removeObserver(ObserverToken token) override;
+
+    // EventReading::manual only (tests): waits at most `timeout` for root property changes, reads them
+    // and posts them to the delivery strand. Returns whether anything arrived.
+    bool readEvents(std::chrono::milliseconds timeout);
+
+  private:
+    struct State;
+
+    X11WindowServer(rt::Strand& deliveryStrand, std::unique_ptr<X11Client> queries,
+                    std::unique_ptr<X11Client> events, EventReading reading);
+    X11EventReader::Drained drainEvents();
+    std::optional<x11::ClientWindow> activeWindow() const;
+    std::optional<x11::FocusOwner> focusOwner() const;
+    void rootPropertyChanged(bool activeWindow, bool currentDesktop);
+    bool requestActivation(WindowNumber window);
+    void notify(WorkspaceEvent event);
+
+    std::shared_ptr<State> state_;
+    std::weak_ptr<rt::Strand> strand_;
+    std::unique_ptr<X11Client> queries_;
+    std::unique_ptr<X11ClientProperties> properties_;
+    std::unique_ptr<X11Client> events_;
+    std::unique_ptr<X11EventReader> reader_;
+    // Atoms of the event connection, set before the reader starts.
+    unsigned long activeWindowAtom_ = 0;
+    unsigned long currentDesktopAtom_ = 0;
+};
+
+}  // namespace halvane::platform

@@ -1,0 +1,635 @@
+// The X11 window server: its list, layer and text rules over made-up property sets, and the real backend
+// against a private Xvfb on which the test plays the window manager.
+
+#include "platform/linux/X11WindowServer.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "platform/linux/X11Accessibility.hpp"
+#include "platform/support/XvfbServer.hpp"
+#include "platform/support/XvfbServer2Desk.hpp"
+#include "runtime/RealRuntime.hpp"
+#include "runtime/VirtualRuntime.hpp"
+
+namespace halvane::platform {
+namespace {
+
+using TextType = X11WindowProperties::TextType;
+using namespace std::chrono_literals;
+
+// --- a made-up X server for the rules ---
+
+class FakeProperties final : public X11WindowProperties {
+  public:
+    struct Window {
+        std::optional<Geometry> geometry;
+        std::map<std::string, std::vector<std::uint32_t>, std::less<>> numbers;
+        std::map<std::string, std::vector<std::string>, std::less<>> atoms;
+        std::map<std::string, Text, std::less<>> texts;
+    };
+
+    static constexpr WindowNumber kRoot = 0x100;
+
+    FakeProperties() { windows[kRoot].geometry = Geometry{{0, 0, 3840, 1080}, 0, true, false}; }
+
+    // A viewable, untyped window of `pid` (0: no _NET_WM_PID).
+    Window& add(WindowNumber number, Rect bounds, ProcessID pid = 0) {
+        Window& window = windows[number];
+        window.geometry = Geometry{bounds, 0, true, false};
+        if (pid != 0) window.numbers["_NET_WM_PID"] = {static_cast<std::uint32_t>(pid)};
+        return window;
+    }
+    void stack(std::vector<std::uint32_t> bottomToTop) {
+        windows[kRoot].numbers["_NET_CLIENT_LIST_STACKING"] = std::move(bottomToTop);
+    }
+
+    WindowNumber rootWindow() const override { return kRoot; }
+    std::optional<std::vector<std::uint32_t>> numbers(WindowNumber window, std::string_view property,
+                                                      std::size_t maxItems) const override {
+        const auto* found = find(window);
+        if (!found) return std::nullopt;
+        const auto it = found->numbers.find(property);
+        if (it == found->numbers.end()) return std::nullopt;
+        auto values = it->second;
+        if (values.size() > maxItems) values.resize(maxItems);
+        return values;
+    }
+    std::optional<std::vector<std::string>> atomNames(WindowNumber window, std::string_view property,
+                                                      std::size_t maxItems) const override {
+        const auto* found = find(window);
+        if (!found) return std::nullopt;
+        const auto it = found->atoms.find(property);
+        if (it == found->atoms.end()) return std::nullopt;
+        auto values = it->second;
+        if (values.size() > maxItems) values.resize(maxItems);
+        return values;
+    }
+    std::optional<Text> text(WindowNumber window, std::string_view property,
+                             std::size_t maxBytes) const override {
+        const auto* found = find(window);
+        if (!found) return std::nullopt;
+        const auto it = found->texts.find(property);
+        if (it == found->texts.end()) return std::nullopt;
+        Text value = it->second;
+        if (value.bytes.size() > maxBytes) value.bytes.resize(maxBytes);
+        return value;
+    }
+    std::optional<Geometry> geometry(WindowNumber window) const override {
+        const auto* found = find(window);
+        return found ? found->geometry : std::nullopt;
+    }
+    std::string executablePath(ProcessID pid) const override {
+        const auto it = executables.find(pid);
+        return it == executables.end() ? std::string() : it->second;
+    }
+    std::string localHostName() const override { return host; }
+
+    std::map<WindowNumber, Window> windows;
+    std::map<ProcessID, std::string> executables;
+    std::string host = "box";
+
+  private:
+    const Window* find(WindowNumber number) const {
+        const auto it = windows.find(number);
+        return it == windows.end() || !it->second.geometry ? nullptr : &it->second;
+    }
+};
+
+std::vector<WindowNumber> numbersOf(const std::vector<WindowListEntry>& list) {
+    std::vector<WindowNumber> out;
+    for (const auto& entry : list) out.push_back(entry.windowNumber);
+    return out;
+}
+
+// --- rules ---
+
+TEST(X11WindowServerRules, LayerTable) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> types;
+        std::vector<std::string> states;
+        bool overrideRedirect;
+        int layer;
+    };
+    const std::vector<Row> rows = {
+        {"untyped", {}, {}, false, kNormalWindowLayer},
+        {"normal", {"_NET_WM_WINDOW_TYPE_NORMAL"}, {}, false, kNormalWindowLayer},
+        {"dialog", {"_NET_WM_WINDOW_TYPE_DIALOG"}, {}, false, kNormalWindowLayer},
+        {"fullscreen normal",
+         {"_NET_WM_WINDOW_TYPE_NORMAL"},
+         {"_NET_WM_STATE_FULLSCREEN"},
+         false,
+         kNormalWindowLayer},
+        {"normal above", {"_NET_WM_WINDOW_TYPE_NORMAL"}, {"_NET_WM_STATE_ABOVE"}, false, x11::kFloatingLayer},
+        {"untyped above", {}, {"_NET_WM_STATE_ABOVE"}, false, x11::kFloatingLayer},
+        {"dialog above", {"_NET_WM_WINDOW_TYPE_DIALOG"}, {"_NET_WM_STATE_ABOVE"}, false, x11::kFloatingLayer},
+        {"dock", {"_NET_WM_WINDOW_TYPE_DOCK"}, {}, false, x11::kDockLayer},
+        {"desktop", {"_NET_WM_WINDOW_TYPE_DESKTOP"}, {}, false, x11::kDesktopLayer},
+        {"notification", {"_NET_WM_WINDOW_TYPE_NOTIFICATION"}, {}, false, x11::kNotificationLayer},
+        {"utility", {"_NET_WM_WINDOW_TYPE_UTILITY"}, {}, false, x11::kFloatingLayer},
+        {"splash", {"_NET_WM_WINDOW_TYPE_SPLASH"}, {}, false, x11::kFloatingLayer},
+        {"popup menu", {"_NET_WM_WINDOW_TYPE_POPUP_MENU"}, {}, false, x11::kPopupLayer},
+        {"tooltip", {"_NET_WM_WINDOW_TYPE_TOOLTIP"}, {}, false, x11::kTooltipLayer},
+        {"unknown type falls to the next",
+         {"_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_NET_WM_WINDOW_TYPE_DOCK"},
+         {},
+         false,
+         x11::kDockLayer},
+        {"only unknown types: normal", {"_SOME_TYPE"}, {}, false, kNormalWindowLayer},
+        {"first known type wins",
+         {"_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_DOCK"},
+         {},
+         false,
+         kNormalWindowLayer},
+        {"override-redirect overlay", {"_NET_WM_WINDOW_TYPE_NORMAL"}, {}, true, x11::kOverrideRedirectLayer},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(x11::windowLayer(row.types, row.states, row.overrideRedirect), row.layer) << row.name;
+    }
+}
+
+TEST(X11WindowServerRules, SanitizesUntrustedText) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+        TextType type;
+        std::size_t maxBytes;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"plain UTF-8", "Inbox – Mail", TextType::utf8, 100, "Inbox – Mail"},
+        {"Latin-1 decoded", "caf\xE9", TextType::latin1, 100, "caf\xC3\xA9"},
+        {"invalid UTF-8 replaced",
+         "a\xFF"
+         "b\xC3",
+         TextType::utf8, 100,
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"},
+        {"overlong form replaced", "\xC0\xAF", TextType::utf8, 100, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"surrogate replaced", "\xED\xA0\x80", TextType::utf8, 100, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"controls become spaces", "a\nb\tc\x1B[31m\x7F", TextType::utf8, 100, "a b c [31m "},
+        {"C1 controls become spaces", "x\xC2\x85y", TextType::utf8, 100, "x y"},
+        {"Latin-1 C1 becomes space", "x\x9By", TextType::latin1, 100, "x y"},
+        {"trailing NULs dropped", std::string("title\0\0", 7), TextType::utf8, 100, "title"},
+        {"inner NUL becomes space", std::string("a\0b", 3), TextType::utf8, 100, "a b"},
+        {"cut at a character boundary", "ab\xC3\xA9", TextType::utf8, 3, "ab"},
+        {"cut exactly", "abc", TextType::utf8, 3, "abc"},
+        {"other types read as Latin-1", "\x1B$)Aabc", TextType::other, 100, " $)Aabc"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(x11::sanitizeText(row.bytes, row.type, row.maxBytes), row.expected) << row.name;
+    }
+}
+
+TEST(X11WindowServerRules, ListIsFrontToBackWithoutHiddenOrForeignWindows) {
+    FakeProperties desk;
+    desk.windows[FakeProperties::kRoot].numbers["_NET_CURRENT_DESKTOP"] = {1};
+    desk.add(0x10, {0, 0, 800, 600}, 100);                             // bottom
+    desk.add(0x11, {0, 0, 800, 600}, 100).geometry->viewable = false;  // minimised
+    desk.add(0x12, {0, 0, 800, 600}, 100).atoms["_NET_WM_STATE"] = {"_NET_WM_STATE_HIDDEN"};
+    desk.add(0x13, {0, 0, 800, 600}, 100).numbers["_NET_WM_DESKTOP"] = {0};                  // other desktop
+    desk.add(0x14, {0, 0, 800, 600}, 100).numbers["_NET_WM_DESKTOP"] = {x11::kAllDesktops};  // sticky
+    desk.add(0x15, {0, 0, 3840, 1080}).atoms["_NET_WM_WINDOW_TYPE"] = {"_NET_WM_WINDOW_TYPE_DESKTOP"};
+    desk.add(0x16, {0, 1040, 3840, 40}).atoms["_NET_WM_WINDOW_TYPE"] = {"_NET_WM_WINDOW_TYPE_DOCK"};
+    desk.add(0x17, {100, 100, 400, 300}, 200).numbers["_NET_WM_DESKTOP"] = {1};  // top
+    // 0x18 is listed by the window manager but already destroyed; 0x17 appears twice.
+    desk.stack({0x15, 0x10, 0x11, 0x12, 0x13, 0x14, 0x18, 0x16, 0x17, 0x17});
+
+    const auto list = x11::readOnScreenWindows(desk);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(numbersOf(*list), (std::vector<WindowNumber>{0x17, 0x16, 0x14, 0x10}));
+    EXPECT_EQ((*list)[0].layer, kNormalWindowLayer);
+    EXPECT_EQ((*list)[1].layer, x11::kDockLayer);
+    EXPECT_EQ((*list)[0].bounds, (Rect{100, 100, 400, 300}));
+    EXPECT_EQ((*list)[0].ownerPID, 200);
+}
+
+TEST(X11WindowServerRules, NoStackingPropertyMeansUnreadable) {
+    FakeProperties desk;
+    desk.add(0x10, {0, 0, 800, 600}, 100);
+    EXPECT_EQ(x11::readOnScreenWindows(desk), std::nullopt);
+    desk.stack({});
+    EXPECT_EQ(x11::readOnScreenWindows(desk), std::vector<WindowListEntry>{});
+}
+
+TEST(X11WindowServerRules, BoundsIncludeFrameExtentsOrBorder) {
+    FakeProperties desk;
+    desk.add(0x10, {100, 50, 800, 600}).numbers["_NET_FRAME_EXTENTS"] = {2, 3, 30,
+                                                                         4};  // left right top bottom
+    desk.add(0x11, {100, 50, 800, 600}).geometry->borderWidth = 5;
+    // A garbled extent is ignored.
+    desk.add(0x12, {100, 50, 800, 600}).numbers["_NET_FRAME_EXTENTS"] = {2, 0xFFFFFFFF, 30, 4};
+    desk.add(0x13, {100, 50, 800, 600}).numbers["_NET_FRAME_EXTENTS"] = {2, 3};
+    desk.stack({0x13, 0x12, 0x11, 0x10});
+    const auto list = x11::readOnScreenWindows(desk);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 4u);
+    EXPECT_EQ((*list)[0].bounds, (Rect{98, 20, 805, 634}));
+    EXPECT_EQ((*list)[1].bounds, (Rect{95, 45, 810, 610}));
+    EXPECT_EQ((*list)[2].bounds, (Rect{100, 50, 800, 600}));
+    EXPECT_EQ((*list)[3].bounds, (Rect{100, 50, 800, 600}));
+}
+
+TEST(X11WindowServerRules, OwnerTitleAndProcessOfEachWindow) {
+    FakeProperties desk;
+    desk.executables[300] = "/usr/lib/tool/bin/Tool (deleted)";
+    auto& named = desk.add(0x10, {0, 0, 10, 10}, 100);
+    named.texts["WM_CLASS"] = {std::string("navigator\0Firefox\0", 18), TextType::latin1};
+    named.texts["_NET_WM_NAME"] = {"Start Page \xE2\x80\x94 Browser", TextType::utf8};
+    named.texts["WM_NAME"] = {"ignored", TextType::latin1};
+    auto& instanceOnly = desk.add(0x11, {0, 0, 10, 10}, 200);
+    instanceOnly.texts["WM_CLASS"] = {std::string("xterm\0\0", 7), TextType::latin1};
+    instanceOnly.texts["WM_NAME"] = {"caf\xE9", TextType::latin1};
+    desk.add(0x12, {0, 0, 10, 10}, 300);  // no WM_CLASS: the executable's name
+    auto& remote = desk.add(0x13, {0, 0, 10, 10}, 400);
+    remote.texts["WM_CLIENT_MACHINE"] = {"elsewhere", TextType::latin1};
+    auto& sameHost = desk.add(0x14, {0, 0, 10, 10}, 500);
+    sameHost.texts["WM_CLIENT_MACHINE"] = {"box.example.org", TextType::latin1};
+    desk.add(0x15, {0, 0, 10, 10}).numbers["_NET_WM_PID"] = {0x80000000u};  // not a process ID
+    desk.stack({0x15, 0x14, 0x13, 0x12, 0x11, 0x10});
+
+    const auto list = x11::readOnScreenWindows(desk);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 6u);
+    EXPECT_EQ((*list)[0].ownerName, "Firefox");
+    EXPECT_EQ((*list)[0].title, "Start Page \xE2\x80\x94 Browser");
+    EXPECT_EQ((*list)[1].ownerName, "xterm");
+    EXPECT_EQ((*list)[1].title, "caf\xC3\xA9");
+    EXPECT_EQ((*list)[2].ownerName, "Tool");
+    EXPECT_EQ((*list)[2].title, std::nullopt);
+    EXPECT_EQ((*list)[3].ownerPID, std::nullopt) << "a remote client's process ID names no local process";
+    EXPECT_EQ((*list)[4].ownerPID, 500);
+    EXPECT_EQ((*list)[5].ownerPID, std::nullopt);
+}
+
+TEST(X11WindowServerRules, ApplicationIdentityFromWmClassThenExecutable) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> wmClass;  // raw WM_CLASS bytes
+        std::string host;                    // WM_CLIENT_MACHINE, empty: none
+        std::optional<std::string> identity;
+        ProcessID pid;
+    };
+    const std::vector<Row> rows = {
+        {"class wins", std::string("navigator\0Firefox\0", 18), "", "firefox", 100},
+        {"sandboxed application ID", std::string("nautilus\0org.gnome.Nautilus\0", 28), "",
+         "org.gnome.nautilus", 100},
+        {"instance when the class is empty", std::string("XTerm-Instance\0\0", 16), "", "xterm-instance",
+         100},
+        {"instance when there is no class part", std::string("solo", 4), "", "solo", 100},
+        {"executable when WM_CLASS is missing", std::nullopt, "", "python3", 100},
+        {"executable when WM_CLASS parts are blank", std::string(" \0 \0", 4), "", "python3", 100},
+        {"control character: next candidate",
+         std::string("a\x01"
+                     "b\0Cls\x7F\0",
+                     9),
+         "", "python3", 100},
+        {"no local process: no executable", std::nullopt, "elsewhere", std::nullopt, 0},
+    };
+    for (const Row& row : rows) {
+        FakeProperties desk;
+        desk.executables[100] = "/usr/bin/python3";
+        auto& window = desk.add(0x10, {0, 0, 10, 10}, 100);
+        if (row.wmClass) window.texts["WM_CLASS"] = {*row.wmClass, TextType::latin1};
+        if (!row.host.empty()) window.texts["WM_CLIENT_MACHINE"] = {row.host, TextType::latin1};
+        const auto client = x11::readClientWindow(desk, 0x10);
+        ASSERT_TRUE(client) << row.name;
+        const ApplicationRecord app = x11::applicationOf(desk, *client);
+        EXPECT_EQ(app.bundleIdentifier, row.identity) << row.name;
+        EXPECT_EQ(app.pid, row.pid) << row.name;
+    }
+}
+
+TEST(X11WindowServerRules, ActivationEventsFollowTheApplication) {
+    using E = WorkspaceEvent;
+    using Owner = x11::FocusOwner;
+    struct Row {
+        const char* name;
+        std::optional<Owner> before;
+        std::optional<Owner> after;
+        std::vector<E> events;
+    };
+    const std::vector<Row> rows = {
+        {"nothing to nothing", std::nullopt, std::nullopt, {}},
+        {"first application", std::nullopt, Owner{100, 0x10}, {E::applicationActivated}},
+        {"to the desktop", Owner{100, 0x10}, std::nullopt, {E::applicationDeactivated}},
+        {"another application",
+         Owner{100, 0x10},
+         Owner{200, 0x20},
+         {E::applicationDeactivated, E::applicationActivated}},
+        {"another window of the same application", Owner{100, 0x10}, Owner{100, 0x11}, {}},
+        {"windows without process: by window",
+         Owner{std::nullopt, 0x10},
+         Owner{std::nullopt, 0x11},
+         {E::applicationDeactivated, E::applicationActivated}},
+        {"same window without process", Owner{std::nullopt, 0x10}, Owner{std::nullopt, 0x10}, {}},
+        {"process to no process",
+         Owner{100, 0x10},
+         Owner{std::nullopt, 0x10},
+         {E::applicationDeactivated, E::applicationActivated}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(x11::activationEvents(row.before, row.after), row.events) << row.name;
+}
+
+TEST(X11WindowServerAccessibility, AlwaysTrustedWithoutPrompt) {
+    X11Accessibility accessibility;
+    EXPECT_TRUE(accessibility.isTrusted());
+    EXPECT_TRUE(accessibility.requestTrust());
+    EXPECT_TRUE(accessibility.isTrusted());
+}
+
+// --- the real backend on a private Xvfb ---
+
+class X11WindowServerXvfb : public ::testing::Test {
+  protected:
+    static constexpr ProcessID kEditor = 4101;
+    static constexpr ProcessID kBrowser = 4102;
+
+    void SetUp() override {
+        std::string error;
+        xvfb_ = fakes::XvfbServer::start(&error, "1600x1200x24");
+        if (!xvfb_) GTEST_SKIP() << "no Xvfb: " << error;
+        desk_ = fakes::XvfbServer2Desk::open(xvfb_->displayName());
+        ASSERT_TRUE(desk_);
+        const ::Window root = desk_->root();
+        desk_->setCardinals(root, "_NET_CURRENT_DESKTOP", {0});
+        desk_->setCardinals(root, "_NET_NUMBER_OF_DESKTOPS", {2});
+
+        editor_ = desk_->createWindow({100, 120, 640, 480});
+        desk_->setCardinals(editor_, "_NET_WM_PID", {kEditor});
+        desk_->setWmClass(editor_, "editor", "Editor");
+        desk_->setText(editor_, "_NET_WM_NAME", "UTF8_STRING", "notes.txt \xE2\x80\x94 Editor");
+        desk_->setCardinals(editor_, "_NET_FRAME_EXTENTS", {4, 4, 28, 4});
+        desk_->setAtoms(editor_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_NORMAL"});
+
+        editorDialog_ = desk_->createWindow({300, 300, 200, 100});
+        desk_->setCardinals(editorDialog_, "_NET_WM_PID", {kEditor});
+        desk_->setWmClass(editorDialog_, "editor", "Editor");
+        desk_->setAtoms(editorDialog_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DIALOG"});
+
+        browser_ = desk_->createWindow({800, 0, 800, 1160});
+        desk_->setCardinals(browser_, "_NET_WM_PID", {kBrowser});
+        desk_->setWmClass(browser_, "navigator", "Browser");
+        desk_->setText(browser_, "WM_NAME", "STRING", "Start");
+
+        panel_ = desk_->createWindow({0, 1160, 1600, 40});
+        desk_->setAtoms(panel_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DOCK"});
+
+        minimised_ = desk_->createWindow({0, 0, 300, 300}, /*map=*/false);
+        desk_->setCardinals(minimised_, "_NET_WM_PID", {kBrowser});
+
+        desk_->setWindows(root, "_NET_CLIENT_LIST", {editor_, browser_, panel_, minimised_, editorDialog_});
+        desk_->setWindows(root, "_NET_CLIENT_LIST_STACKING",
+                          {panel_, minimised_, browser_, editor_, editorDialog_});
+        desk_->setWindows(root, "_NET_ACTIVE_WINDOW", {editor_});
+        desk_->sync();
+
+        server_ = X11WindowServer::connect(rt_.mainStrand(), xvfb_->displayName(),
+                                           X11WindowServer::EventReading::manual);
+        ASSERT_TRUE(server_);
+    }
+
+    void TearDown() override { server_.reset(); }
+
+    void activate(::Window window) {
+        desk_->setWindows(desk_->root(), "_NET_ACTIVE_WINDOW", {window});
+        desk_->sync();
+    }
+
+    // Reads the server's events (bounded waits on its socket) until `done` holds.
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            rt_.runUntilIdle();
+            if (done()) return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            server_->readEvents(left);
+        }
+    }
+
+    rt::VirtualRuntime rt_;
+    std::unique_ptr<fakes::XvfbServer> xvfb_;
+    std::unique_ptr<fakes::XvfbServer2Desk> desk_;
+    std::unique_ptr<X11WindowServer> server_;
+    ::Window editor_ = 0, editorDialog_ = 0, browser_ = 0, panel_ = 0, minimised_ = 0;
+};
+
+TEST_F(X11WindowServerXvfb, ListsMappedClientsFrontToBack) {
+    const auto list = server_->onScreenWindows();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(numbersOf(*list),
+              (std::vector<WindowNumber>{
+                  static_cast<WindowNumber>(editorDialog_), static_cast<WindowNumber>(editor_),
+                  static_cast<WindowNumber>(browser_), static_cast<WindowNumber>(panel_)}));
+    const WindowListEntry& editor = (*list)[1];
+    EXPECT_EQ(editor.ownerPID, kEditor);
+    EXPECT_EQ(editor.ownerName, "Editor");
+    EXPECT_EQ(editor.title, "notes.txt \xE2\x80\x94 Editor");
+    EXPECT_EQ(editor.layer, kNormalWindowLayer);
+    EXPECT_EQ(editor.bounds, (Rect{96, 92, 648, 512}));
+    EXPECT_EQ((*list)[0].layer, kNormalWindowLayer) << "dialogs are application windows";
+    EXPECT_EQ((*list)[2].title, "Start");
+    EXPECT_EQ((*list)[3].layer, x11::kDockLayer);
+    EXPECT_EQ((*list)[3].ownerPID, std::nullopt);
+}
+
+TEST_F(X11WindowServerXvfb, WithoutWindowManagerHintsTheListIsUnreadable) {
+    XDeleteProperty(desk_->display(), desk_->root(), desk_->atom("_NET_CLIENT_LIST_STACKING"));
+    desk_->sync();
+    EXPECT_EQ(server_->onScreenWindows(), std::nullopt);
+}
+
+TEST_F(X11WindowServerXvfb, DestroyedWindowStillListedIsSkipped) {
+    XDestroyWindow(desk_->display(), editorDialog_);
+    desk_->sync();
+    const auto list = server_->onScreenWindows();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), 3u);
+    EXPECT_EQ(list->front().windowNumber, editor_);
+}
+
+TEST_F(X11WindowServerXvfb, FrontmostApplicationAndFocusedFrame) {
+    const auto app = server_->frontmostApplication();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->pid, kEditor);
+    EXPECT_EQ(app->bundleIdentifier, "editor");
+    EXPECT_EQ(app->name, "Editor");
+    EXPECT_EQ(server_->focusedWindowFrame(kEditor), (Rect{96, 92, 648, 512}));
+    EXPECT_EQ(server_->focusedWindowFrame(kBrowser), std::nullopt);
+    EXPECT_FALSE(server_->isOverviewShowing());
+
+    activate(None);
+    EXPECT_EQ(server_->frontmostApplication(), std::nullopt);
+    EXPECT_EQ(server_->focusedWindowFrame(kEditor), std::nullopt);
+}
+
+TEST_F(X11WindowServerXvfb, ActiveWindowWithoutProcessIsAnApplicationOfUnknownProcess) {
+    const ::Window legacy = desk_->createWindow({10, 10, 300, 200});
+    desk_->setWmClass(legacy, "xclock", "XClock");
+    activate(legacy);
+    const auto app = server_->frontmostApplication();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->pid, 0);
+    EXPECT_EQ(app->bundleIdentifier, "xclock");
+    EXPECT_EQ(server_->focusedWindowFrame(0), (Rect{10, 10, 300, 200}));
+    EXPECT_FALSE(server_->activateApplication(0));
+}
+
+TEST_F(X11WindowServerXvfb, ActivationEventsOnTheDeliveryStrand) {
+    std::vector<WorkspaceEvent> seen;
+    const auto token = server_->addWorkspaceObserver([&](WorkspaceEvent event) { seen.push_back(event); });
+    ASSERT_NE(token, WindowServer::kInvalidObserver);
+
+    activate(browser_);
+    ASSERT_TRUE(pumpUntil([&] { return seen.size() >= 2; }));
+    EXPECT_EQ(seen, (std::vector<WorkspaceEvent>{WorkspaceEvent::applicationDeactivated,
+                                                 WorkspaceEvent::applicationActivated}));
+
+    // Focus between windows of one application says nothing; the desktop switch after it shows that the
+    // change was read.
+    seen.clear();
+    activate(editor_);
+    activate(editorDialog_);
+    ASSERT_TRUE(pumpUntil([&] { return seen.size() >= 2; }));
+    desk_->setCardinals(desk_->root(), "_NET_CURRENT_DESKTOP", {1});
+    desk_->sync();
+    ASSERT_TRUE(pumpUntil([&] { return seen.size() >= 3; }));
+    EXPECT_EQ(seen, (std::vector<WorkspaceEvent>{WorkspaceEvent::applicationDeactivated,
+                                                 WorkspaceEvent::applicationActivated,
+                                                 WorkspaceEvent::activeSpaceChanged}));
+
+    seen.clear();
+    activate(None);
+    ASSERT_TRUE(pumpUntil([&] { return !seen.empty(); }));
+    EXPECT_EQ(seen, (std::vector<WorkspaceEvent>{WorkspaceEvent::applicationDeactivated}));
+}
+
+TEST_F(X11WindowServerXvfb, RemovedObserverIsNotCalledForQueuedEvents) {
+    int removedCalls = 0;
+    std::vector<WorkspaceEvent> kept;
+    const auto removed = server_->addWorkspaceObserver([&](WorkspaceEvent) { ++removedCalls; });
+    server_->addWorkspaceObserver([&](WorkspaceEvent event) { kept.push_back(event); });
+
+    activate(browser_);
+    // Read and post, but do not run the strand yet.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (rt_.pendingJobs() == 0 && std::chrono::steady_clock::now() < deadline) server_->readEvents(1s);
+    ASSERT_GT(rt_.pendingJobs(), 0u);
+    server_->removeObserver(removed);
+    server_->removeObserver(9999);  // unknown: nothing happens
+    rt_.runUntilIdle();
+    EXPECT_EQ(removedCalls, 0);
+    EXPECT_EQ(kept.size(), 2u);
+}
+
+TEST_F(X11WindowServerXvfb, ApplicationWindowsAndRaising) {
+    const auto windows = server_->applicationWindows(kEditor);
+    ASSERT_TRUE(windows);
+    ASSERT_EQ(windows->size(), 2u);
+    EXPECT_EQ((*windows)[0].handle, editor_) << "in the client list's order";
+    EXPECT_EQ((*windows)[0].frame, (Rect{96, 92, 648, 512}));
+    EXPECT_EQ((*windows)[1].handle, editorDialog_);
+    EXPECT_EQ(server_->applicationWindows(9999), std::vector<ApplicationWindow>{});
+
+    desk_->redirectRoot();
+    ASSERT_TRUE(server_->raiseWindow(kEditor, editor_));
+    const auto message = desk_->waitForEvent([&](const XEvent& event) {
+        return event.type == ClientMessage && event.xclient.message_type == desk_->atom("_NET_ACTIVE_WINDOW");
+    });
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->xclient.window, editor_);
+    EXPECT_EQ(message->xclient.data.l[0], 2) << "source indication: pager";
+    const auto raise = desk_->waitForEvent([&](const XEvent& event) {
+        return event.type == ConfigureRequest && event.xconfigurerequest.window == editor_ &&
+               (event.xconfigurerequest.value_mask & CWStackMode) && event.xconfigurerequest.detail == Above;
+    });
+    EXPECT_TRUE(raise) << "XRaiseWindow as the fallback";
+
+    EXPECT_FALSE(server_->raiseWindow(kBrowser, editor_)) << "not that application's window";
+    EXPECT_FALSE(server_->raiseWindow(kEditor, 0x7FFFFF)) << "not a managed window";
+    EXPECT_FALSE(server_->raiseWindow(kEditor, std::uint64_t{1} << 40));
+}
+
+TEST_F(X11WindowServerXvfb, ActivatingAnApplicationActivatesItsTopmostVisibleWindow) {
+    desk_->redirectRoot();
+    ASSERT_TRUE(server_->activateApplication(kBrowser));  // its minimised window is below: the mapped one
+    const auto message = desk_->waitForEvent([&](const XEvent& event) {
+        return event.type == ClientMessage && event.xclient.message_type == desk_->atom("_NET_ACTIVE_WINDOW");
+    });
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->xclient.window, browser_);
+
+    ASSERT_TRUE(server_->activateApplication(kEditor));
+    const auto second = desk_->waitForEvent([&](const XEvent& event) {
+        return event.type == ClientMessage && event.xclient.message_type == desk_->atom("_NET_ACTIVE_WINDOW");
+    });
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->xclient.window, editorDialog_);
+
+    EXPECT_FALSE(server_->activateApplication(9999));
+    EXPECT_FALSE(server_->activateApplication(-1));
+}
+
+TEST_F(X11WindowServerXvfb, ServerGoingAwayLeavesAnUnreadableDesk) {
+    desk_.reset();
+    xvfb_->stop();
+    EXPECT_EQ(server_->onScreenWindows(), std::nullopt);
+    EXPECT_EQ(server_->frontmostApplication(), std::nullopt);
+    EXPECT_EQ(server_->focusedWindowFrame(kEditor), std::nullopt);
+    EXPECT_FALSE(server_->activateApplication(kEditor));
+    EXPECT_FALSE(server_->raiseWindow(kEditor, editor_));
+    EXPECT_EQ(server_->applicationWindows(kEditor), std::nullopt);
+    EXPECT_FALSE(server_->readEvents(100ms));
+}
+
+TEST(X11WindowServerConnect, RefusesAnEmptyOrUnreachableDisplay) {
+    rt::VirtualRuntime rt;
+    EXPECT_EQ(X11WindowServer::connect(rt.mainStrand(), ""), nullptr);
+    EXPECT_EQ(X11WindowServer::connect(rt.mainStrand(), ":65000"), nullptr);
+}
+
+// The production reader: a thread posting to a real main loop.
+TEST(X11WindowServerThreaded, ReaderThreadDeliversOnTheMainLoop) {
+    std::string error;
+    auto xvfb = fakes::XvfbServer::start(&error);
+    if (!xvfb) GTEST_SKIP() << "no Xvfb: " << error;
+    auto desk = fakes::XvfbServer2Desk::open(xvfb->displayName());
+    ASSERT_TRUE(desk);
+    const ::Window window = desk->createWindow({0, 0, 100, 100});
+    desk->setCardinals(window, "_NET_WM_PID", {static_cast<unsigned long>(::getpid())});
+    desk->sync();
+
+    rt::RealRuntime runtime;
+    auto server = X11WindowServer::connect(runtime.mainStrand(), xvfb->displayName());
+    ASSERT_TRUE(server);
+    std::vector<WorkspaceEvent> seen;
+    bool onMainStrand = true;
+    server->addWorkspaceObserver([&](WorkspaceEvent event) {
+        onMainStrand = onMainStrand && runtime.mainStrand().isCurrent();
+        seen.push_back(event);
+        runtime.quit();
+    });
+    bool timedOut = false;
+    const rt::TimerId guard =
+        runtime.scheduleAt(runtime.mainStrand(), runtime.now() + 10s, rt::Duration::zero(), [&] {
+            timedOut = true;
+            runtime.quit();
+        });
+    desk->setWindows(desk->root(), "_NET_ACTIVE_WINDOW", {window});
+    desk->sync();
+    runtime.run();
+    runtime.cancelTimer(guard);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(seen, (std::vector<WorkspaceEvent>{WorkspaceEvent::applicationActivated}));
+    EXPECT_TRUE(onMainStrand);
+    server.reset();  // joins the reader
+}
+
+}  // namespace
+}  // namespace halvane::platform
