@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, then
-# builds the threaded runtime tests with ThreadSanitizer and runs them. Benchmarks are built, not run.
+# builds the threaded tests (files named *ThreadedTest.cpp) with ThreadSanitizer and runs them. Benchmarks are built, not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
