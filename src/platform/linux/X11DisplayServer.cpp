@@ -675,7 +675,8 @@ std::shared_ptr<const X11DisplayServer::Snapshot> X11DisplayServer::snapshot() c
 
 std::vector<DisplayID> X11DisplayServer::activeDisplays() const {
     std::vector<DisplayID> ids;
-    for (const Entry& entry : snapshot()->displays) {
+    const auto current = snapshot();  // held for the loop: a refresh may replace it meanwhile
+    for (const Entry& entry : current->displays) {
         if (entry.active) ids.push_back(entry.info.id);
     }
     return ids;
@@ -683,7 +684,8 @@ std::vector<DisplayID> X11DisplayServer::activeDisplays() const {
 
 std::vector<DisplayID> X11DisplayServer::onlineDisplays() const {
     std::vector<DisplayID> ids;
-    for (const Entry& entry : snapshot()->displays) ids.push_back(entry.info.id);
+    const auto current = snapshot();  // held for the loop: a refresh may replace it meanwhile
+    for (const Entry& entry : current->displays) ids.push_back(entry.info.id);
     return ids;
 }
 
