@@ -15,12 +15,8 @@
 #include "orchestration/BrightnessControllerDriver.hpp"
 #include "orchestration/DimOrchestrator.hpp"
 #include "orchestration/DisplayManagerDirectory.hpp"
-#include "platform/sim/SimDisplayServer.hpp"
-#include "platform/sim/SimGammaTables.hpp"
-#include "platform/sim/SimI2CLookup.hpp"
+#include "platform/sim/SimDesk.hpp"
 #include "platform/sim/SimInputMonitor.hpp"
-#include "platform/sim/SimMonitor.hpp"
-#include "platform/sim/SimPanel.hpp"
 #include "runtime/DefaultsStore.hpp"
 #include "runtime/Log.hpp"
 #include "runtime/NotificationCenter.hpp"
@@ -39,9 +35,9 @@ using platform::DisplayID;
 using platform::Point;
 using platform::Rect;
 
-constexpr DisplayID kPanel = 1;
-constexpr DisplayID kLeft = 2;
-constexpr DisplayID kRight = 3;
+constexpr DisplayID kPanel = platform::sim::SimDesk::kPanel;
+constexpr DisplayID kLeft = platform::sim::SimDesk::kLeft;
+constexpr DisplayID kRight = platform::sim::SimDesk::kRight;
 
 // Where the pointer goes, and when (seconds from the start).
 struct Stop {
@@ -100,24 +96,10 @@ int runSimDemo(const SimDemoOptions& options) {
     static const rt::Log log("launch");
     rt::RealRuntime runtime;
 
-    // The simulated desk: a panel left of two monitors.
-    auto server = std::make_shared<platform::sim::SimDisplayServer>(runtime.mainStrand());
-    server->addDisplaySilently(platform::sim::SimDisplayServer::builtinPanel(kPanel, Rect{-1512, 0, 1512, 982}));
-    server->addDisplaySilently(
-        platform::sim::SimDisplayServer::externalMonitor(kLeft, Rect{0, 0, 2560, 1440}, 0xA0A0, 1, "DP-1"));
-    server->addDisplaySilently(
-        platform::sim::SimDisplayServer::externalMonitor(kRight, Rect{2560, 0, 1920, 1080}, 0xA0A1, 2, "DP-2"));
-    auto left = std::make_shared<platform::SimMonitor>(runtime.clock(), 70, 100);
-    auto right = std::make_shared<platform::SimMonitor>(runtime.clock(), 60, 100);
-    auto panel = std::make_shared<platform::SimPanel>(kPanel, 0.80f);
-    auto lookup = std::make_shared<platform::SimI2CLookup>();
-    lookup->add({kPanel, "card0-eDP-1", 0x09E5, 0x0747, nullptr});
-    lookup->add({kLeft, "card0-DP-1", 0x10AC, 0xA0A0, left});
-    lookup->add({kRight, "card0-DP-2", 0x10AC, 0xA0A1, right});
-    ddc::Hardware::setChannelLookup(lookup);
-    ddc::Hardware::setPanel(panel);
-    platform::sim::SimGammaTables gamma;
-    for (DisplayID id : {kPanel, kLeft, kRight}) gamma.addDisplay(id);
+    platform::sim::SimDesk desk(runtime);
+    auto& server = desk.server;
+    ddc::Hardware::setChannelLookup(desk.lookup);
+    ddc::Hardware::setPanel(desk.panel);
     platform::sim::SimInputMonitor input(runtime.mainStrand());
 
     // Preferences of the demo live in memory only.
@@ -131,7 +113,7 @@ int runSimDemo(const SimDemoOptions& options) {
 
     auto controller = display::DDCController::create(runtime, display::DDCController::Services{
                                                                    .displays = *server,
-                                                                   .gamma = gamma,
+                                                                   .gamma = desk.gamma,
                                                                    .overlays = nullptr,
                                                                    .baselines = baselines,
                                                                    .settings = settingsStore,
@@ -148,10 +130,7 @@ int runSimDemo(const SimDemoOptions& options) {
     rt::Subscription attention = cursor->currentDisplayID().stream().sink(
         [&](const std::optional<DisplayID>& display) { rt::spawn(runtime.mainStrand(), orchestrator->activeDisplayChanged(display)); });
 
-    auto levelOf = [&](DisplayID display) -> int {
-        if (display == kPanel) return static_cast<int>(std::lround(panel->level() * 100.0f));
-        return (display == kLeft ? left : right)->luminance();
-    };
+    auto levelOf = [&](DisplayID display) { return desk.level(display); };
     const auto start = runtime.now();
     auto elapsed = [&] { return rt::toSeconds(runtime.now() - start); };
     // The phases are the orchestrator's state: they are copied over by its phase observer.

@@ -7,34 +7,18 @@
 
 namespace halvane::orchestration::testing {
 
-using platform::Rect;
 using platform::SimMonitor;
-using platform::sim::SimDisplayServer;
 
-RealStack::RealStack() : trace(runtime.clock()) {
-    server = std::make_shared<SimDisplayServer>(runtime.mainStrand());
-    server->addDisplaySilently(SimDisplayServer::builtinPanel(kPanel, Rect{-1512, 0, 1512, 982}));
-    server->addDisplaySilently(SimDisplayServer::externalMonitor(kLeft, Rect{0, 0, 2560, 1440}, 0xA0A0, 1, "DP-1"));
-    server->addDisplaySilently(
-        SimDisplayServer::externalMonitor(kRight, Rect{2560, 0, 1920, 1080}, 0xA0A1, 2, "DP-2"));
-
-    left = std::make_shared<SimMonitor>(runtime.clock(), 70, 100);
-    right = std::make_shared<SimMonitor>(runtime.clock(), 60, 100);
-    lookup = std::make_shared<platform::SimI2CLookup>();
-    lookup->add({kPanel, "card0-eDP-1", 0x09E5, 0x0747, nullptr});
-    lookup->add({kLeft, "card0-DP-1", 0x10AC, 0xA0A0, left});
-    lookup->add({kRight, "card0-DP-2", 0x10AC, 0xA0A1, right});
-    panel = std::make_shared<platform::SimPanel>(kPanel, 0.80f);
-    ddc::Hardware::setChannelLookup(lookup);
-    ddc::Hardware::setPanel(panel);
-    for (DisplayID id : {kPanel, kLeft, kRight}) gamma.addDisplay(id);
+RealStack::RealStack() : trace(runtime.clock()), desk(runtime) {
+    ddc::Hardware::setChannelLookup(desk.lookup);
+    ddc::Hardware::setPanel(desk.panel);
 
     defaults = rt::DefaultsStore::inMemory();
     settings = std::make_unique<settings::SettingsStore>(*defaults, server);
     telemetry = std::make_unique<settings::TelemetryHealth>(*defaults);
     controller = display::DDCController::create(runtime, display::DDCController::Services{
                                                              .displays = *server,
-                                                             .gamma = gamma,
+                                                             .gamma = desk.gamma,
                                                              .overlays = nullptr,
                                                              .baselines = baselines,
                                                              .settings = *settings,
@@ -84,13 +68,10 @@ void RealStack::advanceTo(double secondsSinceStart) {
     runtime.advance(rt::seconds(delta));
 }
 
-int RealStack::level(DisplayID display) const {
-    if (display == kPanel) return static_cast<int>(std::lround(panel->level() * 100.0f));
-    return (display == kLeft ? left : right)->luminance();
-}
+int RealStack::level(DisplayID display) const { return desk.level(display); }
 
 std::vector<std::pair<double, int>> RealStack::wireWrites(DisplayID display) const {
-    const SimMonitor& monitor = display == kLeft ? *left : *right;
+    const SimMonitor& monitor = desk.monitor(display);
     std::vector<std::pair<double, int>> out;
     for (const SimMonitor::Transaction& t : monitor.transactions()) {
         // A Set VCP luminance message: data address 0x51, length 0x84, opcode 0x03, feature 0x10.

@@ -20,11 +20,7 @@
 #include "orchestration/DimOrchestrator.hpp"
 #include "orchestration/DisplayManagerDirectory.hpp"
 #include "orchestration/support/ScenarioTrace.hpp"
-#include "platform/sim/SimDisplayServer.hpp"
-#include "platform/sim/SimGammaTables.hpp"
-#include "platform/sim/SimI2CLookup.hpp"
-#include "platform/sim/SimMonitor.hpp"
-#include "platform/sim/SimPanel.hpp"
+#include "platform/sim/SimDesk.hpp"
 #include "runtime/DefaultsStore.hpp"
 #include "runtime/NotificationCenter.hpp"
 #include "runtime/VirtualRuntime.hpp"
@@ -36,9 +32,9 @@ namespace halvane::orchestration::testing {
 
 class RealStack {
 public:
-    static constexpr DisplayID kPanel = 1;
-    static constexpr DisplayID kLeft = 2;
-    static constexpr DisplayID kRight = 3;
+    static constexpr DisplayID kPanel = platform::sim::SimDesk::kPanel;
+    static constexpr DisplayID kLeft = platform::sim::SimDesk::kLeft;
+    static constexpr DisplayID kRight = platform::sim::SimDesk::kRight;
 
     RealStack();
     ~RealStack();
@@ -57,12 +53,10 @@ public:
 
     rt::VirtualRuntime runtime;
     ScenarioTrace trace;
-    std::shared_ptr<platform::sim::SimDisplayServer> server;
-    std::shared_ptr<platform::SimMonitor> left;
-    std::shared_ptr<platform::SimMonitor> right;
-    std::shared_ptr<platform::SimI2CLookup> lookup;
-    std::shared_ptr<platform::SimPanel> panel;
-    platform::sim::SimGammaTables gamma;
+    platform::sim::SimDesk desk;
+    std::shared_ptr<platform::sim::SimDisplayServer>& server = desk.server;
+    std::shared_ptr<platform::SimMonitor>& left = desk.left;
+    std::shared_ptr<platform::SimMonitor>& right = desk.right;
     display::GammaBaselineStore baselines;
     std::unique_ptr<rt::DefaultsStore> defaults;
     std::unique_ptr<settings::SettingsStore> settings;
