@@ -29,20 +29,7 @@ RealStack::RealStack() : trace(runtime.clock()), desk(runtime) {
     directory = std::make_unique<DisplayManagerDirectory>(*manager);
     driver = std::make_unique<BrightnessControllerDriver>(*controller);
     orchestrator = DimOrchestrator::create(runtime, *directory, *driver, *settings);
-    orchestrator->setPhaseObserver([this](DisplayID display, std::optional<DisplayPhase> from, DisplayPhase to) {
-        TraceEvent event;
-        event.kind = TraceEvent::Kind::phase;
-        event.display = display;
-        event.phaseFrom = from;
-        event.phaseTo = to;
-        trace.record(event);
-    });
-    runtime.run(orchestrator->installSnapshotSink([this](const display::DimSnapshotMap& map) {
-        TraceEvent event;
-        event.kind = TraceEvent::Kind::snapshot;
-        event.snapshot = map;
-        trace.record(event);
-    }));
+    trace.observe(*orchestrator, runtime);
 }
 
 RealStack::~RealStack() {

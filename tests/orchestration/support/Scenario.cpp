@@ -24,20 +24,7 @@ Scenario::~Scenario() {
 void Scenario::build(DisplayDirectory* directory, BrightnessDriver* driver) {
     if (orchestrator_) return;
     orchestrator_ = DimOrchestrator::create(runtime, directory ? *directory : desk, driver ? *driver : desk, *settings);
-    orchestrator_->setPhaseObserver([this](DisplayID display, std::optional<DisplayPhase> from, DisplayPhase to) {
-        TraceEvent event;
-        event.kind = TraceEvent::Kind::phase;
-        event.display = display;
-        event.phaseFrom = from;
-        event.phaseTo = to;
-        trace.record(event);
-    });
-    runtime.run(orchestrator_->installSnapshotSink([this](const display::DimSnapshotMap& map) {
-        TraceEvent event;
-        event.kind = TraceEvent::Kind::snapshot;
-        event.snapshot = map;
-        trace.record(event);
-    }));
+    trace.observe(*orchestrator_, runtime);
 }
 
 void Scenario::start() {

@@ -96,4 +96,21 @@ void ScenarioTrace::clear() {
     capture_.clear();
 }
 
+void ScenarioTrace::observe(DimOrchestrator& orchestrator, rt::VirtualRuntime& runtime) {
+    orchestrator.setPhaseObserver([this](DisplayID display, std::optional<DisplayPhase> from, DisplayPhase to) {
+        TraceEvent event;
+        event.kind = TraceEvent::Kind::phase;
+        event.display = display;
+        event.phaseFrom = from;
+        event.phaseTo = to;
+        record(event);
+    });
+    runtime.run(orchestrator.installSnapshotSink([this](const display::DimSnapshotMap& map) {
+        TraceEvent event;
+        event.kind = TraceEvent::Kind::snapshot;
+        event.snapshot = map;
+        record(event);
+    }));
+}
+
 }  // namespace halvane::orchestration::testing

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "display/DimSnapshot.hpp"
+#include "orchestration/DimOrchestrator.hpp"
 #include "orchestration/DisplayPhase.hpp"
 #include "runtime/Clock.hpp"
 #include "runtime/Log.hpp"
+#include "runtime/VirtualRuntime.hpp"
 
 namespace halvane::orchestration::testing {
 
@@ -54,6 +56,9 @@ public:
 
     double now() const;  // seconds since the scenario started
     void record(TraceEvent event);  // stamps the time
+    // Records the orchestrator's phase changes and delivered snapshots from now on (the snapshot sink is
+    // installed through `runtime`, which runs until it is).
+    void observe(DimOrchestrator& orchestrator, rt::VirtualRuntime& runtime);
 
     std::vector<TraceEvent> events() const { return events_; }
     std::vector<TraceEvent> events(TraceEvent::Kind kind, std::optional<DisplayID> display = std::nullopt) const;
