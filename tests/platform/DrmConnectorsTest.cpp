@@ -149,3 +149,40 @@ TEST(DrmConnectorsDisplays, EveryOnlineDisplayInListOrderWithItsConnector) {
     EXPECT_EQ(connectors.onlineDisplayConnectors(), expected);
     EXPECT_TRUE(DrmConnectors(nullptr, tree.sysfs()).onlineDisplayConnectors().empty());
 }
+
+TEST(DrmConnectorsDisplays, AConnectorGoesToOneDisplayAtMost) {
+    fakes::FakeSysfs tree;
+    tree.file("/sys/class/drm/card0-DP-1/edid", text(kTwin))
+        .file("/sys/class/drm/card0-DP-2/edid", "")  // the other twin's connector, its EDID unreadable
+        .file("/sys/class/drm/card0-HDMI-A-1/edid", text(withExtension(kDell)));
+    rt::VirtualRuntime runtime;
+    auto server = std::make_shared<SimDisplayServer>(runtime.mainStrand());
+    auto monitor = [](platform::DisplayID id, const char* output, std::vector<std::uint8_t> edid) {
+        DisplayInfo info = SimDisplayServer::externalMonitor(id, {id * 2000.0, 0, 1920, 1080}, 0, 0, output);
+        info.edid = std::move(edid);
+        return info;
+    };
+    // Twins on outputs whose names say nothing of the kernel's (a driver counting from 0): both find
+    // card0-DP-1 by its EDID, and either may be the one it shows.
+    server->addDisplaySilently(monitor(1, "DisplayPort-0", kTwin));
+    server->addDisplaySilently(monitor(2, "DisplayPort-1", kTwin));
+    // The Dell by its EDID; a display without one whose output name stands for the Dell's connector.
+    server->addDisplaySilently(monitor(3, "DisplayPort-2", kDell));
+    server->addDisplaySilently(monitor(4, "HDMI-1", {}));
+    runtime.runUntilIdle();
+
+    const std::vector<platform::DisplayConnector> connectors =
+        DrmConnectors(server, tree.sysfs()).onlineDisplayConnectors();
+    ASSERT_EQ(connectors.size(), 4u);
+    EXPECT_EQ(connectors[0].connector, "") << "twin";
+    EXPECT_EQ(connectors[1].connector, "") << "twin";
+    EXPECT_EQ(connectors[2].connector, "card0-HDMI-A-1") << "the EDID says which monitor the connector shows";
+    EXPECT_EQ(connectors[3].connector, "") << "a name match loses to an EDID match";
+    // Each of them alone on the desk gets the connector.
+    for (platform::DisplayID id : {1u, 2u}) {
+        EXPECT_EQ(DrmConnectors::match(*server->display(id), DrmConnectors(nullptr, tree.sysfs()).connectors()),
+                  "card0-DP-1");
+    }
+    EXPECT_EQ(DrmConnectors::match(*server->display(4), DrmConnectors(nullptr, tree.sysfs()).connectors()),
+              "card0-HDMI-A-1");
+}

@@ -38,6 +38,17 @@ TEST(X11DisplayServerThreaded, QueriesAndGammaCallsFromManyThreadsWhileTheLayout
     std::atomic<bool> done{false};
     std::atomic<int> gammaFailures{0};
     std::vector<std::thread> threads;
+    // Stops and joins the threads however the test ends: a failed assertion returns early.
+    struct Joiner {
+        std::atomic<bool>& done;
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            done = true;
+            for (auto& thread : threads) {
+                if (thread.joinable()) thread.join();
+            }
+        }
+    } joiner{done, threads};
     for (int t = 0; t < 3; ++t) {
         threads.emplace_back([&] {
             while (!done.load()) {
@@ -82,9 +93,10 @@ TEST(X11DisplayServerThreaded, QueriesAndGammaCallsFromManyThreadsWhileTheLayout
         info.nameLength = static_cast<unsigned>(name.size());
         const RRMode mode = XRRCreateMode(x, control->rootWindow(), &info);
         XRRAddOutputMode(x, output, mode);
-        ASSERT_EQ(XRRSetCrtcConfig(x, resources, resources->crtcs[0], CurrentTime, 0, 0, mode, RR_Rotate_0, &output, 1),
-                  RRSetConfigSuccess);
+        const Status status =
+            XRRSetCrtcConfig(x, resources, resources->crtcs[0], CurrentTime, 0, 0, mode, RR_Rotate_0, &output, 1);
         XRRFreeScreenResources(resources);
+        ASSERT_EQ(status, RRSetConfigSuccess);
         XSync(x, False);
 
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -300,6 +300,24 @@ TEST_F(X11DisplayServerXvfb, ObserversRemovedBeforeDeliveryAreNotCalled) {
     EXPECT_EQ(calls, 0);
 }
 
+TEST_F(X11DisplayServerXvfb, AnObserverMayDestroyTheServerDuringADelivery) {
+    int laterCalls = 0;
+    server->addReconfigurationObserver([&](DisplayID, std::uint32_t) { server.reset(); });
+    server->addReconfigurationObserver([&](DisplayID, std::uint32_t) { ++laterCalls; });
+    server->addScreenParametersObserver([&] { ++laterCalls; });
+    ASSERT_TRUE(control->setMode(1280, 720));
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    for (;;) {
+        const std::uint64_t seen = server->refreshCount();
+        if (server->display(kScreenId)->bounds.width == 1280) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        server->waitForRefreshAfter(seen, std::chrono::duration_cast<std::chrono::milliseconds>(kWait));
+    }
+    runtime.runUntilIdle();
+    EXPECT_FALSE(server);
+    EXPECT_EQ(laterCalls, 0) << "no observer is called by a server that is gone";
+}
+
 TEST_F(X11DisplayServerXvfb, PointerWarpsAndReads) {
     EXPECT_TRUE(server->warpPointer({100, 200}));
     EXPECT_EQ(server->pointerLocation(), (platform::Point{100, 200}));

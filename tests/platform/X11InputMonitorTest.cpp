@@ -4,12 +4,11 @@
 #include "platform/linux/X11InputMonitor.hpp"
 
 #include <X11/keysym.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "platform/support/XTest.hpp"
 #include "platform/support/XvfbServer.hpp"
 #include "platform/support/XvfbServer2Desk.hpp"
-#include "runtime/RealRuntime.hpp"
 #include "runtime/VirtualRuntime.hpp"
 
 namespace halvane::platform {
@@ -114,40 +113,7 @@ TEST(X11InputMonitorTranslation, KeysAndModifiers) {
 
 // --- the real backend ---
 
-// XTEST, loaded at run time: the test needs only its shared library, which is not a build dependency.
-class XTest {
-  public:
-    static std::unique_ptr<XTest> load(Display* display) {
-        // Never unloaded: the library hooks the closing of each display it was used on.
-        void* library = ::dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        if (!library) return nullptr;
-        std::unique_ptr<XTest> xtest(new XTest(library));
-        if (!xtest->query_ || !xtest->motion_ || !xtest->button_ || !xtest->key_) return nullptr;
-        int event, error, major, minor;
-        if (!xtest->query_(display, &event, &error, &major, &minor)) return nullptr;
-        return xtest;
-    }
-
-    void moveTo(Display* display, int x, int y) { motion_(display, -1, x, y, 0); }
-    void button(Display* display, unsigned button, bool press) { button_(display, button, press, 0); }
-    void key(Display* display, unsigned keycode, bool press) { key_(display, keycode, press, 0); }
-
-  private:
-    using Query = int (*)(Display*, int*, int*, int*, int*);
-    using Motion = int (*)(Display*, int, int, int, unsigned long);
-    using Button = int (*)(Display*, unsigned, int, unsigned long);
-
-    explicit XTest(void* library)
-        : query_(reinterpret_cast<Query>(::dlsym(library, "XTestQueryExtension"))),
-          motion_(reinterpret_cast<Motion>(::dlsym(library, "XTestFakeMotionEvent"))),
-          button_(reinterpret_cast<Button>(::dlsym(library, "XTestFakeButtonEvent"))),
-          key_(reinterpret_cast<Button>(::dlsym(library, "XTestFakeKeyEvent"))) {}
-
-    Query query_;
-    Motion motion_;
-    Button button_;
-    Button key_;
-};
+using fakes::XTest;
 
 class X11InputMonitorXvfb : public ::testing::Test {
   protected:
@@ -301,6 +267,21 @@ TEST_F(X11InputMonitorXvfb, RemovedMonitorIsNotCalledForQueuedEvents) {
     EXPECT_EQ(keptCalls, 1);
 }
 
+TEST_F(X11InputMonitorXvfb, AHandlerMayDestroyTheMonitorWhileEventsAreDelivered) {
+    int laterCalls = 0;
+    monitor_->addGlobalMonitor(maskOf(K::pointerMoved), [&](const InputEvent&) { monitor_.reset(); });
+    monitor_->addGlobalMonitor(maskOf(K::pointerMoved), [&](const InputEvent&) { ++laterCalls; });
+
+    moveTo(1000, 600);
+    moveTo(1010, 610);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (rt_.pendingJobs() == 0 && std::chrono::steady_clock::now() < deadline) monitor_->readEvents(1s);
+    ASSERT_GT(rt_.pendingJobs(), 0u);
+    rt_.runUntilIdle();
+    EXPECT_FALSE(monitor_);
+    EXPECT_EQ(laterCalls, 0) << "no handler is called by a monitor that is gone";
+}
+
 TEST_F(X11InputMonitorXvfb, LostServerRefusesNewMonitors) {
     desk_.reset();
     xvfb_->stop();
@@ -308,44 +289,6 @@ TEST_F(X11InputMonitorXvfb, LostServerRefusesNewMonitors) {
     EXPECT_FALSE(monitor_->isSupported());
     EXPECT_EQ(monitor_->addGlobalMonitor(kEverything, [](const InputEvent&) {}),
               InputMonitor::kInvalidMonitor);
-}
-
-// The production reader: a thread posting to a real main loop.
-TEST(X11InputMonitorThreaded, ReaderThreadDeliversOnTheMainLoop) {
-    std::string error;
-    auto xvfb = fakes::XvfbServer::start(&error);
-    if (!xvfb) GTEST_SKIP() << "no Xvfb: " << error;
-    auto desk = fakes::XvfbServer2Desk::open(xvfb->displayName());
-    ASSERT_TRUE(desk);
-    auto xtest = XTest::load(desk->display());
-    if (!xtest) GTEST_SKIP() << "no XTEST: cannot make input";
-
-    rt::RealRuntime runtime;
-    auto monitor = X11InputMonitor::connect(runtime.mainStrand(), xvfb->displayName());
-    ASSERT_TRUE(monitor);
-    std::vector<K> seen;
-    bool onMainStrand = true;
-    monitor->addGlobalMonitor(maskOf({K::pointerMoved, K::leftMouseDown}), [&](const InputEvent& event) {
-        onMainStrand = onMainStrand && runtime.mainStrand().isCurrent();
-        seen.push_back(event.kind);
-        if (seen.size() == 2) runtime.quit();
-    });
-    bool timedOut = false;
-    const rt::TimerId guard =
-        runtime.scheduleAt(runtime.mainStrand(), runtime.now() + 10s, rt::Duration::zero(), [&] {
-            timedOut = true;
-            runtime.quit();
-        });
-    xtest->moveTo(desk->display(), 10, 20);
-    xtest->button(desk->display(), 1, true);
-    xtest->button(desk->display(), 1, false);
-    desk->sync();
-    runtime.run();
-    runtime.cancelTimer(guard);
-    EXPECT_FALSE(timedOut);
-    EXPECT_EQ(seen, (std::vector<K>{K::pointerMoved, K::leftMouseDown}));
-    EXPECT_TRUE(onMainStrand);
-    monitor.reset();  // joins the reader
 }
 
 TEST(X11InputMonitorConnect, RefusesAnEmptyOrUnreachableDisplay) {

@@ -4,14 +4,12 @@
 #include "platform/linux/X11WindowServer.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <map>
 
 #include "platform/linux/X11Accessibility.hpp"
 #include "platform/support/XvfbServer.hpp"
 #include "platform/support/XvfbServer2Desk.hpp"
-#include "runtime/RealRuntime.hpp"
 #include "runtime/VirtualRuntime.hpp"
 
 namespace halvane::platform {
@@ -528,6 +526,25 @@ TEST_F(X11WindowServerXvfb, RemovedObserverIsNotCalledForQueuedEvents) {
     EXPECT_EQ(kept.size(), 2u);
 }
 
+TEST_F(X11WindowServerXvfb, AnObserverMayDestroyTheServerWhileEventsAreDelivered) {
+    std::vector<WorkspaceEvent> seen;
+    server_->addWorkspaceObserver([&](WorkspaceEvent event) {
+        seen.push_back(event);
+        server_.reset();
+    });
+    server_->addWorkspaceObserver([&](WorkspaceEvent event) { seen.push_back(event); });
+
+    // From the editor to the browser: one job delivers deactivated, then activated; the first observer
+    // ends the server at the first of them, and nothing is delivered after that.
+    activate(browser_);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (rt_.pendingJobs() == 0 && std::chrono::steady_clock::now() < deadline) server_->readEvents(1s);
+    ASSERT_GT(rt_.pendingJobs(), 0u);
+    rt_.runUntilIdle();
+    EXPECT_FALSE(server_);
+    EXPECT_EQ(seen, (std::vector<WorkspaceEvent>{WorkspaceEvent::applicationDeactivated}));
+}
+
 TEST_F(X11WindowServerXvfb, ApplicationWindowsAndRaising) {
     const auto windows = server_->applicationWindows(kEditor);
     ASSERT_TRUE(windows);
@@ -592,43 +609,6 @@ TEST(X11WindowServerConnect, RefusesAnEmptyOrUnreachableDisplay) {
     rt::VirtualRuntime rt;
     EXPECT_EQ(X11WindowServer::connect(rt.mainStrand(), ""), nullptr);
     EXPECT_EQ(X11WindowServer::connect(rt.mainStrand(), ":65000"), nullptr);
-}
-
-// The production reader: a thread posting to a real main loop.
-TEST(X11WindowServerThreaded, ReaderThreadDeliversOnTheMainLoop) {
-    std::string error;
-    auto xvfb = fakes::XvfbServer::start(&error);
-    if (!xvfb) GTEST_SKIP() << "no Xvfb: " << error;
-    auto desk = fakes::XvfbServer2Desk::open(xvfb->displayName());
-    ASSERT_TRUE(desk);
-    const ::Window window = desk->createWindow({0, 0, 100, 100});
-    desk->setCardinals(window, "_NET_WM_PID", {static_cast<unsigned long>(::getpid())});
-    desk->sync();
-
-    rt::RealRuntime runtime;
-    auto server = X11WindowServer::connect(runtime.mainStrand(), xvfb->displayName());
-    ASSERT_TRUE(server);
-    std::vector<WorkspaceEvent> seen;
-    bool onMainStrand = true;
-    server->addWorkspaceObserver([&](WorkspaceEvent event) {
-        onMainStrand = onMainStrand && runtime.mainStrand().isCurrent();
-        seen.push_back(event);
-        runtime.quit();
-    });
-    bool timedOut = false;
-    const rt::TimerId guard =
-        runtime.scheduleAt(runtime.mainStrand(), runtime.now() + 10s, rt::Duration::zero(), [&] {
-            timedOut = true;
-            runtime.quit();
-        });
-    desk->setWindows(desk->root(), "_NET_ACTIVE_WINDOW", {window});
-    desk->sync();
-    runtime.run();
-    runtime.cancelTimer(guard);
-    EXPECT_FALSE(timedOut);
-    EXPECT_EQ(seen, (std::vector<WorkspaceEvent>{WorkspaceEvent::applicationActivated}));
-    EXPECT_TRUE(onMainStrand);
-    server.reset();  // joins the reader
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <unistd.h>
 #include <utility>
 
@@ -117,12 +118,13 @@ std::vector<DrmConnectors::Connector> DrmConnectors::connectors() const {
     return out;
 }
 
-std::optional<std::string> DrmConnectors::match(const DisplayInfo& info, const std::vector<Connector>& connectors) {
+DrmConnectors::Match DrmConnectors::matchWithEvidence(const DisplayInfo& info,
+                                                     const std::vector<Connector>& connectors) {
     const std::vector<std::string> names = kernelNames(info.connector);
     auto named = [&](const Connector& c) { return std::find(names.begin(), names.end(), c.name) != names.end(); };
-    auto unique = [](const std::vector<const Connector*>& found) -> std::optional<std::string> {
-        if (found.size() != 1) return std::nullopt;
-        return found.front()->entry;
+    auto unique = [](const std::vector<const Connector*>& found, bool byEdid) -> Match {
+        if (found.size() != 1) return {};
+        return {found.front()->entry, byEdid};
     };
 
     const std::optional<std::vector<std::uint8_t>> edid = baseBlock(info.edid);
@@ -131,13 +133,13 @@ std::optional<std::string> DrmConnectors::match(const DisplayInfo& info, const s
         for (const Connector& c : connectors) {
             if (baseBlock(c.edid) == edid) sameEdid.push_back(&c);
         }
-        if (sameEdid.size() == 1) return sameEdid.front()->entry;
+        if (sameEdid.size() == 1) return {sameEdid.front()->entry, true};
         if (sameEdid.size() > 1) {
             std::vector<const Connector*> sameName;
             for (const Connector* c : sameEdid) {
                 if (named(*c)) sameName.push_back(c);
             }
-            return unique(sameName);
+            return unique(sameName, true);
         }
     }
 
@@ -147,22 +149,45 @@ std::optional<std::string> DrmConnectors::match(const DisplayInfo& info, const s
         if (edid && baseBlock(c.edid)) continue;  // it shows another monitor
         byName.push_back(&c);
     }
-    return unique(byName);
+    return unique(byName, false);
+}
+
+std::optional<std::string> DrmConnectors::match(const DisplayInfo& info, const std::vector<Connector>& connectors) {
+    return matchWithEvidence(info, connectors).entry;
 }
 
 std::vector<DisplayConnector> DrmConnectors::onlineDisplayConnectors() const {
     std::vector<DisplayConnector> out;
     if (!displays_) return out;
     const std::vector<Connector> all = connectors();
+    std::vector<Match> matches;
     for (DisplayID id : displays_->onlineDisplays()) {
         const std::optional<DisplayInfo> info = displays_->display(id);
         if (!info) continue;  // gone meanwhile
         DisplayConnector entry;
         entry.displayID = id;
-        entry.connector = match(*info, all).value_or(std::string());
         entry.vendorNumber = info->vendorNumber;
         entry.modelNumber = info->modelNumber;
         out.push_back(std::move(entry));
+        matches.push_back(matchWithEvidence(*info, all));
+    }
+
+    // One connector, one display: a connector that two displays claim would carry the DDC/CI commands of
+    // both to one monitor. The claim by EDID wins over claims by name (the connector's own EDID says which
+    // monitor it shows); claims of equal weight leave the connector to none of them.
+    struct Claims {
+        int byEdid = 0;
+        int byName = 0;
+    };
+    std::map<std::string, Claims> claims;
+    for (const Match& m : matches) {
+        if (m.entry) ++(m.byEdid ? claims[*m.entry].byEdid : claims[*m.entry].byName);
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const Match& m = matches[i];
+        if (!m.entry) continue;
+        const Claims& c = claims[*m.entry];
+        if (m.byEdid ? c.byEdid == 1 : c.byEdid == 0 && c.byName == 1) out[i].connector = *m.entry;
     }
     return out;
 }

@@ -12,7 +12,11 @@
 //      name the output name stands for (kernelNames()), if exactly one on all cards. A connector that
 //      has an EDID other than the display's is never taken this way: it shows another monitor.
 // Anything else gives no connector (an empty name): a display is never tied to a connector it might not
-// be on, because that connector's bus would carry DDC/CI commands to another monitor.
+// be on, because that connector's bus would carry DDC/CI commands to another monitor. For the same reason
+// onlineDisplayConnectors() gives a connector to one display at most: when several displays come to one
+// connector (twins whose other connector has no readable EDID; a display without an EDID whose output
+// name stands for the connector of another one), the one matched by EDID keeps it when it is the only
+// one so matched, and otherwise none of them gets it.
 //
 // The connector is given as the full entry name ("card0-HDMI-A-1"), which is unambiguous on machines
 // with several cards. Everything is read below an injectable file-system root, afresh on every call
@@ -52,6 +56,13 @@ public:
     static std::vector<std::string> kernelNames(std::string_view outputName);
 
 private:
+    // A match and whether the connector's EDID made it (rather than the name alone).
+    struct Match {
+        std::optional<std::string> entry;
+        bool byEdid = false;
+    };
+    static Match matchWithEvidence(const DisplayInfo& info, const std::vector<Connector>& connectors);
+
     std::shared_ptr<const DisplayServer> displays_;
     SysfsRoot root_;
 };

@@ -27,10 +27,14 @@ struct X11ErrorHandlers {
         return c;
     }
     static inline XIOErrorHandler previousIOError = nullptr;
+    static inline XErrorHandler previousError = nullptr;
 
-    static void installIOErrorHandler() {
+    static void installProcessHandlers() {
         static std::once_flag once;
-        std::call_once(once, [] { previousIOError = XSetIOErrorHandler(&onIOError); });
+        std::call_once(once, [] {
+            previousIOError = XSetIOErrorHandler(&onIOError);
+            previousError = XSetErrorHandler(&onErrorWithEvents);
+        });
     }
 
     static X11Connection* find(Display* display) {
@@ -39,14 +43,30 @@ struct X11ErrorHandlers {
         return it == connections().end() ? nullptr : it->second;
     }
 
-    // The connection's own error hook: a non-zero return tells Xlib the error is handled.
+    static void count(X11Connection& connection, int errorCode) {
+        connection.lastErrorCode_.store(errorCode, std::memory_order_release);
+        connection.errorCount_.fetch_add(1, std::memory_order_acq_rel);
+    }
+
+    // The connection's own error hook, for errors seen while waiting for a reply: a non-zero return tells
+    // Xlib the error is handled.
     static int onError(Display* display, xError* error, XExtCodes*, int* returnCode) {
         *returnCode = 0;
         X11Connection* connection = find(display);
         if (!connection) return 0;
-        connection->lastErrorCode_.store(error->errorCode, std::memory_order_release);
-        connection->errorCount_.fetch_add(1, std::memory_order_acq_rel);
+        count(*connection, error->errorCode);
         return 1;
+    }
+
+    // Errors read together with events (XPending, XNextEvent) never reach the hook: Xlib hands them to the
+    // process-wide handler, whose default ends the process. Ours are counted; every other connection's go
+    // to the handler installed before.
+    static int onErrorWithEvents(Display* display, XErrorEvent* error) {
+        if (X11Connection* connection = find(display)) {
+            count(*connection, error->error_code);
+            return 0;
+        }
+        return previousError ? previousError(display, error) : 0;
     }
 
     // Returning from here makes Xlib call the connection's exit handler (onLost) instead of exit().
@@ -71,7 +91,7 @@ std::unique_ptr<X11Connection> X11Connection::open(const std::string& name, std:
         return nullptr;
     };
     if (name.empty()) return fail("no X display: $DISPLAY is not set");
-    X11ErrorHandlers::installIOErrorHandler();
+    X11ErrorHandlers::installProcessHandlers();
     Display* display = XOpenDisplay(name.c_str());
     if (!display) return fail("cannot open X display \"" + name + "\"");
     std::unique_ptr<X11Connection> connection(new X11Connection(display, name));

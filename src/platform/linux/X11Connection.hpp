@@ -19,9 +19,13 @@
 // ------
 // Xlib's default handlers end the process on any protocol error (a CRTC or window that vanished between
 // two requests) and on a lost connection.
-// - Protocol errors of a connection are taken by a hook of that connection alone (an Xlib extension
-//   error hook), counted on it (errorCount(), ErrorTrap) and never reach the process-wide handler, so
-//   other code replacing that handler changes nothing here.
+// - Protocol errors of a connection are counted on it (errorCount(), ErrorTrap) and never end the
+//   process. Those seen while waiting for a reply (every request with a reply, and XSync) are taken by a
+//   hook of that connection alone (an Xlib extension error hook), so other code replacing the
+//   process-wide handler changes nothing for them. Xlib offers that hook nothing for errors read together
+//   with events (XPending, XNextEvent: the error of a request without a reply that was not synced); those
+//   go to the process-wide error handler, which the first open() installs: it counts them for our
+//   connections and hands every other one to the handler installed before it.
 // - A lost connection (the server went away) goes through the process-wide I/O error handler first: the
 //   first open() installs one that returns for our connections and hands every other one to the handler
 //   installed before it. The connection is then marked lost, every later request on it fails at once,

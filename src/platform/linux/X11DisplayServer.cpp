@@ -559,10 +559,20 @@ X11DisplayServer::X11DisplayServer(rt::Strand& deliveryStrand, std::unique_ptr<X
 X11DisplayServer::~X11DisplayServer() {
     if (reader_.joinable()) {
         const std::uint64_t one = 1;
-        (void)!::write(wakeFd_, &one, sizeof one);
+        while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+        }
         reader_.join();
     }
     if (wakeFd_ >= 0) ::close(wakeFd_);
+    // A delivery that is running (an observer destroying the server) calls no further observer; queued
+    // ones find the observers gone. The observers' captures are released outside the lock.
+    decltype(observers_->reconfiguration) reconfiguration;
+    decltype(observers_->screenParameters) screenParameters;
+    {
+        std::lock_guard lock(observers_->mutex);
+        reconfiguration.swap(observers_->reconfiguration);
+        screenParameters.swap(observers_->screenParameters);
+    }
 }
 
 void X11DisplayServer::readerLoop() {

@@ -58,7 +58,8 @@
 //     became the main display           setMain
 //     became / stopped being a mirror   mirror / unMirror
 // and desktopShapeChanged with each of added, removed, enabled, disabled, moved and setMode. When the X
-// server goes away every display is reported removed and the lists stay empty.
+// server goes away every display is reported removed and the lists stay empty. Once the server is
+// destroyed (an observer may do it during a delivery) no observer is called again.
 //
 // Threads: every query answers from the last display list without talking to X; pointerLocation and
 // warpPointer make one round trip on a connection of their own, under its lock. Callable from any thread.

@@ -145,6 +145,12 @@ X11InputMonitor::X11InputMonitor(rt::Strand& deliveryStrand, std::unique_ptr<X11
 
 X11InputMonitor::~X11InputMonitor() {
     reader_.reset();  // joins the reader before the connection and the translator go
+    // A delivery that is running (a handler destroying the monitor) calls no further handler; the
+    // handlers' captures are released outside the lock.
+    std::map<MonitorToken, State::Monitor> monitors;
+    std::lock_guard lock(state_->mutex);
+    monitors.swap(state_->monitors);
+    state_->updateWanted();
 }
 
 bool X11InputMonitor::setUpInput() {

@@ -20,6 +20,7 @@
 // mask holds an event's kind is called, one call per event, in order. add/remove only touch the monitor
 // table, so they never wait for the server. The raw events stay selected for the monitor's whole life:
 // kinds that no monitor wants are dropped right after translation, before any question to the server.
+// Once the monitor is destroyed (a handler may do it during a delivery) no handler is called again.
 //
 // Unsupported (no XInput 2 on the server, or the connection lost): registrations return kInvalidMonitor
 // (those made before the loss stay registered and never fire).

@@ -586,22 +586,29 @@ X11EventReader::Drained X11WindowServer::drainEvents() {
 }
 
 void X11WindowServer::rootPropertyChanged(bool activeWindow, bool currentDesktop) {
+    // An observer may destroy the server: `state` outlives it and tells, after each notification, whether
+    // this object may still be touched.
+    const std::shared_ptr<State> state = state_;
     if (currentDesktop) {
         std::optional<std::uint32_t> desktop;
         if (const auto value = properties_->numbers(properties_->rootWindow(), "_NET_CURRENT_DESKTOP", 1);
             value && !value->empty()) {
             desktop = value->front();
         }
-        if (desktop != state_->lastDesktop) {
-            state_->lastDesktop = desktop;
+        if (desktop != state->lastDesktop) {
+            state->lastDesktop = desktop;
             notify(WorkspaceEvent::activeSpaceChanged);
+            if (!state->owner) return;
         }
     }
     if (activeWindow) {
         const auto owner = focusOwner();
-        const auto events = x11::activationEvents(state_->lastFocus, owner);
-        state_->lastFocus = owner;
-        for (WorkspaceEvent event : events) notify(event);
+        const auto events = x11::activationEvents(state->lastFocus, owner);
+        state->lastFocus = owner;
+        for (WorkspaceEvent event : events) {
+            if (!state->owner) return;
+            notify(event);
+        }
     }
 }
 

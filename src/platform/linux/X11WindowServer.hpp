@@ -55,7 +55,8 @@
 // the current desktop posts activeSpaceChanged.
 //
 // Threads: every WindowServer call on the delivery strand (the main strand), which owns the query
-// connection; the event connection belongs to the reader.
+// connection; the event connection belongs to the reader. The server is destroyed on that strand too (an
+// observer may do it while it is being called: nothing is delivered after that).
 
 #include <chrono>
 #include <cstdint>

@@ -119,7 +119,11 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string* error, const std::str
         pollfd fd{readEnd, POLLIN, 0};
         const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;
+        if (ready < 0) {
+            ::close(readEnd);
+            return fail("waiting for Xvfb failed");
+        }
+        if (ready == 0) continue;
         char c;
         const ssize_t n = ::read(readEnd, &c, 1);
         if (n < 0 && errno == EINTR) continue;

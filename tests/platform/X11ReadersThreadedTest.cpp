@@ -1,0 +1,161 @@
+// The X11 event readers in production mode (a thread each, posting to a real main loop), in a file of
+// their own so that they also run under ThreadSanitizer: delivery on the main strand, and readers that
+// stop cleanly while their events still stream in.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/X11DisplayServer.hpp"
+#include "platform/linux/X11InputMonitor.hpp"
+#include "platform/linux/X11WindowServer.hpp"
+#include "platform/support/XTest.hpp"
+#include "platform/support/XvfbServer.hpp"
+#include "platform/support/XvfbServer2Desk.hpp"
+#include "runtime/RealRuntime.hpp"
+
+namespace halvane::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::XTest;
+using K = InputEventKind;
+
+// The production reader: a thread posting to a real main loop.
+TEST(X11WindowServerThreaded, ReaderThreadDeliversOnTheMainLoop) {
+    std::string error;
+    auto xvfb = fakes::XvfbServer::start(&error);
+    if (!xvfb) GTEST_SKIP() << "no Xvfb: " << error;
+    auto desk = fakes::XvfbServer2Desk::open(xvfb->displayName());
+    ASSERT_TRUE(desk);
+    const ::Window window = desk->createWindow({0, 0, 100, 100});
+    desk->setCardinals(window, "_NET_WM_PID", {static_cast<unsigned long>(::getpid())});
+    desk->sync();
+
+    rt::RealRuntime runtime;
+    auto server = X11WindowServer::connect(runtime.mainStrand(), xvfb->displayName());
+    ASSERT_TRUE(server);
+    std::vector<WorkspaceEvent> seen;
+    bool onMainStrand = true;
+    server->addWorkspaceObserver([&](WorkspaceEvent event) {
+        onMainStrand = onMainStrand && runtime.mainStrand().isCurrent();
+        seen.push_back(event);
+        runtime.quit();
+    });
+    bool timedOut = false;
+    const rt::TimerId guard =
+        runtime.scheduleAt(runtime.mainStrand(), runtime.now() + 10s, rt::Duration::zero(), [&] {
+            timedOut = true;
+            runtime.quit();
+        });
+    desk->setWindows(desk->root(), "_NET_ACTIVE_WINDOW", {window});
+    desk->sync();
+    runtime.run();
+    runtime.cancelTimer(guard);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(seen, (std::vector<WorkspaceEvent>{WorkspaceEvent::applicationActivated}));
+    EXPECT_TRUE(onMainStrand);
+    server.reset();  // joins the reader
+}
+
+// The production reader: a thread posting to a real main loop.
+TEST(X11InputMonitorThreaded, ReaderThreadDeliversOnTheMainLoop) {
+    std::string error;
+    auto xvfb = fakes::XvfbServer::start(&error);
+    if (!xvfb) GTEST_SKIP() << "no Xvfb: " << error;
+    auto desk = fakes::XvfbServer2Desk::open(xvfb->displayName());
+    ASSERT_TRUE(desk);
+    auto xtest = XTest::load(desk->display());
+    if (!xtest) GTEST_SKIP() << "no XTEST: cannot make input";
+
+    rt::RealRuntime runtime;
+    auto monitor = X11InputMonitor::connect(runtime.mainStrand(), xvfb->displayName());
+    ASSERT_TRUE(monitor);
+    std::vector<K> seen;
+    bool onMainStrand = true;
+    monitor->addGlobalMonitor(maskOf({K::pointerMoved, K::leftMouseDown}), [&](const InputEvent& event) {
+        onMainStrand = onMainStrand && runtime.mainStrand().isCurrent();
+        seen.push_back(event.kind);
+        if (seen.size() == 2) runtime.quit();
+    });
+    bool timedOut = false;
+    const rt::TimerId guard =
+        runtime.scheduleAt(runtime.mainStrand(), runtime.now() + 10s, rt::Duration::zero(), [&] {
+            timedOut = true;
+            runtime.quit();
+        });
+    xtest->moveTo(desk->display(), 10, 20);
+    xtest->button(desk->display(), 1, true);
+    xtest->button(desk->display(), 1, false);
+    desk->sync();
+    runtime.run();
+    runtime.cancelTimer(guard);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(seen, (std::vector<K>{K::pointerMoved, K::leftMouseDown}));
+    EXPECT_TRUE(onMainStrand);
+    monitor.reset();  // joins the reader
+}
+
+// Every reader is ended while the server still sends it events: the destructors join the threads before
+// the connections close, and nothing posted afterwards reaches a handler of a backend that is gone.
+TEST(X11ReadersThreaded, ReadersStopCleanlyWhileEventsStreamIn) {
+    std::string error;
+    auto xvfb = fakes::XvfbServer::start(&error);
+    if (!xvfb) GTEST_SKIP() << "no Xvfb: " << error;
+    auto desk = fakes::XvfbServer2Desk::open(xvfb->displayName());
+    ASSERT_TRUE(desk);
+    auto xtest = XTest::load(desk->display());
+
+    rt::RealRuntime runtime;
+    auto displays = X11DisplayServer::open(runtime.mainStrand(), xvfb->displayName(), &error);
+    ASSERT_TRUE(displays) << error;
+    auto windows = X11WindowServer::connect(runtime.mainStrand(), xvfb->displayName());
+    ASSERT_TRUE(windows);
+    auto input = X11InputMonitor::connect(runtime.mainStrand(), xvfb->displayName());
+    ASSERT_TRUE(input);
+    int calls = 0;
+    displays->addScreenParametersObserver([&] { ++calls; });
+    windows->addWorkspaceObserver([&](WorkspaceEvent) { ++calls; });
+    if (input->isSupported()) input->addGlobalMonitor(maskOf(K::pointerMoved), [&](const InputEvent&) { ++calls; });
+
+    const ::Window a = desk->createWindow({0, 0, 100, 100});
+    const ::Window b = desk->createWindow({200, 0, 100, 100});
+    desk->setCardinals(a, "_NET_WM_PID", {4201});
+    desk->setCardinals(b, "_NET_WM_PID", {4202});
+    Display* x = desk->display();
+    const Atom edid = XInternAtom(x, RR_PROPERTY_RANDR_EDID, False);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, desk->root());
+    ASSERT_TRUE(resources && resources->noutput > 0);
+    const RROutput output = resources->outputs[0];
+    XRRFreeScreenResources(resources);
+    auto burst = [&](int round) {
+        for (int i = 0; i < 50; ++i) {
+            desk->setWindows(desk->root(), "_NET_ACTIVE_WINDOW", {(i % 2) ? a : b});
+            desk->setCardinals(desk->root(), "_NET_CURRENT_DESKTOP", {static_cast<unsigned long>(i % 3)});
+            const unsigned char byte = static_cast<unsigned char>(round * 50 + i);
+            XRRChangeOutputProperty(x, output, edid, XA_INTEGER, 8, PropModeReplace, &byte, 1);
+            if (xtest) xtest->moveTo(x, 10 + i, 10 + round);
+        }
+        XFlush(x);
+    };
+
+    burst(0);
+    input.reset();
+    burst(1);
+    windows.reset();
+    burst(2);
+    displays.reset();
+    desk->sync();
+    EXPECT_FALSE(desk->isLost());
+    EXPECT_EQ(calls, 0) << "the main loop never ran";
+}
+
+}  // namespace
+}  // namespace halvane::platform
