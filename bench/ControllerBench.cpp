@@ -35,7 +35,7 @@ struct Desk {
         server->addDisplaySilently(platform::sim::SimDisplayServer::virtualDisplay(kVirtual, {0, 1440, 1920, 1080}));
         lookup->add({kMonitor, "card0-DP-1", 0x10AC, 0xA0A0, monitor});
         ddc::Hardware::setChannelLookup(lookup);
-        ddc::Hardware::setPanel(std::make_shared<platform::SimPanel>(99));
+        ddc::Hardware::setPanel(std::make_shared<platform::sim::SimPanel>(99));
         gamma.addDisplay(kMonitor);
         controller = display::DDCController::create(runtime, {.displays = *server,
                                                               .gamma = gamma,
@@ -55,8 +55,8 @@ struct Desk {
     rt::VirtualRuntime runtime;
     std::shared_ptr<platform::sim::SimDisplayServer> server =
         std::make_shared<platform::sim::SimDisplayServer>(runtime.mainStrand());
-    std::shared_ptr<platform::SimMonitor> monitor = std::make_shared<platform::SimMonitor>(runtime.clock(), 80, 100);
-    std::shared_ptr<platform::SimI2CLookup> lookup = std::make_shared<platform::SimI2CLookup>();
+    std::shared_ptr<platform::sim::SimMonitor> monitor = std::make_shared<platform::sim::SimMonitor>(runtime.clock(), 80, 100);
+    std::shared_ptr<platform::sim::SimI2CLookup> lookup = std::make_shared<platform::sim::SimI2CLookup>();
     platform::sim::SimGammaTables gamma;
     platform::sim::SimOverlaySurface::Factory surfaces;
     std::shared_ptr<display::OverlayDimController> overlays =

@@ -30,8 +30,8 @@ struct Desk {
         rt::Log::setMinimumLevel(rt::LogLevel::info);
     }
     rt::VirtualRuntime runtime;
-    std::shared_ptr<platform::SimMonitor> monitor = std::make_shared<platform::SimMonitor>(runtime.clock(), 42, 100);
-    std::shared_ptr<platform::SimI2CLookup> lookup = std::make_shared<platform::SimI2CLookup>();
+    std::shared_ptr<platform::sim::SimMonitor> monitor = std::make_shared<platform::sim::SimMonitor>(runtime.clock(), 42, 100);
+    std::shared_ptr<platform::sim::SimI2CLookup> lookup = std::make_shared<platform::sim::SimI2CLookup>();
 };
 
 void BM_DDCReadBrightness(benchmark::State& state) {

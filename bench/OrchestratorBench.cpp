@@ -154,12 +154,12 @@ void BM_AttentionToFirstWireWriteRealStack(benchmark::State& state) {
         auto server = std::make_shared<platform::sim::SimDisplayServer>(runtime.mainStrand());
         server->addDisplaySilently(platform::sim::SimDisplayServer::builtinPanel(1, {-1512, 0, 1512, 982}));
         server->addDisplaySilently(platform::sim::SimDisplayServer::externalMonitor(2, {0, 0, 2560, 1440}, 0xA0A0, 1, "DP-1"));
-        auto monitor = std::make_shared<platform::SimMonitor>(runtime.clock(), 70, 100);
-        auto lookup = std::make_shared<platform::SimI2CLookup>();
+        auto monitor = std::make_shared<platform::sim::SimMonitor>(runtime.clock(), 70, 100);
+        auto lookup = std::make_shared<platform::sim::SimI2CLookup>();
         lookup->add({1, "card0-eDP-1", 0x09E5, 0x0747, nullptr});
         lookup->add({2, "card0-DP-1", 0x10AC, 0xA0A0, monitor});
         ddc::Hardware::setChannelLookup(lookup);
-        ddc::Hardware::setPanel(std::make_shared<platform::SimPanel>(1, 0.8f));
+        ddc::Hardware::setPanel(std::make_shared<platform::sim::SimPanel>(1, 0.8f));
         platform::sim::SimGammaTables gamma;
         display::GammaBaselineStore baselines;
         auto defaults = rt::DefaultsStore::inMemory();
@@ -185,7 +185,7 @@ void BM_AttentionToFirstWireWriteRealStack(benchmark::State& state) {
                 const auto transactions = monitor->transactions();
                 for (std::size_t i = before; i < transactions.size(); ++i) {
                     const auto& t = transactions[i];
-                    if (t.kind == platform::SimMonitor::Transaction::Kind::write && t.bytes.size() >= 4 &&
+                    if (t.kind == platform::sim::SimMonitor::Transaction::Kind::write && t.bytes.size() >= 4 &&
                         t.bytes[2] == 0x03 && t.bytes[3] == 0x10) {
                         firstWrite = t.time;
                         return true;

@@ -11,7 +11,7 @@
 #include "platform/sim/SimLightSensor.hpp"
 
 using namespace halvane;
-using platform::SimLightSensor;
+using platform::sim::SimLightSensor;
 using Reader = platform::AmbientLight::Reader;
 
 namespace {

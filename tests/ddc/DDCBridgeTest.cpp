@@ -18,8 +18,8 @@
 
 using namespace halvane;
 using namespace std::chrono_literals;
-using platform::SimI2CLookup;
-using platform::SimMonitor;
+using platform::sim::SimI2CLookup;
+using platform::sim::SimMonitor;
 using Kind = SimMonitor::Transaction::Kind;
 using Bytes = std::vector<std::uint8_t>;
 

@@ -21,7 +21,7 @@ TEST(DDCLinuxPath, ReadAndWriteReachTheMonitorOnItsConnectorsBus) {
     rt::VirtualRuntime runtime;
     fakes::FakeSysfs tree;
     tree.connector("card0-DP-1", "connected", "i2c-6").connector("card0-eDP-1", "connected", "i2c-2");
-    auto monitor = std::make_shared<platform::SimMonitor>(runtime.clock(), 64, 100);
+    auto monitor = std::make_shared<platform::sim::SimMonitor>(runtime.clock(), 64, 100);
     auto sys = std::make_shared<fakes::FakeI2CSyscalls>();
     sys->addDevice(tree.at("/dev/i2c-6").string(), monitor);
     auto connectors = std::make_shared<fakes::FakeDisplayConnectors>(std::vector<platform::DisplayConnector>{

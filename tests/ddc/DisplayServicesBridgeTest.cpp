@@ -12,7 +12,7 @@
 #include "runtime/Log.hpp"
 
 using namespace halvane;
-using platform::SimPanel;
+using platform::sim::SimPanel;
 
 namespace {
 

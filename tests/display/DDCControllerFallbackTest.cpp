@@ -12,7 +12,7 @@ namespace {
 using testing::BrightnessDesk;
 using Path = BrightnessPath;
 using platform::GammaTable;
-using platform::SimMonitor;
+using platform::sim::SimMonitor;
 using Counts = settings::TelemetryHealth::Counts;
 using namespace std::chrono_literals;
 

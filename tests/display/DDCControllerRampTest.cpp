@@ -188,7 +188,7 @@ TEST_F(RampTest, RampStartCancelsAPendingReadBackCheck) {
     desk.monitor->clearTransactions();
     desk.rt.advance(3s);
     for (const auto& t : desk.monitor->transactions()) {
-        EXPECT_NE(t.kind, platform::SimMonitor::Transaction::Kind::read) << "no read-back";
+        EXPECT_NE(t.kind, platform::sim::SimMonitor::Transaction::Kind::read) << "no read-back";
     }
 }
 

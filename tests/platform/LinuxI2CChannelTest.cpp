@@ -29,7 +29,7 @@ protected:
     platform::I2CStatus status(int err) { return static_cast<platform::I2CStatus>(err); }
 
     rt::VirtualRuntime runtime;
-    std::shared_ptr<platform::SimMonitor> monitor = std::make_shared<platform::SimMonitor>(runtime.clock(), 40, 100);
+    std::shared_ptr<platform::sim::SimMonitor> monitor = std::make_shared<platform::sim::SimMonitor>(runtime.clock(), 40, 100);
     std::shared_ptr<fakes::FakeI2CSyscalls> sys = std::make_shared<fakes::FakeI2CSyscalls>();
 };
 

@@ -11,7 +11,7 @@
 
 using namespace halvane;
 using namespace std::chrono_literals;
-using platform::SimMonitor;
+using platform::sim::SimMonitor;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {

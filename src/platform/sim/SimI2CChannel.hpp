@@ -7,7 +7,7 @@
 #include "platform/I2CChannel.hpp"
 #include "platform/sim/SimMonitor.hpp"
 
-namespace halvane::platform {
+namespace halvane::platform::sim {
 
 class SimI2CChannel final : public I2CChannel {
 public:
@@ -22,4 +22,4 @@ private:
     std::shared_ptr<SimMonitor> monitor_;
 };
 
-}  // namespace halvane::platform
+}  // namespace halvane::platform::sim

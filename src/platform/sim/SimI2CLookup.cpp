@@ -4,7 +4,7 @@
 
 #include "platform/sim/SimI2CChannel.hpp"
 
-namespace halvane::platform {
+namespace halvane::platform::sim {
 
 void SimI2CLookup::add(Entry entry) {
     std::lock_guard lock(mutex_);
@@ -46,4 +46,4 @@ std::unique_ptr<I2CChannel> SimI2CLookup::channelFor(const Display& display) {
     return std::make_unique<SimI2CChannel>(it->monitor);
 }
 
-}  // namespace halvane::platform
+}  // namespace halvane::platform::sim

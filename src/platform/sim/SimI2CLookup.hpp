@@ -13,7 +13,7 @@
 #include "platform/I2CChannelLookup.hpp"
 #include "platform/sim/SimMonitor.hpp"
 
-namespace halvane::platform {
+namespace halvane::platform::sim {
 
 class SimI2CLookup final : public I2CChannelLookup {
 public:
@@ -40,4 +40,4 @@ private:
     int channelsOpened_ = 0;
 };
 
-}  // namespace halvane::platform
+}  // namespace halvane::platform::sim

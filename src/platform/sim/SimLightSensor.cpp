@@ -1,6 +1,6 @@
 #include "platform/sim/SimLightSensor.hpp"
 
-namespace halvane::platform {
+namespace halvane::platform::sim {
 
 SimLightSensor::SimLightSensor(std::optional<double> primaryLux, bool available)
     : available_(available), lux_{primaryLux, std::nullopt} {}
@@ -32,4 +32,4 @@ std::optional<double> SimLightSensor::readLux(Reader reader) {
     return lux_[index(reader)];
 }
 
-}  // namespace halvane::platform
+}  // namespace halvane::platform::sim

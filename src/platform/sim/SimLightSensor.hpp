@@ -7,7 +7,7 @@
 
 #include "platform/AmbientLight.hpp"
 
-namespace halvane::platform {
+namespace halvane::platform::sim {
 
 class SimLightSensor final : public AmbientLight {
 public:
@@ -28,4 +28,4 @@ private:
     int reads_[2] = {0, 0};
 };
 
-}  // namespace halvane::platform
+}  // namespace halvane::platform::sim

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace halvane::platform {
+namespace halvane::platform::sim {
 
 namespace {
 constexpr std::uint8_t kHostAddress = 0x51;
@@ -190,4 +190,4 @@ void SimMonitor::clearTransactions() {
     log_.clear();
 }
 
-}  // namespace halvane::platform
+}  // namespace halvane::platform::sim

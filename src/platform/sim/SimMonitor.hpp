@@ -34,7 +34,7 @@
 #include "platform/I2CChannel.hpp"
 #include "runtime/Clock.hpp"
 
-namespace halvane::platform {
+namespace halvane::platform::sim {
 
 class SimMonitor {
 public:
@@ -97,4 +97,4 @@ private:
     std::deque<Transaction> log_;
 };
 
-}  // namespace halvane::platform
+}  // namespace halvane::platform::sim

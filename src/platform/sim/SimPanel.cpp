@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace halvane::platform {
+namespace halvane::platform::sim {
 
 SimPanel::SimPanel(std::uint32_t builtInDisplayID, float level) : builtIn_(builtInDisplayID), level_(level) {}
 
@@ -75,4 +75,4 @@ int SimPanel::setBrightness(std::uint32_t displayID, float level) {
     return 0;
 }
 
-}  // namespace halvane::platform
+}  // namespace halvane::platform::sim

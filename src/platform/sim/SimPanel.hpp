@@ -10,7 +10,7 @@
 
 #include "platform/PanelBrightness.hpp"
 
-namespace halvane::platform {
+namespace halvane::platform::sim {
 
 class SimPanel final : public PanelBrightness {
 public:
@@ -43,4 +43,4 @@ private:
     std::vector<float> setCalls_;
 };
 
-}  // namespace halvane::platform
+}  // namespace halvane::platform::sim

@@ -5,8 +5,8 @@
 namespace halvane::display::testing {
 
 using platform::Rect;
-using platform::SimI2CLookup;
-using platform::SimMonitor;
+using platform::sim::SimI2CLookup;
+using platform::sim::SimMonitor;
 using platform::sim::SimDisplayServer;
 
 BrightnessDesk::BrightnessDesk(std::filesystem::path baselineFile) : baselineFile_(std::move(baselineFile)) {
@@ -25,7 +25,7 @@ BrightnessDesk::BrightnessDesk(std::filesystem::path baselineFile) : baselineFil
     lookup->add({kSecondMonitor, "card0-DP-2", 0x10AC, 0xA0A1, secondMonitor});
     lookup->add({kPanel, "card0-eDP-1", 0x09E5, 0x0747, nullptr});
     lookup->add({kNoDDC, "card0-HDMI-A-1", 0x10AC, 0xA0A2, nullptr});
-    panel = std::make_shared<platform::SimPanel>(kPanel, 0.75f);
+    panel = std::make_shared<platform::sim::SimPanel>(kPanel, 0.75f);
     ddc::Hardware::setChannelLookup(lookup);
     ddc::Hardware::setPanel(panel);
 

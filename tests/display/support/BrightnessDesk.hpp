@@ -71,9 +71,9 @@ public:
 
     double nowMs() const;
     // Logical DDC/CI luminance writes on a monitor's wire (each write goes out twice; counted once).
-    static std::vector<WireWrite> wireWrites(const platform::SimMonitor& monitor, rt::TimePoint origin);
-    std::vector<WireWrite> wireWrites(const platform::SimMonitor& monitor) const;
-    std::vector<int> wireValues(const platform::SimMonitor& monitor) const;
+    static std::vector<WireWrite> wireWrites(const platform::sim::SimMonitor& monitor, rt::TimePoint origin);
+    std::vector<WireWrite> wireWrites(const platform::sim::SimMonitor& monitor) const;
+    std::vector<int> wireValues(const platform::sim::SimMonitor& monitor) const;
     // Lines of the controller's log ("brightness" category).
     std::vector<std::string> brightnessLog() const { return logs.messages("brightness"); }
     // "OrlinDDCPathReclassified" notifications received for a display.
@@ -84,10 +84,10 @@ public:
     rt::LogCapture logs{&rt.clock()};
     rt::TimePoint origin = rt.now();
     std::shared_ptr<platform::sim::SimDisplayServer> server;
-    std::shared_ptr<platform::SimMonitor> monitor;
-    std::shared_ptr<platform::SimMonitor> secondMonitor;
-    std::shared_ptr<platform::SimI2CLookup> lookup;
-    std::shared_ptr<platform::SimPanel> panel;
+    std::shared_ptr<platform::sim::SimMonitor> monitor;
+    std::shared_ptr<platform::sim::SimMonitor> secondMonitor;
+    std::shared_ptr<platform::sim::SimI2CLookup> lookup;
+    std::shared_ptr<platform::sim::SimPanel> panel;
     platform::sim::SimGammaTables gamma;
     platform::sim::SimOverlaySurface::Factory surfaces;
     std::shared_ptr<OverlayDimController> overlays;

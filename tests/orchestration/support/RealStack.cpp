@@ -7,7 +7,7 @@
 
 namespace halvane::orchestration::testing {
 
-using platform::SimMonitor;
+using platform::sim::SimMonitor;
 
 RealStack::RealStack() : trace(runtime.clock()), desk(runtime) {
     ddc::Hardware::setChannelLookup(desk.lookup);

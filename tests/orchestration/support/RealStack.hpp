@@ -55,8 +55,8 @@ public:
     ScenarioTrace trace;
     platform::sim::SimDesk desk;
     std::shared_ptr<platform::sim::SimDisplayServer>& server = desk.server;
-    std::shared_ptr<platform::SimMonitor>& left = desk.left;
-    std::shared_ptr<platform::SimMonitor>& right = desk.right;
+    std::shared_ptr<platform::sim::SimMonitor>& left = desk.left;
+    std::shared_ptr<platform::sim::SimMonitor>& right = desk.right;
     display::GammaBaselineStore baselines;
     std::unique_ptr<rt::DefaultsStore> defaults;
     std::unique_ptr<settings::SettingsStore> settings;

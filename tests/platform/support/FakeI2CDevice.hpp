@@ -29,7 +29,7 @@ public:
         bool operator==(const Call&) const = default;
     };
 
-    void addDevice(const std::string& path, std::shared_ptr<platform::SimMonitor> monitor) {
+    void addDevice(const std::string& path, std::shared_ptr<platform::sim::SimMonitor> monitor) {
         devices_[path] = std::move(monitor);
     }
 
@@ -101,7 +101,7 @@ public:
 
 private:
     struct Node {
-        std::shared_ptr<platform::SimMonitor> monitor;
+        std::shared_ptr<platform::sim::SimMonitor> monitor;
         int address = 0;
     };
     Node* bound(int fd) {
@@ -109,7 +109,7 @@ private:
         if (it == open_.end() || it->second.address == 0) return nullptr;
         return &it->second;
     }
-    std::map<std::string, std::shared_ptr<platform::SimMonitor>> devices_;
+    std::map<std::string, std::shared_ptr<platform::sim::SimMonitor>> devices_;
     std::map<int, Node> open_;
     int nextFd_ = 3;
 };
