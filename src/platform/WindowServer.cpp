@@ -42,9 +42,11 @@ std::optional<std::string> applicationIdentity(std::string_view wmClassClass,
                                                std::string_view executablePath) {
     if (auto id = candidate(wmClassClass)) return id;
     if (auto id = candidate(wmClassInstance)) return id;
-    // The file name of the executable. The kernel marks a replaced executable " (deleted)"; the name is
-    // still the application's.
-    std::string_view path = executablePath;
+    return candidate(executableFileName(executablePath));
+}
+
+std::string_view executableFileName(std::string_view path) {
+    // The kernel marks a replaced executable " (deleted)"; the name is still the application's.
     constexpr std::string_view deleted = " (deleted)";
     if (path.size() > deleted.size() && path.substr(path.size() - deleted.size()) == deleted) {
         path.remove_suffix(deleted.size());
@@ -52,7 +54,7 @@ std::optional<std::string> applicationIdentity(std::string_view wmClassClass,
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
     const std::size_t slash = path.rfind('/');
     if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-    return candidate(path);
+    return path;
 }
 
 }  // namespace halvane::platform

@@ -156,5 +156,7 @@ public:
 std::optional<std::string> applicationIdentity(std::string_view wmClassClass,
                                                std::string_view wmClassInstance,
                                                std::string_view executablePath);
+// The file name of an executable's path (as /proc/<pid>/exe reads), without the kernel's " (deleted)" mark.
+std::string_view executableFileName(std::string_view path);
 
 }  // namespace halvane::platform

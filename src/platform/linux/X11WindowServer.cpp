@@ -51,17 +51,6 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// The file name of an executable path, without the kernel's " (deleted)" mark.
-std::string_view executableName(std::string_view path) {
-    constexpr std::string_view deleted = " (deleted)";
-    if (path.size() > deleted.size() && path.substr(path.size() - deleted.size()) == deleted) {
-        path.remove_suffix(deleted.size());
-    }
-    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-    return path;
-}
 
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -257,7 +246,7 @@ std::optional<std::string> ownerName(const X11WindowProperties& properties, cons
     if (auto name = nameCandidate(window.wmClassInstance, TextType::latin1)) return name;
     if (!window.pid) return std::nullopt;
     const std::string path = properties.executablePath(*window.pid);
-    return nameCandidate(executableName(path), TextType::utf8);
+    return nameCandidate(executableFileName(path), TextType::utf8);
 }
 
 ApplicationRecord applicationOf(const X11WindowProperties& properties, const ClientWindow& window) {
