@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/linux/X11Connection.hpp"
-#include "platform/support/XvfbServer.hpp"
+#include "support/XvfbServer.hpp"
 
 #include <X11/Xlib.h>
 

@@ -13,7 +13,7 @@
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/X11DisplayServer.hpp"
 #include "platform/linux/X11GammaTables.hpp"
-#include "platform/support/XvfbServer.hpp"
+#include "support/XvfbServer.hpp"
 #include "runtime/VirtualRuntime.hpp"
 
 #include <X11/Xlib.h>

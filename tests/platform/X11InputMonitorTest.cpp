@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/support/XTest.hpp"
-#include "platform/support/XvfbServer.hpp"
+#include "support/XvfbServer.hpp"
 #include "platform/support/XvfbServer2Desk.hpp"
 #include "runtime/VirtualRuntime.hpp"
 

@@ -17,7 +17,7 @@
 #include "platform/linux/X11InputMonitor.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/support/XTest.hpp"
-#include "platform/support/XvfbServer.hpp"
+#include "support/XvfbServer.hpp"
 #include "platform/support/XvfbServer2Desk.hpp"
 #include "runtime/RealRuntime.hpp"
 

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "platform/linux/X11Accessibility.hpp"
-#include "platform/support/XvfbServer.hpp"
+#include "support/XvfbServer.hpp"
 #include "platform/support/XvfbServer2Desk.hpp"
 #include "runtime/VirtualRuntime.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/support/XvfbServer.hpp"
+#include "support/XvfbServer.hpp"
 
 #include <algorithm>
 #include <cerrno>
