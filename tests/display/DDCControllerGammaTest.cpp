@@ -8,6 +8,7 @@
 #include "display/DisplayKey.hpp"
 #include "display/GammaDimming.hpp"
 #include "display/support/BrightnessDesk.hpp"
+#include "support/TempFolder.hpp"
 
 namespace halvane::display {
 namespace {
@@ -119,28 +120,13 @@ TEST(DDCControllerGamma, ReassertWritesEveryGammaDisplayAgainAtItsLevel) {
 
 // --- Originals kept across runs -------------------------------------------------------------------------
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "halvane-ctl-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 class GammaBaselineFileTest : public ::testing::Test {
 protected:
     std::string keyOf(DisplayID display) { return DisplayKey::stable(*desk.server, display); }
     std::vector<std::string> savedKeys() { return GammaBaselineStore(file).keys(); }
 
-    TempFolder folder;
+    halvane::testing::TempFolder folder{"halvane-ctl"};
     fs::path file = folder.path() / "gamma-baselines.json";
     BrightnessDesk desk{file};
 };

@@ -12,6 +12,7 @@
 
 #include "display/GammaBaselineStore.hpp"
 #include "runtime/Log.hpp"
+#include "support/TempFolder.hpp"
 
 namespace halvane::display {
 namespace {
@@ -19,21 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::GammaTable;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "halvane-gamma-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::string readText(const fs::path& file) {
     std::ifstream in(file);
@@ -60,7 +46,7 @@ GammaTable oddTable() {
 
 class GammaBaselineStoreTest : public ::testing::Test {
 protected:
-    TempFolder folder;
+    halvane::testing::TempFolder folder{"halvane-gamma"};
     fs::path file = folder.path() / "halvane" / "gamma-baselines.json";
     rt::LogCapture logs;
 };

@@ -123,11 +123,11 @@ class X11InputMonitorXvfb : public ::testing::Test {
     void SetUp() override {
         std::string error;
         xvfb_ = fakes::XvfbServer::start(&error, "1280x1024x24");
-        if (!xvfb_) GTEST_SKIP() << "no Xvfb: " << error;
+        if (!xvfb_) FAIL() << "no Xvfb (scripts/setup.sh installs it): " << error;
         desk_ = fakes::XvfbServer2Desk::open(xvfb_->displayName());
         ASSERT_TRUE(desk_);
         xtest_ = XTest::load(desk_->display());
-        if (!xtest_) GTEST_SKIP() << "no XTEST (libXtst.so.6 or the server extension): cannot make input";
+        if (!xtest_) FAIL() << "no XTEST (scripts/setup.sh installs libxtst6; Xvfb has the extension): cannot make input";
         // Our own window on the left half, another application's on the right half.
         ownWindow_ = desk_->createWindow({0, 0, 640, 1024});
         desk_->setCardinals(ownWindow_, "_NET_WM_PID", {kOwnPID});

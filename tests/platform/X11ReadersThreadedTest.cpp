@@ -32,7 +32,7 @@ using K = InputEventKind;
 TEST(X11WindowServerThreaded, ReaderThreadDeliversOnTheMainLoop) {
     std::string error;
     auto xvfb = fakes::XvfbServer::start(&error);
-    if (!xvfb) GTEST_SKIP() << "no Xvfb: " << error;
+    if (!xvfb) FAIL() << "no Xvfb (scripts/setup.sh installs it): " << error;
     auto desk = fakes::XvfbServer2Desk::open(xvfb->displayName());
     ASSERT_TRUE(desk);
     const ::Window window = desk->createWindow({0, 0, 100, 100});
@@ -69,11 +69,11 @@ TEST(X11WindowServerThreaded, ReaderThreadDeliversOnTheMainLoop) {
 TEST(X11InputMonitorThreaded, ReaderThreadDeliversOnTheMainLoop) {
     std::string error;
     auto xvfb = fakes::XvfbServer::start(&error);
-    if (!xvfb) GTEST_SKIP() << "no Xvfb: " << error;
+    if (!xvfb) FAIL() << "no Xvfb (scripts/setup.sh installs it): " << error;
     auto desk = fakes::XvfbServer2Desk::open(xvfb->displayName());
     ASSERT_TRUE(desk);
     auto xtest = XTest::load(desk->display());
-    if (!xtest) GTEST_SKIP() << "no XTEST: cannot make input";
+    if (!xtest) FAIL() << "no XTEST (scripts/setup.sh installs libxtst6): cannot make input";
 
     rt::RealRuntime runtime;
     auto monitor = X11InputMonitor::connect(runtime.mainStrand(), xvfb->displayName());
@@ -108,7 +108,7 @@ TEST(X11InputMonitorThreaded, ReaderThreadDeliversOnTheMainLoop) {
 TEST(X11ReadersThreaded, ReadersStopCleanlyWhileEventsStreamIn) {
     std::string error;
     auto xvfb = fakes::XvfbServer::start(&error);
-    if (!xvfb) GTEST_SKIP() << "no Xvfb: " << error;
+    if (!xvfb) FAIL() << "no Xvfb (scripts/setup.sh installs it): " << error;
     auto desk = fakes::XvfbServer2Desk::open(xvfb->displayName());
     ASSERT_TRUE(desk);
     auto xtest = XTest::load(desk->display());

@@ -350,7 +350,7 @@ class X11WindowServerXvfb : public ::testing::Test {
     void SetUp() override {
         std::string error;
         xvfb_ = fakes::XvfbServer::start(&error, "1600x1200x24");
-        if (!xvfb_) GTEST_SKIP() << "no Xvfb: " << error;
+        if (!xvfb_) FAIL() << "no Xvfb (scripts/setup.sh installs it): " << error;
         desk_ = fakes::XvfbServer2Desk::open(xvfb_->displayName());
         ASSERT_TRUE(desk_);
         const ::Window root = desk_->root();

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "runtime/AtomicFile.hpp"
+#include "support/TempFolder.hpp"
 
 namespace halvane::rt {
 namespace {
@@ -18,14 +19,6 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
 protected:
-    AtomicFileTest() {
-        std::string pattern = (fs::temp_directory_path() / "halvane-atomic-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
-    }
-    ~AtomicFileTest() override {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
     static std::string read(const fs::path& file) {
         std::ifstream in(file);
         std::stringstream text;
@@ -43,7 +36,8 @@ protected:
         return n;
     }
 
-    fs::path folder;
+    halvane::testing::TempFolder temp{"halvane-atomic"};
+    const fs::path folder = temp.path();
 };
 
 TEST_F(AtomicFileTest, WritesReplacesAndMakesMissingFoldersPrivate) {

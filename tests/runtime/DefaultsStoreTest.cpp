@@ -15,6 +15,7 @@
 #include "runtime/DefaultsJson.hpp"
 #include "runtime/DefaultsStore.hpp"
 #include "runtime/Log.hpp"
+#include "support/TempFolder.hpp"
 
 using namespace halvane::rt;
 namespace fs = std::filesystem;
@@ -54,18 +55,6 @@ private:
 [[maybe_unused]] ::testing::Environment* const gConfigHome =
     ::testing::AddGlobalTestEnvironment(new ConfigHomeEnvironment);
 
-struct TempDir {
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "halvane-defaults-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
 
 std::string readText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -268,8 +257,8 @@ TEST(DefaultsStore, UpdateRemoveAndSnapshot) {
 
 class DefaultsFile : public ::testing::Test {
 protected:
-    TempDir dir;
-    fs::path file = dir.path / "preferences.json";
+    halvane::testing::TempFolder dir{"halvane-defaults"};
+    fs::path file = dir.path() / "preferences.json";
 };
 
 TEST_F(DefaultsFile, EveryValueTypeSurvivesAReload) {
@@ -364,8 +353,8 @@ TEST_F(DefaultsFile, DamagedFileIsMovedAsideAndNeverOverwritten) {
     for (const DamagedRow& row : {DamagedRow{"no JSON", "{\"a\": 1,"}, DamagedRow{"array", "[1, 2]"},
                                   DamagedRow{"empty", ""}, DamagedRow{"number overflow", "{\"a\": 1e999}"}}) {
         SCOPED_TRACE(row.name);
-        TempDir folder;
-        const fs::path path = folder.path / "preferences.json";
+        halvane::testing::TempFolder folder{"halvane-defaults"};
+        const fs::path path = folder.path() / "preferences.json";
         writeText(path, row.text);
         LogCapture capture;
         auto store = DefaultsStore::atPath(path);
@@ -375,7 +364,7 @@ TEST_F(DefaultsFile, DamagedFileIsMovedAsideAndNeverOverwritten) {
         EXPECT_NE(lines[0].find("damaged"), std::string::npos) << lines[0];
         EXPECT_EQ(capture.records()[0].level, LogLevel::error);
 
-        auto names = folderNames(folder.path);
+        auto names = folderNames(folder.path());
         ASSERT_EQ(names.size(), 1u);
         const std::string aside = *names.begin();
         EXPECT_EQ(aside.rfind("preferences.json.corrupt-", 0), 0u) << aside;
@@ -383,7 +372,7 @@ TEST_F(DefaultsFile, DamagedFileIsMovedAsideAndNeverOverwritten) {
 
         store->set("fresh", 1);
         store->flush();
-        EXPECT_EQ(readText(folder.path / aside), row.text);
+        EXPECT_EQ(readText(folder.path() / aside), row.text);
         EXPECT_EQ(nlohmann::json::parse(readText(path)), (nlohmann::json{{"fresh", 1}}));
     }
 }
@@ -394,7 +383,7 @@ TEST_F(DefaultsFile, SecondDamagedFileGetsItsOwnName) {
     writeText(file, "second");
     DefaultsStore::atPath(file).reset();
     std::set<std::string> contents;
-    for (const auto& name : folderNames(dir.path)) contents.insert(readText(dir.path / name));
+    for (const auto& name : folderNames(dir.path())) contents.insert(readText(dir.path() / name));
     EXPECT_EQ(contents, (std::set<std::string>{"first", "second"}));
 }
 
@@ -411,7 +400,7 @@ TEST_F(DefaultsFile, UnreadableFileIsLeftAloneAndNotWritten) {
 }
 
 TEST_F(DefaultsFile, WritesReplaceTheFileAtomicallyWithPrivateModes) {
-    const fs::path nested = dir.path / "a" / "b" / "preferences.json";
+    const fs::path nested = dir.path() / "a" / "b" / "preferences.json";
     auto store = DefaultsStore::atPath(nested);
     EXPECT_FALSE(fs::exists(nested.parent_path()));  // nothing is created before the first write
     for (int i = 0; i < 50; ++i) store->set("k" + std::to_string(i % 7), i);
@@ -426,7 +415,7 @@ TEST_F(DefaultsFile, WritesReplaceTheFileAtomicallyWithPrivateModes) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(nested.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(::stat((dir.path / "a").c_str(), &st), 0);
+    ASSERT_EQ(::stat((dir.path() / "a").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
@@ -443,9 +432,9 @@ TEST_F(DefaultsFile, BurstOfWritesEndsWithTheLastValueOnDisk) {
 }
 
 TEST_F(DefaultsFile, FailedWriteIsLoggedOnceAndFlushDoesNotHang) {
-    writeText(dir.path / "blocker", "a file where the folder should be");
+    writeText(dir.path() / "blocker", "a file where the folder should be");
     LogCapture capture;
-    auto store = DefaultsStore::atPath(dir.path / "blocker" / "preferences.json");
+    auto store = DefaultsStore::atPath(dir.path() / "blocker" / "preferences.json");
     store->set("a", 1);
     store->flush();
     store->set("a", 2);
@@ -455,20 +444,20 @@ TEST_F(DefaultsFile, FailedWriteIsLoggedOnceAndFlushDoesNotHang) {
 }
 
 TEST_F(DefaultsFile, FlushRetriesAfterAFailedWriteSoTheLastChangesReachTheDisk) {
-    writeText(dir.path / "blocker", "a file where the folder should be");
+    writeText(dir.path() / "blocker", "a file where the folder should be");
     LogCapture capture;
-    const fs::path target = dir.path / "blocker" / "preferences.json";
+    const fs::path target = dir.path() / "blocker" / "preferences.json";
     auto store = DefaultsStore::atPath(target);
     store->set("a", 7);
     store->flush();                        // fails: the folder cannot be made
-    fs::remove(dir.path / "blocker");      // the obstacle goes away (space freed, say)
+    fs::remove(dir.path() / "blocker");      // the obstacle goes away (space freed, say)
     store->flush();                        // the exit flush tries once more
     EXPECT_EQ(nlohmann::json::parse(readText(target)), (nlohmann::json{{"a", 7}}));
     EXPECT_TRUE(capture.contains(formatLog("preferences file %s written again", target.c_str())));
 }
 
 TEST_F(DefaultsFile, LinkedFileIsWrittenWhereItLives) {
-    const fs::path real = dir.path / "dotfiles" / "halvane.json";
+    const fs::path real = dir.path() / "dotfiles" / "halvane.json";
     fs::create_directory(real.parent_path());
     fs::create_symlink("dotfiles/halvane.json", file);
     {

@@ -5,30 +5,19 @@
 #include <thread>
 
 #include "runtime/DefaultsStore.hpp"
+#include "support/TempFolder.hpp"
 
 using namespace halvane::rt;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "halvane-defaults-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
 
 constexpr int kIncrements = 10000;
 
 TEST(DefaultsStoreThreaded, ConcurrentUpdatesLoseNothing) {
-    TempDir dir;
-    const fs::path file = dir.path / "preferences.json";
+    halvane::testing::TempFolder dir{"halvane-defaults"};
+    const fs::path file = dir.path() / "preferences.json";
     {
         auto store = DefaultsStore::atPath(file);
         auto increment = [&] {
@@ -55,8 +44,8 @@ TEST(DefaultsStoreThreaded, ConcurrentUpdatesLoseNothing) {
 }
 
 TEST(DefaultsStoreThreaded, ReadersWritersAndFlushFromManyThreads) {
-    TempDir dir;
-    const fs::path file = dir.path / "preferences.json";
+    halvane::testing::TempFolder dir{"halvane-defaults"};
+    const fs::path file = dir.path() / "preferences.json";
     auto store = DefaultsStore::atPath(file);
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
@@ -99,8 +88,8 @@ TEST(DefaultsStoreThreaded, ReadersWritersAndFlushFromManyThreads) {
 }
 
 TEST(DefaultsStoreThreaded, ResetWhileOthersWrite) {
-    TempDir dir;
-    auto store = DefaultsStore::atPath(dir.path / "preferences.json");
+    halvane::testing::TempFolder dir{"halvane-defaults"};
+    auto store = DefaultsStore::atPath(dir.path() / "preferences.json");
     std::thread writer([&] {
         for (int i = 0; i < 2000; ++i) store->set("k", i);
     });

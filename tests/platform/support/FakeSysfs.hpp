@@ -11,20 +11,13 @@
 #include <string_view>
 
 #include "platform/linux/SysfsRoot.hpp"
+#include "support/TempFolder.hpp"
 
 namespace halvane::fakes {
 
 class FakeSysfs {
 public:
-    FakeSysfs() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "halvane-sysfs-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-    }
-    ~FakeSysfs() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
+    FakeSysfs() = default;
     FakeSysfs(const FakeSysfs&) = delete;
     FakeSysfs& operator=(const FakeSysfs&) = delete;
 
@@ -66,7 +59,8 @@ public:
     const std::filesystem::path& root() const { return root_; }
 
 private:
-    std::filesystem::path root_;
+    halvane::testing::TempFolder folder_{"halvane-sysfs"};
+    const std::filesystem::path& root_ = folder_.path();
 };
 
 }  // namespace halvane::fakes
