@@ -32,6 +32,10 @@ const char* toString(InputEventKind kind) {
             return "otherMouseUp";
         case InputEventKind::otherMouseDragged:
             return "otherMouseDragged";
+        case InputEventKind::brightnessUp:
+            return "brightnessUp";
+        case InputEventKind::brightnessDown:
+            return "brightnessDown";
     }
     return "unknown";
 }

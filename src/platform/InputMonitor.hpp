@@ -46,6 +46,11 @@ enum class InputEventKind : std::uint8_t {
     otherMouseDown = 25,
     otherMouseUp = 26,
     otherMouseDragged = 27,
+    // The keyboard's display-brightness keys, pressed (auto-repeat included). They are not keyDown: they
+    // step brightness and say nothing about typing. A backend only observes them, so the desktop goes on
+    // stepping the built-in panel itself.
+    brightnessUp = 40,
+    brightnessDown = 41,
 };
 const char* toString(InputEventKind kind);
 

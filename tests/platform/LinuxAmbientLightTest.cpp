@@ -51,3 +51,16 @@ TEST(LinuxAmbientLight, SensorsInNumericOrderAndUnusableValuesSkipped) {
     tree.file(kIio + "iio:device3/in_illuminance_input", "15\n");
     EXPECT_EQ(sensor.readLux(Reader::primary), 15.0);
 }
+
+// A sensor that only reports light intensity in its own units (IIO intensity channels, counts rather than
+// lux) is no light sensor for the program: the lux-based rules would read nonsense from it.
+TEST(LinuxAmbientLight, VendorUnitsAreNotLux) {
+    fakes::FakeSysfs tree;
+    tree.file(kIio + "iio:device0/in_intensity_both_raw", "4711\n")
+        .file(kIio + "iio:device0/in_intensity_ir_raw", "300\n")
+        .file(kIio + "iio:device0/in_intensity_scale", "1\n");
+    LinuxAmbientLight sensor(tree.sysfs());
+    EXPECT_FALSE(sensor.isAvailable());
+    EXPECT_EQ(sensor.readLux(Reader::primary), std::nullopt);
+    EXPECT_EQ(sensor.readLux(Reader::fallback), std::nullopt);
+}
