@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsystemd-dev
   libx11-dev libxrandr-dev libxi-dev libxtst6 xvfb xauth
-  dbus-daemon libpulse-dev pulseaudio
+  dbus-daemon libpulse-dev pulseaudio pulseaudio-utils
 )
 
 missing=()

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdlib>
 
+extern char** environ;
+
 namespace halvane::fakes {
 
 namespace {
@@ -32,13 +34,26 @@ std::string findProgram(const std::string& name) {
     return {};
 }
 
-pid_t startChild(const std::string& program, std::vector<std::string> args, int fd, int childFd) {
+pid_t startChild(const std::string& program, std::vector<std::string> args, int fd, int childFd,
+                 const std::vector<std::string>& environment) {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // The environment, built before forking.
+    std::vector<std::string> variables = environment;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& v : environment) replaced = replaced || v.rfind(name + "=", 0) == 0;
+        if (!replaced) variables.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
     // Above the child's descriptor number, so that the dup2 below never maps a descriptor onto itself.
-    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, childFd + 1);
-    if (high < 0) return -1;
+    const int high = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, childFd + 1);
+    if (fd >= 0 && high < 0) return -1;
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -47,14 +62,33 @@ pid_t startChild(const std::string& program, std::vector<std::string> args, int 
         if (::getppid() != parent) ::_exit(127);
         const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 ||
-            ::dup2(null, STDERR_FILENO) < 0 || ::dup2(high, childFd) < 0) {
+            ::dup2(null, STDERR_FILENO) < 0 || (high >= 0 && ::dup2(high, childFd) < 0)) {
             ::_exit(127);
         }
-        ::execv(program.c_str(), argv.data());
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
-    ::close(high);
+    if (high >= 0) ::close(high);
     return pid;
+}
+
+int runChild(const std::string& program, std::vector<std::string> args, const std::vector<std::string>& environment) {
+    const pid_t pid = startChild(program, std::move(args), -1, 3, environment);
+    if (pid < 0) return -1;
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd fd{pidfd, POLLIN, 0};
+        int ready;
+        do {
+            ready = ::poll(&fd, 1, 30000);
+        } while (ready < 0 && errno == EINTR);
+        ::close(pidfd);
+        if (ready == 0) ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool readLine(int fd, std::chrono::milliseconds timeout, std::string* line, std::size_t maxLength) {

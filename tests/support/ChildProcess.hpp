@@ -13,9 +13,15 @@ namespace halvane::fakes {
 std::string findProgram(const std::string& name);
 
 // Forks and executes `program` with `args` (args[0] included), stdin/stdout/stderr on /dev/null and
-// `childFd` (> 2) standing for `fd` in the child. The kernel ends the child when this process dies
-// without running its destructors (a crash, a test timeout). -1 when fork fails.
-pid_t startChild(const std::string& program, std::vector<std::string> args, int fd, int childFd);
+// `childFd` (> 2) standing for `fd` in the child (no descriptor is passed when `fd` is -1). The
+// environment is this process's with `environment` ("NAME=value") added or replacing. The kernel ends the
+// child when this process dies without running its destructors (a crash, a test timeout). -1 when fork
+// fails.
+pid_t startChild(const std::string& program, std::vector<std::string> args, int fd, int childFd,
+                 const std::vector<std::string>& environment = {});
+// Runs a program to its end (at most 30 s); its exit status, or -1.
+int runChild(const std::string& program, std::vector<std::string> args,
+             const std::vector<std::string>& environment = {});
 
 // Reads one line (without the line feed) from `fd` within `timeout`; false on time-out, end of file or
 // error, or when the line grows beyond `maxLength`.
