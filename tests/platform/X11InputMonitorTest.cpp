@@ -108,7 +108,22 @@ TEST(X11InputMonitorTranslation, KeysAndModifiers) {
     };
     for (const Row& row : rows) EXPECT_EQ(translator.translate(row.event), row.kind) << row.event.detail;
     EXPECT_TRUE(X11InputTranslator::isKeyKind(K::modifiersChanged));
+    EXPECT_TRUE(X11InputTranslator::isKeyKind(K::brightnessUp));
     EXPECT_FALSE(X11InputTranslator::isKeyKind(K::scrollWheel));
+}
+
+TEST(X11InputMonitorTranslation, BrightnessKeysStepOnPressOnly) {
+    X11InputTranslator translator;
+    std::bitset<256> up, down;
+    up.set(232);
+    down.set(233);
+    translator.setBrightnessKeys(up, down);
+    EXPECT_EQ(translator.translate(raw(T::keyPress, 232)), K::brightnessUp);
+    EXPECT_EQ(translator.translate(raw(T::keyPress, 232)), K::brightnessUp);  // auto-repeat steps again
+    EXPECT_EQ(translator.translate(raw(T::keyRelease, 232)), std::nullopt);
+    EXPECT_EQ(translator.translate(raw(T::keyPress, 233)), K::brightnessDown);
+    EXPECT_EQ(translator.translate(raw(T::keyRelease, 233)), std::nullopt);
+    EXPECT_EQ(translator.translate(raw(T::keyPress, 234)), K::keyDown);
 }
 
 // --- the real backend ---
@@ -244,6 +259,37 @@ TEST_F(X11InputMonitorXvfb, KeysFollowTheFocusAndMasksFilter) {
     EXPECT_EQ(localKeys, (std::vector<K>{K::keyDown, K::keyUp}));
     EXPECT_EQ(globalKeys.size(), 3u);
     EXPECT_TRUE(clicks.empty());
+}
+
+TEST_F(X11InputMonitorXvfb, BrightnessKeysFromTheKeyboardMap) {
+    // The key codes the keyboard map gives the brightness symbols (a laptop's map has them); where the
+    // map lacks one, an unused key code gets it, as the mapping tools do.
+    auto codeFor = [&](KeySym symbol, KeyCode spare) {
+        KeyCode code = XKeysymToKeycode(desk_->display(), symbol);
+        if (code == 0) {
+            XChangeKeyboardMapping(desk_->display(), spare, 1, &symbol, 1);
+            desk_->sync();
+            code = spare;
+        }
+        return code;
+    };
+    const KeyCode kUp = codeFor(0x1008FF02, 250);    // XF86MonBrightnessUp
+    const KeyCode kDown = codeFor(0x1008FF03, 251);  // XF86MonBrightnessDown
+    std::vector<K> global, keys;
+    monitor_->addGlobalMonitor(maskOf({K::brightnessUp, K::brightnessDown}),
+                               [&](const InputEvent& e) { global.push_back(e.kind); });
+    monitor_->addGlobalMonitor(maskOf({K::keyDown, K::keyUp}), [&](const InputEvent& e) { keys.push_back(e.kind); });
+    focus(otherWindow_);
+    // The mapping change reaches the monitor before the keys (one connection, in order).
+    for (KeyCode code : {kUp, kDown}) {
+        xtest_->key(desk_->display(), code, true);
+        xtest_->key(desk_->display(), code, false);
+    }
+    key(XK_a, true);
+    desk_->sync();
+    ASSERT_TRUE(pumpUntil([&] { return !keys.empty(); }));
+    EXPECT_EQ(global, (std::vector<K>{K::brightnessUp, K::brightnessDown}));
+    EXPECT_EQ(keys, (std::vector<K>{K::keyDown}));  // the brightness keys are not typing
 }
 
 TEST_F(X11InputMonitorXvfb, RemovedMonitorIsNotCalledForQueuedEvents) {

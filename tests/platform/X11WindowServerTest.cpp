@@ -2,6 +2,9 @@
 // against a private Xvfb on which the test plays the window manager.
 
 #include "platform/linux/X11WindowServer.hpp"
+#include "platform/linux/ShellOverview.hpp"
+#include "platform/support/FakeDbusServices.hpp"
+#include "support/DbusDaemon.hpp"
 
 #include <gtest/gtest.h>
 
@@ -465,6 +468,27 @@ TEST_F(X11WindowServerXvfb, FrontmostApplicationAndFocusedFrame) {
     activate(None);
     EXPECT_EQ(server_->frontmostApplication(), std::nullopt);
     EXPECT_EQ(server_->focusedWindowFrame(kEditor), std::nullopt);
+}
+
+// The overview flag comes from the shell on the session bus (here a fake shell on a private bus).
+TEST_F(X11WindowServerXvfb, OverviewFromTheShellOnTheSessionBus) {
+    std::string error;
+    auto bus = fakes::DbusDaemon::start(&error);
+    ASSERT_TRUE(bus) << error;
+    fakes::FakeShell shell(bus->address());
+    auto connection = DbusConnection::openAddress(bus->address(), &error);
+    ASSERT_TRUE(connection) << error;
+    DbusConnection& overviewBus = *connection;
+    ShellOverview overview(std::move(connection));
+    server_->setOverviewSource([&overview] { return overview.isShowing(); });
+    EXPECT_FALSE(server_->isOverviewShowing());
+    shell.setOverviewActive(true);
+    fakes::drain(overviewBus);
+    EXPECT_TRUE(server_->isOverviewShowing());
+    shell.setOverviewActive(false);
+    fakes::drain(overviewBus);
+    EXPECT_FALSE(server_->isOverviewShowing());
+    server_->setOverviewSource({});
 }
 
 TEST_F(X11WindowServerXvfb, ActiveWindowWithoutProcessIsAnApplicationOfUnknownProcess) {

@@ -15,6 +15,12 @@
 namespace halvane::platform {
 
 namespace {
+// XF86MonBrightnessUp and XF86MonBrightnessDown (X11/XF86keysym.h).
+constexpr KeySym kBrightnessUpKeySym = 0x1008FF02;
+constexpr KeySym kBrightnessDownKeySym = 0x1008FF03;
+}  // namespace
+
+namespace {
 
 const rt::Log& inputLog() {
     static const rt::Log instance("x11.input");
@@ -47,7 +53,8 @@ std::uint64_t X11InputTranslator::scrollAxesOf(int device) const {
 
 bool X11InputTranslator::isKeyKind(InputEventKind kind) {
     return kind == InputEventKind::keyDown || kind == InputEventKind::keyUp ||
-           kind == InputEventKind::modifiersChanged;
+           kind == InputEventKind::modifiersChanged || kind == InputEventKind::brightnessUp ||
+           kind == InputEventKind::brightnessDown;
 }
 
 std::optional<InputEventKind> X11InputTranslator::translate(const X11RawInput& event) {
@@ -85,8 +92,13 @@ std::optional<InputEventKind> X11InputTranslator::translate(const X11RawInput& e
         }
         case Type::keyPress:
         case Type::keyRelease: {
-            const bool modifier = event.detail >= 0 && event.detail < 256 &&
-                                  modifierKeys_.test(static_cast<std::size_t>(event.detail));
+            const bool known = event.detail >= 0 && event.detail < 256;
+            const std::size_t code = known ? static_cast<std::size_t>(event.detail) : 0;
+            if (known && (brightnessUpKeys_.test(code) || brightnessDownKeys_.test(code))) {
+                if (event.type == Type::keyRelease) return std::nullopt;
+                return brightnessUpKeys_.test(code) ? InputEventKind::brightnessUp : InputEventKind::brightnessDown;
+            }
+            const bool modifier = known && modifierKeys_.test(code);
             if (modifier) return InputEventKind::modifiersChanged;
             return event.type == Type::keyPress ? InputEventKind::keyDown : InputEventKind::keyUp;
         }
@@ -192,6 +204,25 @@ void X11InputMonitor::refreshModifierKeys() {
         XFreeModifiermap(map);
     }
     translator_.setModifierKeys(keys);
+
+    // The brightness keys by their symbols in the keyboard map (any column).
+    std::bitset<256> up, down;
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(client_->display(), &minCode, &maxCode);
+    if (minCode > 0 && maxCode >= minCode && maxCode < 256) {
+        if (KeySym* map = XGetKeyboardMapping(client_->display(), static_cast<KeyCode>(minCode),
+                                              maxCode - minCode + 1, &perCode)) {
+            for (int code = minCode; code <= maxCode; ++code) {
+                for (int column = 0; column < perCode; ++column) {
+                    const KeySym symbol = map[(code - minCode) * perCode + column];
+                    if (symbol == kBrightnessUpKeySym) up.set(static_cast<std::size_t>(code));
+                    if (symbol == kBrightnessDownKeySym) down.set(static_cast<std::size_t>(code));
+                }
+            }
+            XFree(map);
+        }
+    }
+    translator_.setBrightnessKeys(up, down);
 }
 
 void X11InputMonitor::refreshDevices() {

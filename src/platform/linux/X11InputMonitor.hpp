@@ -58,13 +58,21 @@ struct X11RawInput {
 // its scroll axes (scrollWheel) and adds emulated wheel clicks, which are dropped so that one turn is not
 // counted twice. Motion on other axes is pointerMoved, or …Dragged while a button is held (left before
 // right before other). Keys: modifier keys (the server's modifier map) give modifiersChanged on press and
-// release, other keys keyDown and keyUp.
+// release, other keys keyDown and keyUp. The display-brightness keys (the key codes the keyboard map gives
+// XF86MonBrightnessUp / XF86MonBrightnessDown) give brightnessUp / brightnessDown on press (auto-repeat
+// included) and nothing on release; they are only observed, never grabbed, so the desktop still steps
+// the built-in panel.
 class X11InputTranslator {
   public:
     std::optional<InputEventKind> translate(const X11RawInput& event);
 
     // Key codes (0..255) that the server maps to a modifier.
     void setModifierKeys(const std::bitset<256>& keys) { modifierKeys_ = keys; }
+    // Key codes of the brightness keys.
+    void setBrightnessKeys(const std::bitset<256>& up, const std::bitset<256>& down) {
+        brightnessUpKeys_ = up;
+        brightnessDownKeys_ = down;
+    }
     // For each device, its scroll axes (bit n: axis n).
     void setScrollAxes(std::map<int, std::uint64_t> axesByDevice) { scrollAxes_ = std::move(axesByDevice); }
 
@@ -74,6 +82,8 @@ class X11InputTranslator {
     std::uint64_t scrollAxesOf(int device) const;
 
     std::bitset<256> modifierKeys_;
+    std::bitset<256> brightnessUpKeys_;
+    std::bitset<256> brightnessDownKeys_;
     std::map<int, std::uint64_t> scrollAxes_;
     std::uint32_t heldButtons_ = 0;  // bit n: button n held (n < 32)
 };

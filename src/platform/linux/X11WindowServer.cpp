@@ -472,7 +472,7 @@ std::optional<Rect> X11WindowServer::focusedWindowFrame(ProcessID pid) const {
 }
 
 bool X11WindowServer::isOverviewShowing() const {
-    return false;  // no standard X11 property announces an overview; see the header comment
+    return overviewSource_ && overviewSource_();  // X11 itself never says; see the header comment
 }
 
 bool X11WindowServer::activateApplication(ProcessID pid) {

@@ -43,7 +43,9 @@
 // were accepted by the server, which is all X can tell: the window manager decides what happens.
 //
 // The overview: X11 has no standard property that says a window overview (an "expo" or "activities"
-// view) is showing, so isOverviewShowing() is always false on this backend.
+// view) is showing. Where the desktop says it elsewhere (GNOME Shell's OverviewActive on the session bus,
+// ShellOverview), the application hands that flag in with setOverviewSource(); without one
+// isOverviewShowing() is always false.
 //
 // Events
 // ------
@@ -59,6 +61,7 @@
 // observer may do it while it is being called: nothing is delivered after that).
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -248,6 +251,10 @@ class X11WindowServer final : public WindowServer {
     // and posts them to the delivery strand. Returns whether anything arrived.
     bool readEvents(std::chrono::milliseconds timeout);
 
+    // Where isOverviewShowing() asks (called on the main strand; must answer at once). Set it before the
+    // monitors start.
+    void setOverviewSource(std::function<bool()> source) { overviewSource_ = std::move(source); }
+
   private:
     struct State;
 
@@ -266,6 +273,7 @@ class X11WindowServer final : public WindowServer {
     std::unique_ptr<X11ClientProperties> properties_;
     std::unique_ptr<X11Client> events_;
     std::unique_ptr<X11EventReader> reader_;
+    std::function<bool()> overviewSource_;
     // Atoms of the event connection, set before the reader starts.
     unsigned long activeWindowAtom_ = 0;
     unsigned long currentDesktopAtom_ = 0;
