@@ -13,6 +13,7 @@
 #include "platform/linux/ShellOverview.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 #include "platform/support/FakeDbusServices.hpp"
+#include "platform/support/RealLoop.hpp"
 #include "runtime/RealRuntime.hpp"
 #include "support/DbusDaemon.hpp"
 
@@ -21,6 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using fakes::DbusDaemon;
+using fakes::runQueued;
+using fakes::runUntil;
 
 std::unique_ptr<DbusConnection> connectTo(const DbusDaemon& daemon) {
     std::string error;
@@ -29,27 +32,6 @@ std::unique_ptr<DbusConnection> connectTo(const DbusDaemon& daemon) {
     return connection;
 }
 
-// Runs the real main loop until `done` holds (checked after every job of the test's timer), at most 10 s.
-bool runUntil(rt::RealRuntime& runtime, const std::function<bool()>& done) {
-    if (done()) return true;
-    bool ok = false;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    rt::TimerId timer = 0;
-    std::function<void()> check = [&] {
-        if (done()) {
-            ok = true;
-            runtime.quit();
-        } else if (std::chrono::steady_clock::now() > deadline) {
-            runtime.quit();
-        } else {
-            timer = runtime.scheduleAt(runtime.mainStrand(), runtime.now() + 2ms, rt::Duration::zero(), check);
-        }
-    };
-    timer = runtime.scheduleAt(runtime.mainStrand(), runtime.now(), rt::Duration::zero(), check);
-    runtime.run();
-    runtime.cancelTimer(timer);
-    return ok;
-}
 
 struct Buses {
     std::unique_ptr<DbusDaemon> system;
@@ -156,11 +138,6 @@ TEST(LinuxSessionWithoutServices, NothingFiresAndNothingBreaks) {
 
 // ---- Appearance ---------------------------------------------------------------------------------------------
 
-// Runs the main strand's jobs queued so far.
-void runQueued(rt::RealRuntime& runtime) {
-    runtime.mainStrand().post([&] { runtime.quit(); });
-    runtime.run();
-}
 
 TEST(LinuxAppearanceThreadedTest, ColourSchemeFromThePortalOwnerOnly) {
     Buses buses;

@@ -9,12 +9,14 @@
 #include <functional>
 
 #include "platform/support/PulseServer.hpp"
+#include "platform/support/RealLoop.hpp"
 #include "runtime/RealRuntime.hpp"
 
 namespace halvane::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using fakes::runUntil;
 
 TEST(AudioTransportTest, FromSinkProperties) {
     struct Row {
@@ -39,26 +41,6 @@ TEST(AudioTransportTest, FromSinkProperties) {
     }
 }
 
-bool runUntil(rt::RealRuntime& runtime, const std::function<bool()>& done) {
-    if (done()) return true;
-    bool ok = false;
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    rt::TimerId timer = 0;
-    std::function<void()> check = [&] {
-        if (done()) {
-            ok = true;
-            runtime.quit();
-        } else if (std::chrono::steady_clock::now() > deadline) {
-            runtime.quit();
-        } else {
-            timer = runtime.scheduleAt(runtime.mainStrand(), runtime.now() + 2ms, rt::Duration::zero(), check);
-        }
-    };
-    timer = runtime.scheduleAt(runtime.mainStrand(), runtime.now(), rt::Duration::zero(), check);
-    runtime.run();
-    runtime.cancelTimer(timer);
-    return ok;
-}
 
 TEST(PulseAudioOutputThreadedTest, DefaultSinkAndItsTransportFollowTheServer) {
     std::string error;
