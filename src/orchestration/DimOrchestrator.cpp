@@ -65,6 +65,13 @@ void DimOrchestrator::setPhase(DisplayID display, DisplayPhase phase) {
     if (phaseObserver_ && from != phase) phaseObserver_(display, from, phase);
 }
 
+void DimOrchestrator::noteKeepLit(DisplayID display) { ++keepLitDecisions_[display]; }
+
+std::uint64_t DimOrchestrator::keepLitCount(DisplayID display) const {
+    if (auto it = keepLitDecisions_.find(display); it != keepLitDecisions_.end()) return it->second;
+    return 0;
+}
+
 void DimOrchestrator::publishSnapshot() {
     display::DimSnapshotMap map;
     for (const auto& [display, phase] : phases_) {
@@ -191,6 +198,9 @@ rt::Task<void> DimOrchestrator::bootstrap() {
              static_cast<int>(displays.size()));
 
     for (DisplayID id : leftAtFloor) co_await restore(id);
+    // From here on attention events decide for themselves; what they recorded until now is decided by
+    // this reconcile.
+    attentionLive_ = true;
     co_await reconcile(false);
     publishSnapshot();
 }
@@ -201,6 +211,10 @@ rt::Task<void> DimOrchestrator::activeDisplayChanged(std::optional<DisplayID> di
     co_await strand_->hop();
     if (!display) co_return;
     const DisplayID id = *display;
+    if (!attentionLive_) {
+        currentActiveDisplay_ = id;  // bootstrap's reconcile decides
+        co_return;
+    }
     if (currentActiveDisplay_ != id) {
         currentActiveDisplay_ = id;
         log.debug("active -> %{public}u", id);
@@ -215,7 +229,7 @@ rt::Task<void> DimOrchestrator::activeDisplayChanged(std::optional<DisplayID> di
 }
 
 bool DimOrchestrator::activityReArms(DisplayID display, DimmingPreset preset) const {
-    if (isAway_ || isOverlayActive_) return false;
+    if (!attentionLive_ || isAway_ || isOverlayActive_) return false;
     if (!idleDims(preset) || !settings_.dimActiveDisplay(preset)) return false;
     // The dual-gaze hold does not stop activity from re-arming the countdown.
     return currentActiveDisplay_ == display && !fullscreenDisplays_.contains(display) &&
@@ -247,6 +261,9 @@ rt::Task<void> DimOrchestrator::keyboardActivity() {
 
 rt::Task<void> DimOrchestrator::forceAllActive() {
     co_await strand_->hop();
+    // Before bootstrap nothing is known to light: every display is at the level it came up with, and
+    // restoring it to 100 would be read back as its launch level.
+    if (!attentionLive_) co_return;
     cancelAllCountdowns();
     const std::vector<display::DisplayState> displays = co_await directory_.getDisplays();
     for (const display::DisplayState& display : displays) co_await restore(display.id);
@@ -257,6 +274,7 @@ rt::Task<void> DimOrchestrator::overlayChanged(bool active) {
     co_await strand_->hop();
     if (active == isOverlayActive_) co_return;
     isOverlayActive_ = active;
+    if (!attentionLive_) co_return;  // recorded: bootstrap's reconcile waits for the overlay to go
     if (!active) {
         co_await reconcile(false);
         co_return;
@@ -276,6 +294,7 @@ rt::Task<void> DimOrchestrator::overlayChanged(bool active) {
 rt::Task<void> DimOrchestrator::storeAttendedSet(std::set<DisplayID>& field, std::set<DisplayID> displays) {
     if (field == displays) co_return;
     field = std::move(displays);
+    if (!attentionLive_) co_return;  // recorded for bootstrap's reconcile
     co_await reconcile(false);
 }
 

@@ -148,6 +148,9 @@ private:
         // The dim of a display whose time-out is 0: due at once, recorded only so that cancelling stops
         // it. It is never pooled: it neither joins another display's pool nor waits for one.
         bool dimsAtOnce = false;
+        // The attended display's own countdown (scheduleActiveIdle), with its minimum wait. A countdown
+        // started while the display was unattended is not: it is replaced once the display is attended.
+        bool ownCountdown = false;
     };
 
     // A level change started by applyBrightness and not yet recorded.
@@ -166,6 +169,10 @@ private:
     std::string stableKey(DisplayID display) const;
     bool isAttended(DisplayID display) const;
     void setPhase(DisplayID display, DisplayPhase phase);
+    // Records a decision to keep the display lit (a restore, an exempt display, a user's level). A dim
+    // that suspended before the decision finds the count moved and gives up.
+    void noteKeepLit(DisplayID display);
+    std::uint64_t keepLitCount(DisplayID display) const;
     void publishSnapshot();
 
     // ---- Reconcile ---------------------------------------------------------------------------------------
@@ -182,6 +189,7 @@ private:
     PendingIdle scheduleIdle(DisplayID display, rt::TimePoint deadline);
     void finishIdle(DisplayID display, std::int64_t generation);
     void cancelCountdown(DisplayID display);
+    bool hasOwnCountdown(DisplayID display) const;
     void cancelAllCountdowns();
     double idleTimeout(DisplayID display, settings::DimmingPreset preset) const;
     rt::TimePoint deadlineAfter(double seconds) const;
@@ -221,6 +229,7 @@ private:
     std::map<std::string, int> lastLitPreferred_;     // by stable key: last lit level seen above floor + 2
     std::map<DisplayID, int> currentBrightness_;      // last level applied, adopted or measured
     std::map<DisplayID, PendingApply> pendingApplies_;  // level changes started, not yet recorded
+    std::map<DisplayID, std::uint64_t> keepLitDecisions_;  // bumped by every decision to keep it lit
     std::uint64_t lastApplyTicket_ = 0;
     std::optional<DisplayID> currentActiveDisplay_;
     std::set<DisplayID> fullscreenDisplays_;
@@ -229,6 +238,10 @@ private:
     bool isAway_ = false;
     bool isOverlayActive_ = false;
     bool hasBootstrapped_ = false;
+    // Set by bootstrap once the displays are seeded, just before its reconcile. Until then the attention
+    // entry points only record what they are told: a decision taken before the seeding would read the
+    // launch levels as the user's and mirror its own dims back as readbacks.
+    bool attentionLive_ = false;
     std::optional<double> currentLux_;
     std::optional<int> currentCircadianTarget_;
     bool isNight_ = false;

@@ -37,6 +37,11 @@ void DimOrchestrator::cancelCountdown(DisplayID display) {
     idleTimers_.erase(it);
 }
 
+bool DimOrchestrator::hasOwnCountdown(DisplayID display) const {
+    auto it = idleTimers_.find(display);
+    return it != idleTimers_.end() && it->second.ownCountdown;
+}
+
 void DimOrchestrator::cancelAllCountdowns() {
     const std::map<DisplayID, PendingIdle> pending = std::move(idleTimers_);
     idleTimers_.clear();
@@ -48,7 +53,9 @@ void DimOrchestrator::scheduleActiveIdle(DisplayID display, DimmingPreset preset
     setPhase(display, DisplayPhase::waitingToIdle);
     // At least the minimum, also for a time-out of 0 or one that is not a number.
     const double interval = std::max(kMinimumActiveIdleSeconds, idleTimeout(display, preset));
-    idleTimers_[display] = scheduleIdle(display, deadlineAfter(interval));
+    PendingIdle own = scheduleIdle(display, deadlineAfter(interval));
+    own.ownCountdown = true;
+    idleTimers_[display] = std::move(own);
 }
 
 void DimOrchestrator::startIdleCountdown(DisplayID display, DimmingPreset preset) {
@@ -75,8 +82,14 @@ void DimOrchestrator::startIdleCountdown(DisplayID display, DimmingPreset preset
         deadlineAfter(timeout), DimDecision::poolingSort(std::move(others), mode), mode, settings_.poolingWindow());
 
     for (const DimDecision::Reschedule& move : pool.reschedules) {
-        if (auto it = idleTimers_.find(move.id); it != idleTimers_.end()) it->second.task.cancel();
-        idleTimers_[move.id] = scheduleIdle(move.id, move.deadline);  // its phase stays as it is
+        bool own = false;
+        if (auto it = idleTimers_.find(move.id); it != idleTimers_.end()) {
+            it->second.task.cancel();
+            own = it->second.ownCountdown;  // a moved countdown stays whose it was
+        }
+        PendingIdle moved = scheduleIdle(move.id, move.deadline);  // its phase stays as it is
+        moved.ownCountdown = own;
+        idleTimers_[move.id] = std::move(moved);
     }
     idleTimers_[display] = scheduleIdle(display, pool.deadline);
 }

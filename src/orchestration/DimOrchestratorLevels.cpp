@@ -41,7 +41,11 @@ rt::Task<std::optional<int>> DimOrchestrator::nativeBrightnessToAdopt(DisplayID 
     } catch (const std::exception&) {
         co_return std::nullopt;  // a failed read adopts nothing; the dim goes on with the known levels
     }
-    std::optional<int> expected = activeBrightness(display);
+    // A change made outside the program is one that differs from what the display was last given or
+    // measured at, not from its lit level: a display found at its floor at launch is lit at 100 in our
+    // books but rightly reads 4.
+    std::optional<int> expected = latestLevel(display);
+    if (!expected) expected = activeBrightness(display);
     if (!expected) co_return std::nullopt;
     if (std::abs(readback - *expected) < kAdoptionThreshold) co_return std::nullopt;
     co_return readback;
@@ -54,11 +58,14 @@ rt::Task<void> DimOrchestrator::dim(DisplayID display, bool adoptBefore) {
 
     if (adoptBefore) {
         const std::optional<DisplayPhase> before = phase(display);
+        const std::uint64_t keepLit = keepLitCount(display);
         const std::optional<int> adopted = co_await nativeBrightnessToAdopt(display);
 
-        // The read suspended: dim only if nothing has claimed the display meanwhile.
+        // The read suspended: dim only if nothing has claimed the display meanwhile. The phase alone
+        // does not tell: keeping an active display lit leaves its phase `active`.
         if (rt::isCancelled()) co_return;
         if (phase(display) != before) co_return;
+        if (keepLitCount(display) != keepLit) co_return;
         if (!dimsAsActiveDisplay(display, activePreset()) && isAttended(display)) co_return;
         // The overlay lights every display while it is shown and stops every countdown; a dim that was
         // already waiting for its read must not darken a display under it.
@@ -89,6 +96,7 @@ rt::Task<void> DimOrchestrator::dim(DisplayID display, bool adoptBefore) {
 rt::Task<void> DimOrchestrator::restore(DisplayID display) {
     co_await strand_->hop();
     const int level = activeBrightness(display).value_or(100);
+    noteKeepLit(display);
     setPhase(display, DisplayPhase::active);
     log.info("restore display=%{public}u -> %{public}d", display, level);
     co_await applyBrightness(level, display, settings_.restoreDuration());

@@ -112,6 +112,7 @@ rt::Task<void> DimOrchestrator::reconcile(bool immediate) {
             // Cancel first: a countdown firing while the restore ramps would dim the display again.
             const bool alreadyActive = phase(id) == DisplayPhase::active;
             cancelCountdown(id);
+            noteKeepLit(id);  // also stops an immediate dim waiting for its read
             if (!alreadyActive) co_await restore(id);
             continue;
         }
@@ -121,8 +122,10 @@ rt::Task<void> DimOrchestrator::reconcile(bool immediate) {
                 co_await restore(id);
                 if (!reconcileMayGoOn(preset) || !dimsAsActiveDisplay(id, preset)) continue;
             }
-            // A pending countdown is left to run.
-            if (!idleTimers_.contains(id)) scheduleActiveIdle(id, preset);
+            // Its own countdown is left to run. One started while the display was unattended (or a dim
+            // due now) would dim the display the user has just come back to, well before the own
+            // countdown's minimum: it is replaced.
+            if (!hasOwnCountdown(id)) scheduleActiveIdle(id, preset);
             continue;
         }
 

@@ -104,12 +104,17 @@ TEST_F(AttentionEventsTest, ActivityIsIgnoredWhereItMustBe) {
         const DisplayID m = sc.desk.addMonitor(70);
         sc.setPreset(row.preset);
         sc.setDimActiveDisplay(row.preset, row.flag);
-        sc.build();
-        sc.onActor([&](DimOrchestrator& o) { Probe::setCurrentActiveDisplay(o, p); });
+        sc.start();
+        sc.onActor([&](DimOrchestrator& o) {
+            Probe::cancelAllCountdowns(o);
+            Probe::setCurrentActiveDisplay(o, p);
+        });
         row.arrange(sc, p, m);
-        const std::int64_t before = sc.orch().idleGeneration(row.onPanel ? p : m);
-        sc.send(sc.orch().cursorActivity(row.onPanel ? p : m));
-        EXPECT_EQ(sc.orch().idleGeneration(p) > before, row.reArms) << row.name;
+        // The display the activity was on: activity elsewhere must re-arm no countdown at all.
+        const DisplayID target = row.onPanel ? p : m;
+        const std::int64_t before = sc.orch().idleGeneration(target);
+        sc.send(sc.orch().cursorActivity(target));
+        EXPECT_EQ(sc.orch().idleGeneration(target) > before, row.reArms) << row.name;
     }
 }
 

@@ -7,7 +7,9 @@
 namespace halvane::orchestration::testing {
 namespace {
 
-enum class Phase { none, active, waitingWithCountdown, waitingWithoutCountdown, dimmed };
+// waitingWithCountdown: an idle countdown started while the display was unattended;
+// waitingWithOwnCountdown: the attended display's own countdown (scheduleActiveIdle).
+enum class Phase { none, active, waitingWithCountdown, waitingWithOwnCountdown, waitingWithoutCountdown, dimmed };
 enum class Attention { none, activeDisplay, fullscreen, media, gazeHeld };
 enum class Outcome {
     unchanged,         // phase, countdown and level as arranged
@@ -65,6 +67,10 @@ TEST_P(ReconcileDecision, DecidesAsTheRowSays) {
                 break;
             case Phase::waitingWithCountdown:
                 Probe::installCountdown(o, subject, far);
+                Probe::setCurrentBrightness(o, subject, kLit);
+                break;
+            case Phase::waitingWithOwnCountdown:
+                Probe::installOwnCountdown(o, subject, far);
                 Probe::setCurrentBrightness(o, subject, kLit);
                 break;
             case Phase::waitingWithoutCountdown:
@@ -192,8 +198,11 @@ INSTANTIATE_TEST_SUITE_P(
             O::selfCountdown},
         Row{"selfDimUntrackedGetsOwnCountdown", P::spotlight, false, true, A::activeDisplay, Ph::none, true,
             O::selfCountdown},
-        Row{"selfDimPendingCountdownRunsOn", P::focus, false, true, A::activeDisplay, Ph::waitingWithCountdown, true,
+        Row{"selfDimOwnCountdownRunsOn", P::focus, false, true, A::activeDisplay, Ph::waitingWithOwnCountdown, true,
             O::unchanged},
+        // A countdown from the time the display was unattended would dim it under its own minimum.
+        Row{"selfDimStaleCountdownIsReplaced", P::focus, false, true, A::activeDisplay, Ph::waitingWithCountdown,
+            false, O::selfCountdown},
         Row{"selfDimWaitingWithoutCountdownRearms", P::theater, false, true, A::activeDisplay,
             Ph::waitingWithoutCountdown, false, O::selfCountdown},
         Row{"selfDimDimmedIsRestoredAndRearmed", P::focus, false, true, A::activeDisplay, Ph::dimmed, false,

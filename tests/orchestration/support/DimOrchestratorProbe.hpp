@@ -48,6 +48,14 @@ public:
         o.setPhase(d, DisplayPhase::waitingToIdle);
         o.idleTimers_[d] = o.scheduleIdle(d, deadline);
     }
+    // The attended display's own countdown due at `deadline`, as scheduleActiveIdle records it.
+    static void installOwnCountdown(DimOrchestrator& o, DisplayID d, rt::TimePoint deadline) {
+        o.setPhase(d, DisplayPhase::waitingToIdle);
+        DimOrchestrator::PendingIdle own = o.scheduleIdle(d, deadline);
+        own.ownCountdown = true;
+        o.idleTimers_[d] = std::move(own);
+    }
+    static bool hasOwnCountdown(const DimOrchestrator& o, DisplayID d) { return o.hasOwnCountdown(d); }
     // What forgetting a display does to its countdown bookkeeping (the display left the desk).
     static void forgetIdleGeneration(DimOrchestrator& o, DisplayID d) { o.idleGeneration_.erase(d); }
     static bool hasCountdown(const DimOrchestrator& o, DisplayID d) { return o.idleTimers_.contains(d); }
