@@ -263,10 +263,8 @@ TEST(ReChecks, ReconcileStopsWhenTheUserGoesAwayMidPass) {
     EXPECT_EQ(s.desk.level(d.right), 5);
 }
 
-TEST(ReChecks, AnOlderLevelChangeFinishingLateDoesNotRecordItsLevel) {
-    // Dim (5) and restore (70) are both on their way; the dim lands first. A dim asked for before the
-    // restore lands must still go to the hardware: the display is on its way to 70, not at 5.
-    Scenario s;
+// A monitor lit at 70, known at that level, behind a driver whose requests take 200 ms.
+DisplayID slowLitMonitor(Scenario& s) {
     const DisplayID m = s.desk.addMonitor(70);
     s.setPreset(DimmingPreset::focus);
     s.build();
@@ -276,6 +274,14 @@ TEST(ReChecks, AnOlderLevelChangeFinishingLateDoesNotRecordItsLevel) {
         Probe::setCurrentBrightness(o, m, 70);
     });
     s.desk.setWriteLatency(200ms);
+    return m;
+}
+
+TEST(ReChecks, AnOlderLevelChangeFinishingLateDoesNotRecordItsLevel) {
+    // Dim (5) and restore (70) are both on their way; the dim lands first. A dim asked for before the
+    // restore lands must still go to the hardware: the display is on its way to 70, not at 5.
+    Scenario s;
+    const DisplayID m = slowLitMonitor(s);
     s.send(Probe::dim(s.orch(), m, false));
     s.advanceTo(0.1);
     s.send(Probe::restore(s.orch(), m));
@@ -291,15 +297,7 @@ TEST(ReChecks, AnOlderLevelChangeFinishingLateDoesNotRecordItsLevel) {
 TEST(ReChecks, TheDimTargetIsTakenFromTheLevelOnItsWay) {
     // A change to 3 is on its way (below the floor of 5); a dim asked for meanwhile stays at 3.
     Scenario s;
-    const DisplayID m = s.desk.addMonitor(70);
-    s.setPreset(DimmingPreset::focus);
-    s.build();
-    s.onActor([&](DimOrchestrator& o) {
-        Probe::setPhase(o, m, DisplayPhase::active);
-        Probe::setActiveBrightness(o, m, 70);
-        Probe::setCurrentBrightness(o, m, 70);
-    });
-    s.desk.setWriteLatency(200ms);
+    const DisplayID m = slowLitMonitor(s);
     s.send(Probe::applyBrightness(s.orch(), 3, m, 0.35));
     s.advanceTo(0.1);
     s.send(Probe::dim(s.orch(), m, false));
