@@ -38,6 +38,7 @@ inline constexpr const char* useDayNightFloor = "useDayNightFloor";
 inline constexpr const char* dayDimFloor = "dayDimFloor";
 inline constexpr const char* nightDimFloor = "nightDimFloor";
 inline constexpr const char* updaterAutoCheckEnabled = "updaterAutoCheckEnabled";
+inline constexpr const char* headTrackerUdpPort = "headTrackerUdpPort";
 
 // Collections and encoded values.
 inline constexpr const char* hotkeyPrefix = "hotkey_";

@@ -277,6 +277,11 @@ std::int64_t SettingsStore::nightDimFloor() const {
 bool SettingsStore::updaterAutoCheckEnabled() const {
     return boolOr(keys::updaterAutoCheckEnabled, true);
 }
+std::uint16_t SettingsStore::headTrackerUdpPort() const {
+    constexpr std::uint16_t kDefaultPort = 4242;
+    const std::int64_t port = integerOr(keys::headTrackerUdpPort, kDefaultPort);
+    return port >= 1 && port <= 65535 ? static_cast<std::uint16_t>(port) : kDefaultPort;
+}
 
 // ---- Keys components read directly ----------------------------------------------------------------------
 

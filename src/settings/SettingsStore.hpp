@@ -113,6 +113,9 @@ class SettingsStore {
     std::int64_t dayDimFloor() const;                 // 30 (not clamped)
     std::int64_t nightDimFloor() const;               // 5 (not clamped)
     bool updaterAutoCheckEnabled() const;             // true
+    // The loopback UDP port the head tracker sends to: 4242; a stored value outside 1...65535 reads as
+    // the default.
+    std::uint16_t headTrackerUdpPort() const;
 
     // ---- Keys components read directly; the same defaults, in one place -----------------------------
     DimmingPreset activePreset() const;                 // manual, also for unrecognised text

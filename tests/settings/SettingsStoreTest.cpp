@@ -78,6 +78,7 @@ std::vector<Getter> scalarGetters() {
         {"dayDimFloor", [](S s) { return Value(s.dayDimFloor()); }, i64(30)},
         {"nightDimFloor", [](S s) { return Value(s.nightDimFloor()); }, i64(5)},
         {"updaterAutoCheckEnabled", [](S s) { return Value(s.updaterAutoCheckEnabled()); }, Value(true)},
+        {"headTrackerUdpPort", [](S s) { return Value(std::int64_t{s.headTrackerUdpPort()}); }, i64(4242)},
         // Keys that components read directly.
         {"activePreset", [](S s) { return Value(std::string(toString(s.activePreset()))); }, Value("manual")},
         {"dimActiveDisplay_spotlight",
@@ -134,6 +135,20 @@ TEST_F(SettingsStoreTest, EveryGetterReadsItsKey) {
         EXPECT_EQ(getter.read(store), stored) << getter.key;
         defaults->remove(getter.key);
         EXPECT_EQ(getter.read(store), getter.expected) << getter.key << " after removal";
+    }
+}
+
+TEST_F(SettingsStoreTest, HeadTrackerPortOutsideThePortRangeReadsAsTheDefault) {
+    const struct {
+        Value stored;
+        std::uint16_t expected;
+    } rows[] = {{Value(std::int64_t{1}), 1},       {Value(std::int64_t{65535}), 65535},
+                {Value(std::int64_t{0}), 4242},    {Value(std::int64_t{65536}), 4242},
+                {Value(std::int64_t{-5}), 4242},   {Value(1e300), 4242},
+                {Value(std::string("5000")), 5000}};
+    for (const auto& row : rows) {
+        defaults->set("headTrackerUdpPort", row.stored);
+        EXPECT_EQ(store.headTrackerUdpPort(), row.expected);
     }
 }
 
