@@ -9,6 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libsystemd-dev
   libx11-dev libxrandr-dev libxi-dev libxtst6 xvfb xauth
   dbus-daemon libpulse-dev pulseaudio pulseaudio-utils
+  libssl-dev squashfs-tools squashfuse fuse3 util-linux
 )
 
 missing=()

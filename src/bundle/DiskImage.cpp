@@ -1,0 +1,166 @@
+#include "bundle/DiskImage.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+#include <fstream>
+#include <sstream>
+
+#include "bundle/FileTree.hpp"
+#include "bundle/PrivateTemp.hpp"
+#include "bundle/ProcessRunner.hpp"
+#include "bundle/PropertyList.hpp"
+
+namespace halvane::bundle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kImageFolderPrefix = "image-";
+
+// Mount points in /proc/self/mountinfo escape space, tab, newline and backslash as \ooo.
+std::string unescapeMountinfo(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size()) {
+            const std::string oct = s.substr(i + 1, 3);
+            if (oct.size() == 3 && std::all_of(oct.begin(), oct.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+                out += static_cast<char>(std::stoi(oct, nullptr, 8));
+                i += 3;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+void unmountQuietly(const fs::path& folder) {
+    if (isMountPoint(folder)) runProcess(kFusermount, {"-u", "-z", folder.string()}, kUnmountTimeout);
+}
+
+}  // namespace
+
+bool fuseAvailable() {
+    return ::access("/dev/fuse", R_OK | W_OK) == 0 && ::access(kSquashfuse, X_OK) == 0 && ::access(kFusermount, X_OK) == 0;
+}
+
+bool isMountPoint(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path target = fs::weakly_canonical(folder, ec);
+    if (ec) return false;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, devno, root, mountPoint;
+        if (!(fields >> id >> parent >> devno >> root >> mountPoint)) continue;
+        if (unescapeMountinfo(mountPoint) == target.string()) return true;
+    }
+    return false;
+}
+
+std::optional<fs::path> attachImage(const fs::path& image, const fs::path& privateFolder, AttachMode mode, std::string& error) {
+    struct stat st {};
+    if (::stat(image.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = image.string() + " is not an image file";
+        return std::nullopt;
+    }
+    if (!checkPrivateFolder(privateFolder, error)) return std::nullopt;
+    auto folder = makeFreshFolder(privateFolder, kImageFolderPrefix, error);
+    if (!folder) return std::nullopt;
+    auto giveUp = [&](const std::string& why) -> std::optional<fs::path> {
+        unmountQuietly(*folder);
+        std::string ignored;
+        if (!isMountPoint(*folder)) removeTree(*folder, ignored);
+        error = why;
+        return std::nullopt;
+    };
+
+    std::string fuseProblem;
+    if (mode == AttachMode::automatic && fuseAvailable()) {
+        const auto r = runProcess(kSquashfuse, {image.string(), folder->string()}, kMountTimeout);
+        if (r.status == 0 && isMountPoint(*folder)) return folder;
+        fuseProblem = r.startError.empty() ? r.output : r.startError;
+        unmountQuietly(*folder);
+        if (isMountPoint(*folder)) return giveUp("squashfuse left " + folder->string() + " mounted");
+    }
+    const auto r = runProcess(kUnsquashfs, {"-no-progress", "-quiet", "-no-xattrs", "-f", "-d", folder->string(), image.string()},
+                              kExtractTimeout);
+    if (r.status != 0) {
+        std::string why = r.startError.empty() ? r.output : "Failed to launch " + std::string(kUnsquashfs) + ": " + r.startError;
+        if (r.timedOut) why = "unsquashfs timed out";
+        if (!fuseProblem.empty()) why = fuseProblem + "\n" + why;
+        return giveUp(why.empty() ? "unsquashfs failed with status " + std::to_string(r.status) : why);
+    }
+    std::string why;
+    if (!makeTreeReadOnly(*folder, why)) return giveUp(why);
+    return folder;
+}
+
+bool detachImage(const fs::path& mountPoint, const fs::path& privateFolder, std::string& error) {
+    struct stat st {};
+    if (::lstat(mountPoint.c_str(), &st) != 0) {
+        error = mountPoint.string() + " is not attached";
+        return false;
+    }
+    std::error_code ec;
+    const fs::path folder = fs::canonical(privateFolder, ec);
+    const fs::path parent = fs::canonical(mountPoint.parent_path(), ec);
+    if (ec || parent != folder || !S_ISDIR(st.st_mode) ||
+        mountPoint.filename().string().rfind(kImageFolderPrefix, 0) != 0) {
+        error = mountPoint.string() + " is not an attached image of ours";
+        return false;
+    }
+    if (isMountPoint(mountPoint)) {
+        const auto r = runProcess(kFusermount, {"-u", "-z", mountPoint.string()}, kUnmountTimeout);
+        if (isMountPoint(mountPoint)) {
+            error = "cannot unmount " + mountPoint.string() + (r.output.empty() ? "" : ": " + r.output);
+            return false;
+        }
+    }
+    return removeTree(mountPoint, error);
+}
+
+std::string attachPropertyList(const fs::path& mountPoint) {
+    PlistDict entity{{"mount-point", PlistValue::ofString(mountPoint.string())}};
+    PlistDict root{{"system-entities", PlistValue::ofArray({PlistValue::ofDict(std::move(entity))})}};
+    return writePropertyList(PlistValue::ofDict(std::move(root)));
+}
+
+AttachOutput parseAttachOutput(const std::string& output, fs::path& mountPoint) {
+    std::string error;
+    auto root = parsePropertyList(output, error);
+    if (!root || root->dict() == nullptr) return AttachOutput::unparseable;
+    auto it = root->dict()->find("system-entities");
+    if (it == root->dict()->end() || it->second.array() == nullptr) return AttachOutput::unparseable;
+    const auto& entities = *it->second.array();
+    if (!std::all_of(entities.begin(), entities.end(), [](const PlistValue& v) { return v.dict() != nullptr; }))
+        return AttachOutput::unparseable;
+    for (const auto& e : entities) {
+        auto mp = e.dict()->find("mount-point");
+        if (mp == e.dict()->end()) continue;
+        const std::string* s = mp->second.string();
+        if (s == nullptr || s->empty()) continue;
+        mountPoint = *s;
+        return AttachOutput::ok;
+    }
+    return AttachOutput::noMountPoint;
+}
+
+std::vector<fs::path> bundlesInImage(const fs::path& mountPoint, std::string& error) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(mountPoint, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0) found.push_back(e.path());
+    }
+    if (ec) error = mountPoint.string() + ": " + ec.message();
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+}  // namespace halvane::bundle

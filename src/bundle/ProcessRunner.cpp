@@ -1,0 +1,168 @@
+#include "bundle/ProcessRunner.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace halvane::bundle {
+
+namespace {
+
+struct SpawnActions {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attr{};
+    SpawnActions() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnActions() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+};
+
+std::vector<char*> argvOf(const std::string& path, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+bool isValidUtf8(const std::string& text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        std::size_t len = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+ToolResult runProcess(const std::string& path, const std::vector<std::string>& args,
+                      std::optional<std::chrono::milliseconds> timeout) {
+    ToolResult result;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        result.startError = std::strerror(errno);
+        return result;
+    }
+    SpawnActions sa;
+    posix_spawn_file_actions_adddup2(&sa.actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&sa.actions, fds[1], 2);
+    // Its own process group, so that a time-out ends whatever the tool started as well.
+    posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&sa.attr, 0);
+    auto argv = argvOf(path, args);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, path.c_str(), &sa.actions, &sa.attr, argv.data(), environ);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        result.startError = std::strerror(rc);
+        return result;
+    }
+
+    const auto deadline = timeout ? std::optional(std::chrono::steady_clock::now() + *timeout) : std::nullopt;
+    std::string bytes;
+    char buf[8192];
+    for (;;) {
+        int waitMs = -1;
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                result.timedOut = true;
+                break;
+            }
+            waitMs = static_cast<int>(left.count());
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int pr = ::poll(&p, 1, waitMs);
+        if (pr < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (pr == 0) continue;  // deadline reached: checked at the top
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            bytes.clear();  // a read error counts as no output
+            break;
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (result.timedOut) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+    }
+    const int status = waitFor(pid);
+    result.status = result.timedOut ? -1 : status;
+    result.output = isValidUtf8(bytes) ? std::move(bytes) : std::string();
+    return result;
+}
+
+std::string launchDetached(const std::string& path, const std::vector<std::string>& args) {
+    SpawnActions sa;
+    posix_spawn_file_actions_addopen(&sa.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&sa.actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&sa.actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSID);
+    auto argv = argvOf(path, args);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, path.c_str(), &sa.actions, &sa.attr, argv.data(), environ);
+    if (rc != 0) return std::strerror(rc);
+    return {};
+}
+
+}  // namespace halvane::bundle

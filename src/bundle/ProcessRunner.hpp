@@ -1,0 +1,39 @@
+#pragma once
+// Starting the small tools of updates: always by absolute path with an argument list (posix_spawn, never a
+// shell, never a PATH search), standard output and standard error into one pipe, standard input and the
+// environment inherited.
+//
+// runProcess reads the pipe to its end and only then waits for the tool, so a tool that writes more than a
+// pipe holds never blocks. With a time-out, a tool (and the process group it leads) still running at the
+// deadline is killed, and the result says so. launchDetached starts a program in a session of its own with
+// its standard streams on /dev/null and does not wait for it.
+//
+// Thread-safe; blocking. Nothing throws.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace halvane::bundle {
+
+struct ToolResult {
+    // The exit status; 128 + the signal for a tool ended by a signal; -1 when the tool could not be started
+    // (then `startError` says why) or was killed at the time-out.
+    int status = -1;
+    // Standard output and standard error as written (not trimmed; empty when not valid UTF-8).
+    std::string output;
+    std::string startError;
+    bool timedOut = false;
+};
+
+ToolResult runProcess(const std::string& path, const std::vector<std::string>& args,
+                      std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+// Starts `path` detached (new session, standard streams on /dev/null); "" on success, else the reason.
+std::string launchDetached(const std::string& path, const std::vector<std::string>& args);
+
+// Whether `text` is valid UTF-8.
+bool isValidUtf8(const std::string& text);
+
+}  // namespace halvane::bundle

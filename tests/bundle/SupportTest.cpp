@@ -1,0 +1,82 @@
+// The tool runner and the property-list reader of the bundle support.
+#include <gtest/gtest.h>
+
+#include "bundle/ProcessRunner.hpp"
+#include "bundle/PropertyList.hpp"
+
+namespace halvane::bundle {
+namespace {
+
+TEST(ProcessRunner, OneStreamForOutputAndErrorsAndTheExitStatus) {
+    const auto r = runProcess("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.output, "out\nerr\n");
+    const auto quiet = runProcess("/bin/true", {});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.output, "");
+}
+
+TEST(ProcessRunner, MoreOutputThanAPipeHoldsDoesNotBlock) {
+    const auto r = runProcess("/bin/sh", {"-c", "head -c 300000 /dev/zero | tr '\\0' a"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output.size(), 300000u);
+}
+
+TEST(ProcessRunner, AMissingToolIsAResultNotACrash) {
+    const auto r = runProcess("/nonexistent/tool", {"x"});
+    EXPECT_EQ(r.status, -1);
+    EXPECT_FALSE(r.startError.empty());
+}
+
+TEST(ProcessRunner, InvalidUtf8CountsAsNoOutput) {
+    const auto r = runProcess("/usr/bin/printf", {"\\377\\376"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "");
+}
+
+TEST(ProcessRunner, AToolStillRunningAtItsTimeOutIsStopped) {
+    // The tool would run for a minute; the bound ends it (and what it started) after a few milliseconds.
+    const auto r = runProcess("/bin/sh", {"-c", "sleep 60 & wait"}, std::chrono::milliseconds(20));
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.status, -1);
+}
+
+TEST(PropertyList, ReadsTheXmlFormAndRefusesAnythingElse) {
+    std::string error;
+    auto v = parsePropertyList(
+        "<?xml version=\"1.0\"?>\n<!-- c -->\n<plist version=\"1.0\"><dict>"
+        "<key>CFBundleExecutable</key><string>Hal &amp; vane &#x263C;</string>"
+        "<key>n</key><integer>-42</integer><key>r</key><real>1.5</real><key>t</key><true/>"
+        "<key>a</key><array><string/><false/></array><key>e</key><dict/></dict></plist>",
+        error);
+    ASSERT_TRUE(v) << error;
+    const auto& d = *v->dict();
+    EXPECT_EQ(*d.at("CFBundleExecutable").string(), "Hal & vane \u263C");
+    EXPECT_EQ(std::get<std::int64_t>(d.at("n").value), -42);
+    EXPECT_EQ(std::get<double>(d.at("r").value), 1.5);
+    EXPECT_TRUE(std::get<bool>(d.at("t").value));
+    EXPECT_EQ(d.at("a").array()->size(), 2u);
+    EXPECT_TRUE(d.at("e").dict()->empty());
+
+    for (const char* bad : {"", "bplist00", "<plist><dict><key>a</key></dict></plist>", "<plist><string>x</plist>",
+                            "<plist><dict><string>x</string></dict></plist>", "<plist><integer>12x</integer></plist>",
+                            "<plist><string>&bogus;</string></plist>", "<plist><string>x</string></plist>trailing",
+                            "<plist><foo/></plist>"}) {
+        EXPECT_FALSE(parsePropertyList(bad, error)) << bad;
+    }
+    std::string deep = "<plist>";
+    for (int i = 0; i < 200; ++i) deep += "<array>";
+    EXPECT_FALSE(parsePropertyList(deep, error));
+}
+
+TEST(PropertyList, WhatIsWrittenReadsBack) {
+    PlistDict d{{"k<&>", PlistValue::ofString("v\"'")}, {"list", PlistValue::ofArray({PlistValue{true}, PlistValue{std::int64_t{7}}})}};
+    std::string error;
+    auto back = parsePropertyList(writePropertyList(PlistValue::ofDict(d)), error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back->dict()->at("k<&>").string(), "v\"'");
+    EXPECT_EQ(std::get<std::int64_t>(back->dict()->at("list").array()->at(1).value), 7);
+}
+
+}  // namespace
+}  // namespace halvane::bundle
