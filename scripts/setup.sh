@@ -10,6 +10,7 @@ PACKAGES=(
   libx11-dev libxrandr-dev libxi-dev libxtst6 xvfb xauth
   dbus-daemon libpulse-dev pulseaudio pulseaudio-utils
   libssl-dev squashfs-tools squashfuse fuse3 util-linux
+  qt6-base-dev fonts-dejavu-core
 )
 
 missing=()

@@ -1,0 +1,168 @@
+#include "ui/Style.hpp"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace halvane::ui {
+
+QColor srgb(double r, double g, double b, double opacity) { return QColor::fromRgbF(float(r), float(g), float(b), float(opacity)); }
+
+QColor withOpacity(QColor c, double opacity) {
+    c.setAlphaF(float(c.alphaF() * opacity));
+    return c;
+}
+
+namespace system {
+QColor yellow() { return QColor(255, 214, 10); }
+QColor orange() { return QColor(255, 159, 10); }
+QColor teal() { return QColor(64, 200, 224); }
+QColor blue() { return QColor(10, 132, 255); }
+QColor indigo() { return QColor(94, 92, 230); }
+QColor accent() { return blue(); }
+}  // namespace system
+
+QColor labelColor(int level) {
+    static const double opacities[] = {0.88, 0.55, 0.28, 0.12};
+    return QColor::fromRgbF(1, 1, 1, float(opacities[std::clamp(level, 0, 3)]));
+}
+
+QFont uiFont(double size, QFont::Weight weight) {
+    QFont font = QGuiApplication::font();
+    // Sizes are device-independent pixels; QFont point sizes follow the screen's logical DPI.
+    double dpi = 96.0;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) dpi = screen->logicalDotsPerInchY();
+    font.setPointSizeF(size * 72.0 / dpi);
+    font.setWeight(weight);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+QColor thinMaterial(bool translucentWindow) {
+    return translucentWindow ? QColor(74, 74, 82, 120) : QColor(46, 46, 52);
+}
+
+QColor windowMaterial(bool translucentWindow) { return translucentWindow ? QColor(24, 24, 28, 214) : QColor(30, 30, 34); }
+
+bool compositingAvailable() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return false;
+    if (platform == QLatin1String("wayland")) return true;
+    // On X11 a compositing manager owns the _NET_WM_CM_S<screen> selection; Qt reports it through the
+    // alpha channel of top-level windows, which we cannot query without a window: assume one runs when the
+    // session says so.
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    return session != nullptr && std::string_view(session) == "wayland";
+}
+
+namespace {
+
+void boxBlurAlpha(std::vector<float>& a, int w, int h, int r) {
+    if (r <= 0) return;
+    std::vector<float> tmp(a.size());
+    const float norm = 1.0f / float(2 * r + 1);
+    for (int y = 0; y < h; ++y) {
+        float acc = 0;
+        for (int x = -r; x <= r; ++x) acc += a[y * w + std::clamp(x, 0, w - 1)];
+        for (int x = 0; x < w; ++x) {
+            tmp[y * w + x] = acc * norm;
+            acc += a[y * w + std::min(x + r + 1, w - 1)] - a[y * w + std::max(x - r, 0)];
+        }
+    }
+    for (int x = 0; x < w; ++x) {
+        float acc = 0;
+        for (int y = -r; y <= r; ++y) acc += tmp[std::clamp(y, 0, h - 1) * w + x];
+        for (int y = 0; y < h; ++y) {
+            a[y * w + x] = acc * norm;
+            acc += tmp[std::min(y + r + 1, h - 1) * w + x] - tmp[std::max(y - r, 0) * w + x];
+        }
+    }
+}
+
+}  // namespace
+
+void blurImage(QImage& image, double radius) {
+    if (radius <= 0.0) return;
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = image.width();
+    const int h = image.height();
+    // Three box passes of this width approximate a Gaussian whose standard deviation is about radius / 2.
+    const int r = std::max(1, int(std::lround(radius / 2.0)));
+    std::vector<float> ch[4];
+    for (auto& c : ch) c.resize(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            ch[0][y * w + x] = float(qAlpha(line[x]));
+            ch[1][y * w + x] = float(qRed(line[x]));
+            ch[2][y * w + x] = float(qGreen(line[x]));
+            ch[3][y * w + x] = float(qBlue(line[x]));
+        }
+    }
+    for (auto& c : ch)
+        for (int pass = 0; pass < 3; ++pass) boxBlurAlpha(c, w, h, r);
+    for (int y = 0; y < h; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int a = std::clamp(int(ch[0][y * w + x] + 0.5f), 0, 255);
+            auto c = [&](int i) { return std::clamp(int(ch[i][y * w + x] + 0.5f), 0, a); };
+            line[x] = qRgba(c(1), c(2), c(3), a);
+        }
+    }
+}
+
+void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius, QPointF offset) {
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double margin = radius * 2.0 + 1.0;
+    const QRectF box = shape.boundingRect().adjusted(-margin, -margin, margin, margin);
+    QImage image(QSize(int(std::ceil(box.width() * dpr)), int(std::ceil(box.height() * dpr))), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(dpr, dpr);
+        p.translate(-box.topLeft());
+        p.fillPath(shape, color);
+    }
+    blurImage(image, radius * dpr);
+    image.setDevicePixelRatio(dpr);
+    painter.drawImage(box.topLeft() + offset, image);
+}
+
+QPainterPath continuousRoundedRect(const QRectF& rect, double radius) {
+    // Corners drawn with a longer, smoother curve than a circular arc (about 1.28 times the radius).
+    const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
+    QPainterPath path;
+    if (r <= 0) {
+        path.addRect(rect);
+        return path;
+    }
+    const double e = std::min(r * 1.28, std::min(rect.width(), rect.height()) / 2);
+    const double k = 0.62;  // control-point pull towards the corner
+    const double l = rect.left(), t = rect.top(), ri = rect.right(), b = rect.bottom();
+    path.moveTo(l + e, t);
+    path.lineTo(ri - e, t);
+    path.cubicTo(ri - e + e * k, t, ri, t + e - e * k, ri, t + e);
+    path.lineTo(ri, b - e);
+    path.cubicTo(ri, b - e + e * k, ri - e + e * k, b, ri - e, b);
+    path.lineTo(l + e, b);
+    path.cubicTo(l + e - e * k, b, l, b - e + e * k, l, b - e);
+    path.lineTo(l, t + e);
+    path.cubicTo(l, t + e - e * k, l + e - e * k, t, l + e, t);
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath capsule(const QRectF& rect) {
+    QPainterPath path;
+    const double r = std::min(rect.width(), rect.height()) / 2;
+    path.addRoundedRect(rect, r, r);
+    return path;
+}
+
+}  // namespace halvane::ui
