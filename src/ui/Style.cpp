@@ -4,9 +4,11 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace halvane::ui {
@@ -49,15 +51,24 @@ QColor thinMaterial(bool translucentWindow) {
 
 QColor windowMaterial(bool translucentWindow) { return translucentWindow ? QColor(24, 24, 28, 214) : QColor(30, 30, 34); }
 
-bool compositingAvailable() {
+namespace {
+bool queryCompositing() {
     const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return false;
-    if (platform == QLatin1String("wayland")) return true;
-    // On X11 a compositing manager owns the _NET_WM_CM_S<screen> selection; Qt reports it through the
-    // alpha channel of top-level windows, which we cannot query without a window: assume one runs when the
-    // session says so.
-    const char* session = std::getenv("XDG_SESSION_TYPE");
-    return session != nullptr && std::string_view(session) == "wayland";
+    if (platform.startsWith(QLatin1String("wayland"))) return true;  // Wayland compositors always composite
+    if (platform != QLatin1String("xcb")) return false;                // offscreen, minimal, ...
+    // On X11 a compositing manager owns the selection _NET_WM_CM_S<screen>.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display* display = x11 ? x11->display() : nullptr;
+    if (display == nullptr) return false;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+    const Atom selection = XInternAtom(display, name.c_str(), False);
+    return XGetSelectionOwner(display, selection) != None;
+}
+}  // namespace
+
+bool compositingAvailable() {
+    static const bool available = queryCompositing();
+    return available;
 }
 
 namespace {

@@ -40,7 +40,7 @@ QFont uiFont(double size, QFont::Weight weight = QFont::Normal);
 QColor thinMaterial(bool translucentWindow);
 // The popover's own surface under the backdrop (the window material).
 QColor windowMaterial(bool translucentWindow);
-// Whether windows can be translucent on this desktop (a compositing manager runs).
+// Whether windows can be translucent on this desktop (a compositing manager runs); asked once per process.
 bool compositingAvailable();
 
 // Blurs an image in place (three box passes, close to a Gaussian of the given radius in pixels).
