@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+
+#include <utility>
 #include <QVBoxLayout>
 
 #include "ui/Style.hpp"
@@ -52,6 +54,16 @@ HeroHeader::HeroHeader(int displayCount, QWidget* parent) : QWidget(parent) {
 void HeroHeader::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     glyph_->move(0, (height() - glyph_->height()) / 2);
+}
+
+void HeroHeader::paintEvent(QPaintEvent*) {
+    // The label colours follow the appearance (it may have changed since the last paint).
+    for (auto [l, level] : {std::pair{title_, 0}, std::pair{subtitle_, 1}}) {
+        if (l->palette().color(QPalette::WindowText) == labelColor(level)) continue;
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, labelColor(level));
+        l->setPalette(pal);
+    }
 }
 
 void HeroHeader::setDisplayCount(int displayCount) { subtitle_->setText(QString::fromStdString(heroSubtitle(displayCount))); }

@@ -1,5 +1,7 @@
 #include "ui/Style.hpp"
 
+#include "ui/Theme.hpp"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -21,17 +23,19 @@ QColor withOpacity(QColor c, double opacity) {
 }
 
 namespace system {
-QColor yellow() { return QColor(255, 214, 10); }
-QColor orange() { return QColor(255, 159, 10); }
-QColor teal() { return QColor(64, 200, 224); }
-QColor blue() { return QColor(10, 132, 255); }
-QColor indigo() { return QColor(94, 92, 230); }
+QColor yellow() { return isDark() ? QColor(255, 214, 10) : QColor(255, 204, 0); }
+QColor orange() { return isDark() ? QColor(255, 159, 10) : QColor(255, 149, 0); }
+QColor teal() { return isDark() ? QColor(64, 200, 224) : QColor(48, 176, 199); }
+QColor blue() { return isDark() ? QColor(10, 132, 255) : QColor(0, 122, 255); }
+QColor indigo() { return isDark() ? QColor(94, 92, 230) : QColor(88, 86, 214); }
 QColor accent() { return blue(); }
 }  // namespace system
 
 QColor labelColor(int level) {
-    static const double opacities[] = {0.88, 0.55, 0.28, 0.12};
-    return QColor::fromRgbF(1, 1, 1, float(opacities[std::clamp(level, 0, 3)]));
+    static const double dark[] = {0.88, 0.55, 0.28, 0.12};
+    static const double light[] = {0.85, 0.50, 0.26, 0.10};
+    const int i = std::clamp(level, 0, 3);
+    return isDark() ? QColor::fromRgbF(1, 1, 1, float(dark[i])) : QColor::fromRgbF(0, 0, 0, float(light[i]));
 }
 
 QFont uiFont(double size, QFont::Weight weight) {
@@ -46,10 +50,14 @@ QFont uiFont(double size, QFont::Weight weight) {
 }
 
 QColor thinMaterial(bool translucentWindow) {
-    return translucentWindow ? QColor(74, 74, 82, 120) : QColor(46, 46, 52);
+    if (isDark()) return translucentWindow ? QColor(74, 74, 82, 120) : QColor(46, 46, 52);
+    return translucentWindow ? QColor(255, 255, 255, 150) : QColor(252, 252, 253);
 }
 
-QColor windowMaterial(bool translucentWindow) { return translucentWindow ? QColor(24, 24, 28, 214) : QColor(30, 30, 34); }
+QColor windowMaterial(bool translucentWindow) {
+    if (isDark()) return translucentWindow ? QColor(24, 24, 28, 214) : QColor(30, 30, 34);
+    return translucentWindow ? QColor(236, 236, 240, 214) : QColor(234, 234, 238);
+}
 
 namespace {
 bool queryCompositing() {

@@ -2,7 +2,7 @@
 // The kit's shared look: colours (sRGB), the system colours the views name, label styles, fonts at
 // device-independent sizes, the thin material, and a soft shadow/blur that the views paint themselves.
 //
-// Appearance is dark until the Appearance port exists; every colour here is for the dark appearance.
+// Every colour here follows the kit's appearance (Theme.hpp): dark or light.
 
 #include <QColor>
 #include <QFont>
@@ -18,7 +18,7 @@ namespace halvane::ui {
 QColor srgb(double r, double g, double b, double opacity = 1.0);
 QColor withOpacity(QColor c, double opacity);
 
-// The system's named colours (dark appearance).
+// The system's named colours.
 namespace system {
 QColor yellow();
 QColor orange();
@@ -28,7 +28,7 @@ QColor indigo();
 QColor accent();
 }  // namespace system
 
-// Label styles: primary, secondary, tertiary, quaternary (white at falling opacity on dark).
+// Label styles: primary, secondary, tertiary, quaternary (white on dark, black on light, at falling opacity).
 QColor labelColor(int level);
 
 // The desktop's default font at `size` device-independent pixels and `weight`. Where the design asks for a

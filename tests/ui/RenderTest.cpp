@@ -21,6 +21,7 @@
 #include "ui/SunGlyph.hpp"
 #include "ui/SunTickRing.hpp"
 #include "ui/Symbols.hpp"
+#include "ui/Theme.hpp"
 
 namespace halvane::ui {
 namespace {
@@ -242,6 +243,9 @@ TEST_F(RenderTest, EveryPieceInItsStates) {
 
 TEST_F(RenderTest, TheCombinedPicture) {
     save("gallery", [] { return popoverGallery(); });
+    setAppearance(Appearance::light);
+    save("gallery-light", [] { return popoverGallery(); });
+    setAppearance(Appearance::dark);
     const QImage image(folder() + "/gallery@2x.png");
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.width(), 760);
