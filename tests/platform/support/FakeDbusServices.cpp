@@ -1,5 +1,9 @@
 #include "platform/support/FakeDbusServices.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 namespace halvane::fakes {
@@ -78,8 +82,26 @@ int listInhibitors(sd_bus_message* call, void* userdata, sd_bus_error* error) {
     return r;
 }
 
+// Inhibit(what, who, why, mode): hands out the write end of a pipe and keeps the read end, which sees
+// end-of-file once every copy of the lock's descriptor is closed.
+int inhibit(sd_bus_message* call, void* userdata, sd_bus_error* error) {
+    auto* self = static_cast<FakeLogind*>(userdata);
+    const char *what = nullptr, *who = nullptr, *why = nullptr, *mode = nullptr;
+    int r = sd_bus_message_read(call, "ssss", &what, &who, &why, &mode);
+    if (r < 0) return r;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) < 0) return sd_bus_error_set_errno(error, errno);
+    self->inhibitCalls.push_back(std::string(what) + "/" + mode);
+    self->lockReadEnds.push_back(fds[0]);
+    r = sd_bus_reply_method_return(call, "h", fds[1]);
+    ::close(fds[1]);  // the reply carries its own copy
+    return r;
+}
+
 const sd_bus_vtable kManagerVtable[] = {
     SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Inhibit", "ssss", "h", inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL("PrepareForSleep", "b", 0),
     SD_BUS_METHOD("GetSession", "s", "o", getSession, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("ListInhibitors", "", "a(ssssuu)", listInhibitors, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
@@ -251,6 +273,34 @@ void FakeLogind::failListInhibitors(bool fail) {
     connection_->call([this, fail](sd_bus*) { failList = fail; });
 }
 
+void FakeLogind::emitPrepareForSleep(bool start) {
+    connection_->call([start](sd_bus* bus) {
+        check(sd_bus_emit_signal(bus, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+                                 "b", static_cast<int>(start)),
+              "emit");
+        roundTrip(bus);
+    });
+}
+
+int FakeLogind::heldLocks() {
+    return connection_->call([this](sd_bus*) {
+        int held = 0;
+        for (int fd : lockReadEnds) {
+            pollfd p{fd, POLLIN, 0};
+            // A lock is released once its read end reports end-of-file (or hang-up).
+            if (::poll(&p, 1, 0) == 0) ++held;
+        }
+        return held;
+    });
+}
+
+FakeLogind::~FakeLogind() {
+    connection_->call([this](sd_bus*) {
+        for (int fd : lockReadEnds) ::close(fd);
+        lockReadEnds.clear();
+    });
+}
+
 // ---- FakeScreenSaver ----
 
 std::string FakeScreenSaver::pathFor(const std::string& name) {
@@ -371,6 +421,17 @@ void Impostor::sendPropertiesChanged(const std::string& path, const std::string&
         check(sd_bus_message_append(m, "s", interface.c_str()), "append");
         check(sd_bus_message_append(m, "a{sv}", 1, property.c_str(), "b", static_cast<int>(value)), "append");
         check(sd_bus_message_append(m, "as", 0), "append");
+        sendBuilt(bus, m, destination);
+    });
+}
+
+void Impostor::sendPrepareForSleep(bool start, const std::optional<std::string>& destination) {
+    connection_->call([&](sd_bus* bus) {
+        sd_bus_message* m = nullptr;
+        check(sd_bus_message_new_signal(bus, &m, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                        "PrepareForSleep"),
+              "signal");
+        check(sd_bus_message_append(m, "b", static_cast<int>(start)), "append");
         sendBuilt(bus, m, destination);
     });
 }

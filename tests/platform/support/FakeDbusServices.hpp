@@ -54,17 +54,24 @@ public:
     };
 
     explicit FakeLogind(const std::string& address);
+    ~FakeLogind() override;
     void setLocked(bool locked);
     void setActive(bool active);
     void setInhibitors(std::vector<Inhibitor> inhibitors);
     // Makes ListInhibitors fail.
     void failListInhibitors(bool fail);
+    // Emits Manager.PrepareForSleep.
+    void emitPrepareForSleep(bool start);
+    // How many inhibitor locks handed out by Inhibit are still held by their takers.
+    int heldLocks();
 
     // Fields read by the bus callbacks, on the bus thread.
     bool locked = false;
     bool active = true;
     bool failList = false;
     std::vector<Inhibitor> inhibitors;
+    std::vector<std::string> inhibitCalls;  // "what/mode" of each Inhibit call
+    std::vector<int> lockReadEnds;
 };
 
 class FakeScreenSaver : public FakeDbusService {
@@ -111,6 +118,8 @@ public:
     // Sends a signal: broadcast, or addressed to `destination` when given. `append` fills the body.
     void sendPropertiesChanged(const std::string& path, const std::string& interface, const std::string& property,
                                bool value, const std::optional<std::string>& destination = std::nullopt);
+    // Manager.PrepareForSleep from the impostor's own name, broadcast or addressed.
+    void sendPrepareForSleep(bool start, const std::optional<std::string>& destination = std::nullopt);
     void sendActiveChanged(const std::string& name, bool active,
                            const std::optional<std::string>& destination = std::nullopt);
     void sendSettingChanged(std::uint32_t scheme, const std::optional<std::string>& destination = std::nullopt);
