@@ -11,6 +11,7 @@ PACKAGES=(
   dbus-daemon libpulse-dev pulseaudio pulseaudio-utils
   libssl-dev squashfs-tools squashfuse fuse3 util-linux
   qt6-base-dev fonts-dejavu-core
+  libcurl4-openssl-dev openssl
 )
 
 missing=()
