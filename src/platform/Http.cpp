@@ -82,8 +82,12 @@ struct PerformAwaiter {
 rt::Task<HttpResult> perform(Http& http, HttpRequest request, Http::ProgressHandler progress) {
     rt::Strand* strand = rt::Strand::current();
     if (strand == nullptr) throw std::logic_error("platform::perform must be awaited on a strand");
-    co_return co_await PerformAwaiter{std::make_shared<PerformState>(), http, std::move(request),
-                                      std::move(progress), *strand, rt::currentCancelToken()};
+    // A named awaiter: this compiler mishandles the destruction of a temporary awaiter that holds
+    // non-trivial members when it is awaited inside a co_return expression.
+    PerformAwaiter awaiter{std::make_shared<PerformState>(), http, std::move(request), std::move(progress), *strand,
+                           rt::currentCancelToken()};
+    HttpResult result = co_await awaiter;
+    co_return result;
 }
 
 }  // namespace halvane::platform

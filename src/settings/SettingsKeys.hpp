@@ -55,6 +55,8 @@ inline constexpr const char* updaterLastCheckTimestamp = "updaterLastCheckTimest
 inline constexpr const char* updaterRemindAfterDate = "updaterRemindAfterDate";
 inline constexpr const char* telemetryLastSent = "telemetryLastSent";
 inline constexpr const char* telemetryAnonymousSalt = "telemetryAnonymousSalt";
+inline constexpr const char* telemetryDisclosureSeen = "telemetryDisclosureSeen";
+inline constexpr const char* fallbackDeviceUUID = "fallbackDeviceUUID";
 
 // Per display: dictionaries keyed by the stable display key.
 inline constexpr const char* dimFloorByDisplay = "dimFloorByDisplay";
