@@ -52,6 +52,7 @@ AppInfo AppInfo::withOverrides(AppInfo base, const std::filesystem::path& file, 
     overlay(doc, "CFBundleVersion", base.buildNumber);
     overlay(doc, "OrlinCrashReportDSN", base.crashReportDestination);
     overlay(doc, "OrlinServiceBaseURL", base.serviceBaseUrl);
+    overlay(doc, "OrlinUpdateManifestURL", base.updateManifestUrl);
     return base;
 }
 

@@ -5,7 +5,7 @@
 // by the environment variable "HALVANE_APP_INFO" replaces any of them, for tests and local trials.
 //
 // The file is one JSON object with the Info.plist key names: "CFBundleIdentifier",
-// "CFBundleShortVersionString", "CFBundleVersion", "OrlinCrashReportDSN", "OrlinServiceBaseURL". A key
+// "CFBundleShortVersionString", "CFBundleVersion", "OrlinCrashReportDSN", "OrlinServiceBaseURL", "OrlinUpdateManifestURL". A key
 // whose value is a string replaces the build value; a key present with another type makes the value
 // absent (as a wrongly typed plist entry reads as absent); keys not in the file keep the build value.
 // An unreadable or malformed file is reported and ignored as a whole.
@@ -24,6 +24,7 @@ struct AppInfo {
     std::optional<std::string> buildNumber;             // "CFBundleVersion"
     std::optional<std::string> crashReportDestination;  // "OrlinCrashReportDSN"
     std::optional<std::string> serviceBaseUrl;          // "OrlinServiceBaseURL"
+    std::optional<std::string> updateManifestUrl;       // "OrlinUpdateManifestURL" (none in the build)
 
     static AppInfo fromBuild();
     // The build values with the file's values laid over them; `error` says why a file was ignored.
