@@ -81,6 +81,7 @@ struct HttpResult {
     std::optional<HttpResponse> response;  // set when a complete response arrived
     HttpError error = HttpError::transport;  // meaningful only without a response
     std::string message;                   // what went wrong, for logs
+    std::optional<std::uint64_t> tooLargeBytes;  // tooLarge: the declared length, else the bytes received
 
     bool ok() const { return response.has_value(); }
     static HttpResult failure(HttpError error, std::string message) {

@@ -165,6 +165,7 @@ TEST_F(CurlHttpTest, AnEndlessBodyIsAbortedAtTheCap) {
     Outcome out = run(r);
     ASSERT_FALSE(out.result.ok());
     EXPECT_EQ(out.result.error, HttpError::tooLarge);
+    EXPECT_GT(out.result.tooLargeBytes.value_or(0), 200'000u);
     for (const auto& p : out.progress) EXPECT_LE(p.receivedBytes, 200'000u);
 }
 
@@ -175,6 +176,7 @@ TEST_F(CurlHttpTest, ADeclaredLengthAboveTheCapIsRefusedBeforeTheBody) {
     Outcome out = run(r);
     ASSERT_FALSE(out.result.ok());
     EXPECT_EQ(out.result.error, HttpError::tooLarge);
+    EXPECT_EQ(out.result.tooLargeBytes, 1001u);
     for (const auto& p : out.progress) EXPECT_EQ(p.receivedBytes, 0u);
 
     r.maxBodyBytes = 1001;  // exactly at the cap is fine

@@ -84,6 +84,7 @@ struct Transfer final : HttpCall, std::enable_shared_from_this<Transfer> {
     Steady::time_point lastActivity;  // (worker)
     curl_off_t lastUploaded = 0;     // (worker)
     std::optional<HttpError> abortReason;  // (worker)
+    std::optional<std::uint64_t> tooLargeBytes;  // (worker)
     std::string abortMessage;        // (worker)
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -144,6 +145,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
             t.response.declaredLength = static_cast<std::uint64_t>(length);
             t.declared.store(length);
             if (t.request.maxBodyBytes && static_cast<std::uint64_t>(length) > *t.request.maxBodyBytes) {
+                t.tooLargeBytes = static_cast<std::uint64_t>(length);
                 t.abort(HttpError::tooLarge, "declared length " + std::to_string(length) + " is above the cap");
                 return 0;
             }
@@ -164,6 +166,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     t.lastActivity = Steady::now();
     const std::uint64_t total = t.received.load() + n;
     if (t.request.maxBodyBytes && total > *t.request.maxBodyBytes) {
+        t.tooLargeBytes = total;
         t.abort(HttpError::tooLarge, "body passed the cap of " + std::to_string(*t.request.maxBodyBytes) + " bytes");
         return 0;
     }
@@ -281,6 +284,7 @@ struct CurlHttp::Worker : std::enable_shared_from_this<CurlHttp::Worker> {
         HttpResult result;
         if (t.abortReason) {
             result = HttpResult::failure(*t.abortReason, t.abortMessage);
+            result.tooLargeBytes = t.tooLargeBytes;
         } else if (t.cancelRequested.load()) {
             result = HttpResult::failure(HttpError::cancelled, "cancelled");
         } else if (code && *code == CURLE_OK) {

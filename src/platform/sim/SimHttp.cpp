@@ -36,7 +36,9 @@ struct SimCall final : HttpCall, std::enable_shared_from_this<SimCall> {
 HttpResult answer(const HttpRequest& request, const SimHttp::Route& route, SimCall& call) {
     if (route.error) return HttpResult::failure(*route.error, toString(*route.error));
     if (request.maxBodyBytes && route.body.size() > *request.maxBodyBytes) {
-        return HttpResult::failure(HttpError::tooLarge, "body larger than the cap");
+        HttpResult tooLarge = HttpResult::failure(HttpError::tooLarge, "body larger than the cap");
+        tooLarge.tooLargeBytes = route.body.size();
+        return tooLarge;
     }
     HttpResponse response;
     response.status = route.status;

@@ -1,0 +1,236 @@
+#include "update/UpdateDownloader.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+#include <vector>
+
+#include "platform/Sha256.hpp"
+#include "platform/Uuid.hpp"
+#include "update/UpdaterConfig.hpp"
+
+namespace halvane::update {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMountDetailLength = 140;
+
+// The first `count` characters (code points; a broken byte counts as one) of UTF-8 text.
+std::string firstCharacters(const std::string& text, std::size_t count) {
+    std::size_t i = 0, n = 0;
+    while (i < text.size() && n < count) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+        i = std::min(text.size(), i + length);
+        ++n;
+    }
+    return text.substr(0, i);
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+DownloaderError make(DownloaderError::Kind kind) {
+    DownloaderError e;
+    e.kind = kind;
+    return e;
+}
+
+}  // namespace
+
+std::string DownloaderError::message() const {
+    switch (kind) {
+        case Kind::tooLarge: return "Update is unexpectedly large (" + std::to_string(size) + " bytes). Refusing to download.";
+        case Kind::badStatus: return "Download failed with HTTP " + std::to_string(status) + ".";
+        case Kind::checksumMismatch:
+            return "Downloaded file didn't match the expected checksum. The update may be corrupted.";
+        case Kind::mountFailed:
+            if (detail.empty()) return "Couldn't mount the update disk image. ";
+            return "Couldn't mount the update disk image. (" + firstCharacters(detail, kMountDetailLength) + ")";
+        case Kind::teamIDMismatch:
+            return "Update signature didn't match this build (expected " + expected + ", got " + actual + ").";
+        case Kind::codesignFailed: return "Update signature verification failed.";
+        case Kind::signatureUnreadable: return "Couldn't read code signature: " + detail;
+        case Kind::invalidURL: return "Update manifest contained an invalid download URL.";
+        case Kind::noAppInDMG: return "Update disk image didn't contain the Halvane app.";
+        case Kind::transport: return "Download interrupted: " + detail;
+        case Kind::other: return detail;
+    }
+    return detail;
+}
+
+UpdateDownloader::UpdateDownloader(Dependencies deps) : deps_(std::move(deps)) {}
+
+std::optional<fs::path> UpdateDownloader::locateApp(const fs::path& mountPoint, std::string& error) {
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(mountPoint, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    if (ec) {
+        error = ec.message();
+        return std::nullopt;
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto& entry : entries) {
+        if (entry.extension() == ".app") return entry;
+    }
+    return std::nullopt;
+}
+
+rt::Task<std::optional<PreparedUpdate>> UpdateDownloader::prepare(UpdateManifest manifest) {
+    progress.set(0.0);
+    error.set(std::nullopt);
+    phase.set(Phase::downloading);
+    std::optional<fs::path> image, mountPoint;
+    DownloaderError failure;
+    std::optional<PreparedUpdate> prepared = co_await run(manifest, image, mountPoint, failure);
+    if (prepared) {
+        phase.set(Phase::ready);
+        co_return prepared;
+    }
+    // Release what was made, then tell.
+    if (mountPoint) co_await deps_.tools.detach(*mountPoint);
+    if (image) {
+        std::error_code ec;
+        fs::remove(*image, ec);
+    }
+    error.set(failure.message());
+    phase.set(Phase::failed);
+    co_return std::nullopt;
+}
+
+rt::Task<std::optional<PreparedUpdate>> UpdateDownloader::run(const UpdateManifest& manifest,
+                                                              std::optional<fs::path>& image,
+                                                              std::optional<fs::path>& mountPoint,
+                                                              DownloaderError& failure) {
+    if (!isAbsoluteUrl(manifest.dmg.versionedUrl)) {
+        failure = make(DownloaderError::Kind::invalidURL);
+        co_return std::nullopt;
+    }
+    if (manifest.dmg.sizeBytes > deps_.maxImageBytes) {
+        failure = make(DownloaderError::Kind::tooLarge);
+        failure.size = manifest.dmg.sizeBytes;
+        co_return std::nullopt;
+    }
+    std::string folderError;
+    auto folder = deps_.privateFolder ? deps_.privateFolder(folderError) : std::nullopt;
+    if (!folder) {
+        failure = make(DownloaderError::Kind::mountFailed);
+        failure.detail = "couldn't prepare the temporary folder: " + folderError;
+        co_return std::nullopt;
+    }
+
+    // Download straight into the final file, created exclusively in the private folder.
+    const fs::path target = *folder / (std::string(kImagePrefix) + platform::Uuid::random().toString() + ".dmg");
+    platform::HttpRequest request;
+    request.url = manifest.dmg.versionedUrl;
+    request.timeout = deps_.downloadTimeout;
+    request.maxBodyBytes = static_cast<std::uint64_t>(deps_.maxImageBytes);
+    request.bodyFile = target;
+    double lastReported = 0.0;
+    auto onProgress = [this, &lastReported](const platform::HttpProgress& p) {
+        if (!p.expectedBytes || *p.expectedBytes == 0) return;
+        const double fraction =
+            std::min(1.0, static_cast<double>(p.receivedBytes) / static_cast<double>(*p.expectedBytes));
+        if (fraction - lastReported >= kProgressStep) {
+            lastReported = fraction;
+            progress.set(fraction);
+        }
+    };
+    platform::HttpResult result = co_await platform::perform(deps_.http, std::move(request), onProgress);
+    if (!result.ok()) {
+        if (result.error == platform::HttpError::tooLarge) {
+            failure = make(DownloaderError::Kind::tooLarge);
+            failure.size = static_cast<std::int64_t>(
+                std::min<std::uint64_t>(result.tooLargeBytes.value_or(static_cast<std::uint64_t>(deps_.maxImageBytes) + 1), INT64_MAX));
+        } else {
+            failure = make(DownloaderError::Kind::transport);
+            failure.detail = result.message;
+        }
+        co_return std::nullopt;  // the backend removed what it had written
+    }
+    image = target;
+    if (!result.response->isSuccess()) {
+        failure = make(DownloaderError::Kind::badStatus);
+        failure.status = result.response->status;
+        co_return std::nullopt;
+    }
+    progress.set(1.0);
+
+    phase.set(Phase::verifyingChecksum);
+    const auto digest = platform::Sha256::hexOfFile(target);
+    if (!digest) {
+        failure = make(DownloaderError::Kind::other);
+        failure.detail = "The downloaded file couldn't be read.";
+        co_return std::nullopt;
+    }
+    if (*digest != lower(manifest.dmg.sha256)) {
+        failure = make(DownloaderError::Kind::checksumMismatch);
+        failure.expected = manifest.dmg.sha256;
+        failure.actual = *digest;
+        co_return std::nullopt;
+    }
+
+    phase.set(Phase::mounting);
+    std::variant<fs::path, std::string> attached = co_await deps_.tools.attach(target);
+    if (auto* detail = std::get_if<std::string>(&attached)) {
+        failure = make(DownloaderError::Kind::mountFailed);
+        failure.detail = *detail;
+        co_return std::nullopt;
+    }
+    mountPoint = std::get<fs::path>(attached);
+    std::string listError;
+    const auto app = locateApp(*mountPoint, listError);
+    if (!app) {
+        failure = make(listError.empty() ? DownloaderError::Kind::noAppInDMG : DownloaderError::Kind::other);
+        failure.detail = listError;
+        co_return std::nullopt;
+    }
+
+    phase.set(Phase::verifyingSignature);
+    SealVerdict verdict = co_await deps_.tools.checkSeal(*app);
+    switch (verdict.kind) {
+        case SealVerdict::Kind::accepted: break;
+        case SealVerdict::Kind::unreadable:
+            failure = make(DownloaderError::Kind::signatureUnreadable);
+            failure.detail = verdict.detail;
+            co_return std::nullopt;
+        case SealVerdict::Kind::teamMismatch:
+            failure = make(DownloaderError::Kind::teamIDMismatch);
+            failure.expected = verdict.expected;
+            failure.actual = verdict.actual;
+            co_return std::nullopt;
+        case SealVerdict::Kind::rejected:
+            failure = make(DownloaderError::Kind::codesignFailed);
+            failure.detail = verdict.detail;
+            co_return std::nullopt;
+    }
+    co_return PreparedUpdate{target, *mountPoint, *app, manifest};
+}
+
+rt::Task<void> UpdateDownloader::cleanup(std::optional<PreparedUpdate> prepared) {
+    if (!prepared) co_return;
+    co_await deps_.tools.detach(prepared->mountPoint);
+    std::error_code ec;
+    fs::remove(prepared->dmgPath, ec);
+}
+
+void UpdateDownloader::sweepLeftovers(const fs::path& folder, fs::file_time_type now) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const bool image = name.rfind(kImagePrefix, 0) == 0 && it->path().extension() == ".dmg";
+        const bool log = name.rfind(kLogPrefix, 0) == 0 && it->path().extension() == ".log";
+        if (!image && !log) continue;
+        std::error_code entryError;
+        if (!it->is_regular_file(entryError) || it->is_symlink(entryError)) continue;
+        const auto modified = it->last_write_time(entryError);
+        if (entryError || now - modified < kLeftoverAge) continue;
+        fs::remove(it->path(), entryError);
+    }
+}
+
+}  // namespace halvane::update

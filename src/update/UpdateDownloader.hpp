@@ -1,0 +1,102 @@
+#pragma once
+// UpdateDownloader: turns an offered update into a prepared one. Main strand only.
+//
+// prepare(manifest): progress 0, error none, phase downloading; then, stopping at the first failure:
+// an address that is not an absolute URL: invalidURL; a declared size above kMaxImageBytes: tooLarge (no
+// request); the download (GET, 60 s idle time-out) into "OrlinUpdate-<UUID>.dmg" in the private
+// temporary folder, created exclusively, with the same cap on the bytes actually received (a declared
+// length above it is refused before the body, a body that grows past it is aborted; tooLarge); a status
+// outside 2xx: badStatus; the SHA-256 (lower-case hex compared with the manifest's text lower-cased,
+// nothing trimmed): checksumMismatch; attach: mountFailed; the first "*.app" entry at the top of the image
+// (by name; extension case-sensitive): noAppInDMG; the seal check: signatureUnreadable, teamIDMismatch or
+// codesignFailed. On success phase ready, progress 1, and a PreparedUpdate. On failure everything made
+// is released (the image detached and waited for, the file deleted), then error and phase failed are
+// published; progress keeps its value.
+//
+// Progress: the fraction received / declared length, capped at 1, published only when it grew by at least
+// 0.005 since the last published value; nothing in between without a declared length.
+//
+// cleanup(p): detaches p's mount point and deletes its image file; failures are ignored.
+// sweepLeftovers(folder): deletes our update images and helper logs older than kLeftoverAge from the
+// private temporary folder (those of finished or failed updates that nobody else deletes).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/Http.hpp"
+#include "runtime/Published.hpp"
+#include "runtime/Runtime.hpp"
+#include "runtime/Task.hpp"
+#include "update/PreparedUpdate.hpp"
+#include "update/UpdateImageTools.hpp"
+
+namespace halvane::update {
+
+struct DownloaderError {
+    enum class Kind {
+        tooLarge, badStatus, checksumMismatch, mountFailed, teamIDMismatch, codesignFailed, signatureUnreadable,
+        invalidURL, noAppInDMG, transport, other
+    };
+    Kind kind = Kind::other;
+    std::int64_t size = 0;   // tooLarge
+    int status = 0;          // badStatus
+    std::string expected;    // checksumMismatch, teamIDMismatch
+    std::string actual;      // checksumMismatch, teamIDMismatch
+    std::string detail;      // mountFailed, codesignFailed, signatureUnreadable, transport, other
+
+    std::string message() const;
+};
+
+// What the coordinator needs of a downloader (the real one below; tests use fakes).
+class UpdatePreparer {
+public:
+    virtual ~UpdatePreparer() = default;
+    virtual rt::Task<std::optional<PreparedUpdate>> prepare(UpdateManifest manifest) = 0;
+    virtual std::optional<std::string> lastError() const = 0;
+    virtual rt::Task<void> cleanup(std::optional<PreparedUpdate> prepared) = 0;
+};
+
+class UpdateDownloader final : public UpdatePreparer {
+public:
+    enum class Phase { idle, downloading, verifyingChecksum, mounting, verifyingSignature, ready, failed };
+    static constexpr std::int64_t kMaxImageBytes = 209'715'200;
+    static constexpr std::chrono::seconds kDownloadTimeout{60};
+    static constexpr double kProgressStep = 0.005;
+    static constexpr std::chrono::hours kLeftoverAge{1};
+    static constexpr const char* kImagePrefix = "OrlinUpdate-";
+    static constexpr const char* kLogPrefix = "OrlinUpdater-";
+
+    struct Dependencies {
+        platform::Http& http;
+        UpdateImageTools& tools;
+        // The private temporary folder (made and checked on each call); nothing with a reason.
+        std::function<std::optional<std::filesystem::path>(std::string& error)> privateFolder;
+        std::int64_t maxImageBytes = kMaxImageBytes;  // smaller in tests
+        rt::Duration downloadTimeout = kDownloadTimeout;
+    };
+
+    explicit UpdateDownloader(Dependencies deps);
+
+    rt::Published<double> progress{0.0, rt::PublishMode::everyAssignment};
+    rt::Published<Phase> phase{Phase::idle, rt::PublishMode::everyAssignment};
+    rt::Published<std::optional<std::string>> error{std::nullopt, rt::PublishMode::everyAssignment};
+
+    rt::Task<std::optional<PreparedUpdate>> prepare(UpdateManifest manifest) override;
+    std::optional<std::string> lastError() const override { return error.get(); }
+    rt::Task<void> cleanup(std::optional<PreparedUpdate> prepared) override;
+
+    static void sweepLeftovers(const std::filesystem::path& folder, std::filesystem::file_time_type now);
+    // The first "*.app" entry of the folder by name, or nothing; `error` set when it cannot be listed.
+    static std::optional<std::filesystem::path> locateApp(const std::filesystem::path& mountPoint, std::string& error);
+
+private:
+    rt::Task<std::optional<PreparedUpdate>> run(const UpdateManifest& manifest, std::optional<std::filesystem::path>& image,
+                                                std::optional<std::filesystem::path>& mountPoint, DownloaderError& failure);
+
+    Dependencies deps_;
+};
+
+}  // namespace halvane::update

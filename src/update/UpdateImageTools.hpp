@@ -1,0 +1,39 @@
+#pragma once
+// UpdateImageTools: what preparing an update needs of the bundle tools: attaching and detaching an update
+// image, and checking the seal of the bundle inside it against the running bundle.
+//
+// The seal check is anchored in the running program: the running bundle's seal gives the expected team
+// identifier and the trusted public key. The new bundle's certificate must name the same team (else
+// teamMismatch, without verifying further), and its seal must verify deeply and strictly under the running
+// bundle's own key (else rejected): a bundle that names the right team but was sealed with another key is
+// refused. A running bundle without a readable seal accepts no update (unreadable).
+//
+// Attach and detach run the tools off the main strand and resume the caller on its strand.
+
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "runtime/Task.hpp"
+
+namespace halvane::update {
+
+struct SealVerdict {
+    enum class Kind { accepted, unreadable, teamMismatch, rejected };
+    Kind kind = Kind::accepted;
+    std::string detail;    // unreadable: what could not be read; rejected: the verifier's report
+    std::string expected;  // teamMismatch: the running bundle's team
+    std::string actual;    // teamMismatch: the new bundle's team
+};
+
+class UpdateImageTools {
+public:
+    virtual ~UpdateImageTools() = default;
+    // The mount point, or the detail of the failure (a tool's output, or a short description).
+    virtual rt::Task<std::variant<std::filesystem::path, std::string>> attach(std::filesystem::path image) = 0;
+    // Detaches (forcefully, quietly); failures are ignored.
+    virtual rt::Task<void> detach(std::filesystem::path mountPoint) = 0;
+    virtual rt::Task<SealVerdict> checkSeal(std::filesystem::path newBundle) = 0;
+};
+
+}  // namespace halvane::update
