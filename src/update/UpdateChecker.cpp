@@ -3,30 +3,12 @@
 #include <cmath>
 
 #include "settings/SettingsKeys.hpp"
+#include "update/Utf8.hpp"
 #include "update/VersionCompare.hpp"
 
 namespace halvane::update {
 
 namespace {
-
-bool isValidUtf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b >> 6) != 0x2) return false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        const char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n;
-    }
-    return true;
-}
 
 std::string transportMessage(const platform::HttpResult& result) {
     switch (result.error) {
@@ -137,7 +119,7 @@ rt::Task<std::optional<std::string>> UpdateChecker::fetchReleaseNotes(const Upda
     request.maxBodyBytes = kMaxDocumentBytes;
     platform::HttpResult result = co_await platform::perform(deps_.http, std::move(request));
     if (!result.ok() || !result.response->isSuccess()) co_return std::nullopt;
-    if (!isValidUtf8(result.response->body)) co_return std::nullopt;
+    if (!utf8::isValid(result.response->body)) co_return std::nullopt;
     co_return std::move(result.response->body);
 }
 

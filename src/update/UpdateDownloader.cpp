@@ -8,6 +8,7 @@
 #include "platform/Sha256.hpp"
 #include "platform/Uuid.hpp"
 #include "update/UpdaterConfig.hpp"
+#include "update/Utf8.hpp"
 
 namespace halvane::update {
 
@@ -16,18 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMountDetailLength = 140;
-
-// The first `count` characters (code points; a broken byte counts as one) of UTF-8 text.
-std::string firstCharacters(const std::string& text, std::size_t count) {
-    std::size_t i = 0, n = 0;
-    while (i < text.size() && n < count) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-        i = std::min(text.size(), i + length);
-        ++n;
-    }
-    return text.substr(0, i);
-}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -50,7 +39,7 @@ std::string DownloaderError::message() const {
             return "Downloaded file didn't match the expected checksum. The update may be corrupted.";
         case Kind::mountFailed:
             if (detail.empty()) return "Couldn't mount the update disk image. ";
-            return "Couldn't mount the update disk image. (" + firstCharacters(detail, kMountDetailLength) + ")";
+            return "Couldn't mount the update disk image. (" + utf8::firstCharacters(detail, kMountDetailLength) + ")";
         case Kind::teamIDMismatch:
             return "Update signature didn't match this build (expected " + expected + ", got " + actual + ").";
         case Kind::codesignFailed: return "Update signature verification failed.";

@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "update/Utf8.hpp"
+
 namespace halvane::update {
 
 namespace {
@@ -36,27 +38,6 @@ constexpr std::pair<char32_t, char32_t> kNumberRanges[] = {
 {0x1FBF0, 0x1FBF9}
 };
 
-// Decodes one UTF-8 code point at `i`, advancing it; malformed bytes give U+FFFD and advance by one.
-char32_t decode(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    int length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + static_cast<std::size_t>(length) > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t cp = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (int k = 1; k < length; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        if ((b >> 6) != 0x2) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    i += static_cast<std::size_t>(length);
-    return cp;
-}
-
 std::int64_t pieceValue(std::string_view piece) {
     std::size_t i = 0;
     std::int64_t value = 0;
@@ -64,7 +45,7 @@ std::int64_t pieceValue(std::string_view piece) {
     bool onlyAscii = true;
     while (i < piece.size()) {
         std::size_t next = i;
-        const char32_t cp = decode(piece, next);
+        const char32_t cp = utf8::decode(piece, next);
         if (cp >= U'0' && cp <= U'9') {
             const int digit = static_cast<int>(cp - U'0');
             if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) overflow = true;
