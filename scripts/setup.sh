@@ -12,6 +12,7 @@ PACKAGES=(
   libssl-dev squashfs-tools squashfuse fuse3 util-linux
   qt6-base-dev fonts-dejavu-core
   libcurl4-openssl-dev openssl
+  libx11-xcb-dev libxcb-res0-dev libxkbcommon-dev libxkbcommon-x11-dev
 )
 
 missing=()

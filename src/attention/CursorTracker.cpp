@@ -1,6 +1,7 @@
 #include "attention/CursorTracker.hpp"
 
 #include <stdexcept>
+#include <utility>
 
 namespace halvane::attention {
 
@@ -40,12 +41,15 @@ void CursorTracker::stopTracking() {
 }
 
 void CursorTracker::queueEvaluation() {
+    // Moves that arrive before the queued evaluation runs join it.
+    if (pendingMoves_++ > 0) return;
     runtime_.mainStrand().post([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->evaluateCursorPosition();
     });
 }
 
 void CursorTracker::evaluateCursorPosition() {
+    const int moves = std::exchange(pendingMoves_, 0);
     // Pointer and display bounds share the global top-left space of the display server, so no flip is
     // needed. Without a main display there is no arrangement to place the pointer in.
     if (!displays_.mainDisplay()) {
@@ -55,8 +59,10 @@ void CursorTracker::evaluateCursorPosition() {
     const platform::Point point = displays_.pointerLocation();
     const std::optional<platform::DisplayID> display = displays_.displayAt(point);
     if (display) {
-        activitySubject_.send(*display);
-        positionSubject_.send(point);
+        for (int i = 0; i < moves; ++i) {
+            activitySubject_.send(*display);
+            positionSubject_.send(point);
+        }
     }
     currentDisplayID_.set(display);  // publishes only on change
 }

@@ -13,10 +13,13 @@
 //
 // How: startTracking() installs a global and a local monitor for plain pointer moves (moves with a button
 // held, clicks and scrolling are not watched) and a global monitor for key-down and modifier changes.
-// Each pointer move queues one evaluation on the main strand, which reads the pointer position current
-// when it runs (bursts are not coalesced); start queues one evaluation too, so that the display is known
-// before the pointer moves. Key presses in this program's own windows are not counted: only the global
-// key monitor exists.
+// A pointer move queues an evaluation on the main strand unless one is queued already, so the pointer is
+// read and placed on a display at most once per main-loop turn however fast the device reports (a gaming
+// mouse sends up to 1,000 moves a second). The evaluation reads the pointer position current when it
+// runs and then sends, for each move it stands for, that display on activitySubject and that position on
+// positionSubject: the streams keep one value per move. Start queues one evaluation too, so that the
+// display is known before the pointer moves. Key presses in this program's own windows are not counted:
+// only the global key monitor exists.
 //
 // Lifetime: owned by a std::shared_ptr (the monitor handlers and queued evaluations hold it weakly and do
 // nothing once it is gone); used and destroyed on the main strand; the ports must outlive it.
@@ -68,6 +71,8 @@ private:
     platform::DisplayServer& displays_;
     platform::InputMonitor& input_;
 
+    // Moves (and starts) since the last evaluation; an evaluation is queued while this is above zero.
+    int pendingMoves_ = 0;
     rt::Published<std::optional<platform::DisplayID>> currentDisplayID_{std::nullopt};
     platform::InputMonitor::MonitorToken globalMonitor_ = platform::InputMonitor::kInvalidMonitor;
     platform::InputMonitor::MonitorToken localMonitor_ = platform::InputMonitor::kInvalidMonitor;

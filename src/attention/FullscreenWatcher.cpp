@@ -28,7 +28,7 @@ void FullscreenWatcher::stopMonitoring() {
 }
 
 void FullscreenWatcher::evaluate() {
-    const auto list = windowServer_.onScreenWindows();
+    const auto list = windowServer_.onScreenWindows(platform::WindowListDetail::layout);
     if (!list) {
         fullscreenDisplays_.set({});
         return;

@@ -118,7 +118,7 @@ void InteractionRecency::startEmitTimer() {
 }
 
 void InteractionRecency::recountWindows() {
-    const auto list = windowServer_.onScreenWindows();
+    const auto list = windowServer_.onScreenWindows(platform::WindowListDetail::layout);
     if (!list) {
         windowCounts_.clear();
         return;

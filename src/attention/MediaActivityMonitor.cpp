@@ -74,7 +74,7 @@ std::set<platform::ProcessID> MediaActivityMonitor::displaySleepAssertingPIDs() 
 
 std::set<platform::DisplayID> MediaActivityMonitor::displaysHostingLargestWindowOf(
     const std::set<platform::ProcessID>& pids) const {
-    const auto list = services_.windows.onScreenWindows();
+    const auto list = services_.windows.onScreenWindows(platform::WindowListDetail::layout);
     if (!list) return {};
     std::map<platform::ProcessID, platform::Rect> largest;
     for (const platform::WindowListEntry& entry : *list) {

@@ -8,7 +8,7 @@ WindowEnumerator::WindowEnumerator(const platform::WindowServer& windows,
 
 std::vector<WindowInfo> WindowEnumerator::windows(std::optional<platform::DisplayID> on) const {
     std::vector<WindowInfo> result;
-    const auto list = windowServer_.onScreenWindows();
+    const auto list = windowServer_.onScreenWindows(platform::WindowListDetail::full);
     if (!list) return result;
     for (const platform::WindowListEntry& entry : *list) {
         if (entry.layer != platform::kNormalWindowLayer) continue;

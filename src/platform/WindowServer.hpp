@@ -14,10 +14,13 @@
 // ---------------
 // onScreenWindows() lists the windows that are mapped and visible now, front to back (the first entry is
 // the topmost), without desktop elements (the desktop background and its icons). nullopt means the list
-// could not be read at all (which is not the same as an empty desktop). Each entry carries:
+// could not be read at all (which is not the same as an empty desktop), as when no window manager runs.
+// Callers say how much they need (WindowListDetail): the polls that only place windows on displays ask
+// for the layout, which spares the backend the names. Each entry carries:
 // - windowNumber: the window server's 32-bit window number (the X window ID on Linux);
-// - ownerPID: the owning process, or nullopt when the window does not say (no _NET_WM_PID on X11);
-// - ownerName / title: the owning application's name and the window's title, nullopt when unknown;
+// - ownerPID: the owning process, or nullopt when it cannot be known (a remote client on X11);
+// - ownerName / title: the owning application's name and the window's title, nullopt when unknown, and
+//   always nullopt in a WindowListDetail::layout list;
 // - layer: 0 (kNormalWindowLayer) for ordinary application windows, which are the only ones the attention
 //   rules count; any other value for everything stacked apart from them: docks and panels, menus,
 //   tooltips, notifications, always-on-top utility windows, overlays. On X11 a backend maps windows of
@@ -26,8 +29,11 @@
 // Application identity on Linux (what stands for a bundle identifier)
 // --------------------------------------------------------------------
 // Per-application preset rules and the media allow-list key on ApplicationRecord::bundleIdentifier, so
-// every backend derives it by one rule, applicationIdentity() below, from the application's main window:
-//   1. the class part of the window's WM_CLASS, lower-cased;
+// every backend derives it by one rule, applicationIdentity() below, from the identity window of the
+// application's window: its client leader (WM_CLIENT_LEADER) when that carries a WM_CLASS, else its group
+// leader (WM_HINTS) when that does, else the window itself. A program's secondary windows may carry a
+// class of their own (Tk's are "Toplevel"); their leader carries the program's. Then:
+//   1. the class part of the identity window's WM_CLASS, lower-cased;
 //   2. when that is empty: the instance part of WM_CLASS, lower-cased;
 //   3. when WM_CLASS gives nothing: the file name of the process's executable (/proc/<pid>/exe),
 //      lower-cased;
@@ -72,6 +78,12 @@ using ProcessID = std::int32_t;
 using WindowNumber = std::uint32_t;
 
 inline constexpr int kNormalWindowLayer = 0;
+
+// How much of each window-list entry a caller needs.
+enum class WindowListDetail {
+    layout,  // number, owner process, layer and bounds (no names: ownerName and title are nullopt)
+    full,    // everything
+};
 inline constexpr std::size_t kMaxApplicationIdentityLength = 255;
 
 // One entry of the on-screen window list.
@@ -123,7 +135,7 @@ public:
     virtual ~WindowServer() = default;
 
     // On-screen windows, front to back; nullopt when the list cannot be read.
-    virtual std::optional<std::vector<WindowListEntry>> onScreenWindows() const = 0;
+    virtual std::optional<std::vector<WindowListEntry>> onScreenWindows(WindowListDetail detail) const = 0;
 
     // The application whose window has the keyboard focus; nullopt when none (the desktop has it).
     virtual std::optional<ApplicationRecord> frontmostApplication() const = 0;

@@ -137,6 +137,28 @@ TEST_F(CursorTrackerTest, GoesOnWhenTheBackendCannotWatchInput) {
     tracker->stopTracking();
 }
 
+TEST_F(CursorTrackerTest, ABurstOfMovesInOneTurnReadsThePointerOnce) {
+    tracker->startTracking();
+    desk.rt.runUntilIdle();
+    Recorder<platform::DisplayID> activity(tracker->activitySubject().stream());
+    Recorder<Point> positions(tracker->positionSubject().stream());
+    const std::size_t readsBefore = desk.displays.pointerReads();
+
+    // Five moves delivered before the main strand gets to evaluate: one evaluation stands for all five.
+    desk.displays.setPointerLocation({2000, 50});
+    for (int i = 0; i < 5; ++i) desk.input.post(InputEventKind::pointerMoved);
+    desk.rt.runUntilIdle();
+    EXPECT_EQ(desk.displays.pointerReads() - readsBefore, 1u);
+    EXPECT_EQ(activity.values, (std::vector<platform::DisplayID>(5, 2))) << "still one value per move";
+    EXPECT_EQ(positions.values, (std::vector<Point>(5, Point{2000, 50})));
+    EXPECT_EQ(tracker->currentDisplayID().get(), OptionalDisplay(2));
+
+    // The next turn evaluates again.
+    desk.movePointer({100, 100});
+    EXPECT_EQ(desk.displays.pointerReads() - readsBefore, 2u);
+    EXPECT_EQ(tracker->currentDisplayID().get(), OptionalDisplay(1));
+}
+
 TEST_F(CursorTrackerTest, AQueuedEvaluationOfADestroyedTrackerDoesNothing) {
     tracker->startTracking();
     desk.input.post(InputEventKind::pointerMoved);

@@ -328,6 +328,55 @@ TEST_F(X11InputMonitorXvfb, AHandlerMayDestroyTheMonitorWhileEventsAreDelivered)
     EXPECT_EQ(laterCalls, 0) << "no handler is called by a monitor that is gone";
 }
 
+TEST_F(X11InputMonitorXvfb, EventsReadWhileADeliveryWaitsJoinIt) {
+    std::vector<K> seen;
+    monitor_->addGlobalMonitor(maskOf({K::pointerMoved, K::leftMouseDown}),
+                               [&](const InputEvent& e) { seen.push_back(e.kind); });
+    moveTo(1000, 600);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (rt_.pendingJobs() == 0 && std::chrono::steady_clock::now() < deadline) monitor_->readEvents(1s);
+    ASSERT_EQ(rt_.pendingJobs(), 1u);
+
+    // Read before the main strand ran: no second job, the waiting one takes them, in order.
+    click(1, true);
+    moveTo(1010, 610);
+    click(1, false);
+    monitor_->readEvents(1s);
+    EXPECT_EQ(rt_.pendingJobs(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return seen.size() >= 2; }));
+    EXPECT_EQ(seen, (std::vector<K>{K::pointerMoved, K::leftMouseDown}));
+
+    // Once it ran, the next event queues a job of its own.
+    moveTo(1020, 620);
+    ASSERT_TRUE(pumpUntil([&] { return seen.size() >= 3; }));
+    EXPECT_EQ(seen.back(), K::pointerMoved);
+}
+
+TEST_F(X11InputMonitorXvfb, OwnershipOfATopLevelWindowIsAskedAgainWhenTopLevelsChange) {
+    // A window manager's frame (no process of its own) around another application's window.
+    const ::Window frame = desk_->createWindow({640, 0, 640, 1024});
+    const ::Window client = XCreateSimpleWindow(desk_->display(), frame, 0, 20, 640, 1004, 0, 0, 0);
+    desk_->setCardinals(client, "_NET_WM_PID", {kOtherPID});
+    XMapWindow(desk_->display(), client);
+    desk_->sync();
+    std::vector<K> global, local;
+    monitor_->addGlobalMonitor(maskOf(K::pointerMoved), [&](const InputEvent& e) { global.push_back(e.kind); });
+    monitor_->addLocalMonitor(maskOf(K::pointerMoved), [&](const InputEvent& e) { local.push_back(e.kind); });
+    moveTo(1000, 100);
+    ASSERT_TRUE(pumpUntil([&] { return global.size() == 1; }));
+
+    // The same frame now holds one of our windows (made at the top level, then taken into the frame).
+    XDestroyWindow(desk_->display(), client);
+    const ::Window ours = desk_->createWindow({0, 0, 640, 1004}, /*map=*/false);
+    desk_->setCardinals(ours, "_NET_WM_PID", {kOwnPID});
+    XReparentWindow(desk_->display(), ours, frame, 0, 20);
+    XMapWindow(desk_->display(), ours);
+    desk_->sync();
+    moveTo(1002, 102);
+    ASSERT_TRUE(pumpUntil([&] { return !local.empty(); }));
+    EXPECT_EQ(global.size(), 1u);
+}
+
 TEST_F(X11InputMonitorXvfb, LostServerRefusesNewMonitors) {
     desk_.reset();
     xvfb_->stop();

@@ -35,6 +35,7 @@ TEST(X11WindowServerThreaded, ReaderThreadDeliversOnTheMainLoop) {
     if (!xvfb) FAIL() << "no Xvfb (scripts/setup.sh installs it): " << error;
     auto desk = fakes::XvfbServer2Desk::open(xvfb->displayName());
     ASSERT_TRUE(desk);
+    desk->announceWindowManager();
     const ::Window window = desk->createWindow({0, 0, 100, 100});
     desk->setCardinals(window, "_NET_WM_PID", {static_cast<unsigned long>(::getpid())});
     desk->sync();

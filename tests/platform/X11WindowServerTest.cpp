@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <unistd.h>
 
 #include "platform/linux/X11Accessibility.hpp"
 #include "support/XvfbServer.hpp"
@@ -33,8 +35,14 @@ class FakeProperties final : public X11WindowProperties {
     };
 
     static constexpr WindowNumber kRoot = 0x100;
+    static constexpr WindowNumber kCheck = 0x101;  // the window manager's own window
 
-    FakeProperties() { windows[kRoot].geometry = Geometry{{0, 0, 3840, 1080}, 0, true, false}; }
+    FakeProperties() {
+        windows[kRoot].geometry = Geometry{{0, 0, 3840, 1080}, 0, true, false};
+        windows[kRoot].numbers["_NET_SUPPORTING_WM_CHECK"] = {kCheck};
+        windows[kCheck].geometry = Geometry{{-1, -1, 1, 1}, 0, false, true};
+        windows[kCheck].numbers["_NET_SUPPORTING_WM_CHECK"] = {kCheck};
+    }
 
     // A viewable, untyped window of `pid` (0: no _NET_WM_PID).
     Window& add(WindowNumber number, Rect bounds, ProcessID pid = 0) {
@@ -87,10 +95,23 @@ class FakeProperties final : public X11WindowProperties {
         return it == executables.end() ? std::string() : it->second;
     }
     std::string localHostName() const override { return host; }
+    std::optional<ProcessID> clientProcess(WindowNumber window) const override {
+        const auto it = creators.find(window);
+        return it == creators.end() ? std::nullopt : std::optional<ProcessID>(it->second);
+    }
+    std::vector<std::optional<Owner>> owners(const std::vector<WindowNumber>& asked,
+                                             bool withTitles) const override {
+        ownerReads.insert(ownerReads.end(), asked.begin(), asked.end());
+        if (withTitles) titleReads.insert(titleReads.end(), asked.begin(), asked.end());
+        return X11WindowProperties::owners(asked, withTitles);
+    }
 
     std::map<WindowNumber, Window> windows;
     std::map<ProcessID, std::string> executables;
+    std::map<WindowNumber, ProcessID> creators;  // what the X server knows of each window's client
     std::string host = "box";
+    mutable std::vector<WindowNumber> ownerReads;  // windows whose owner facts were read, in order
+    mutable std::vector<WindowNumber> titleReads;
 
   private:
     const Window* find(WindowNumber number) const {
@@ -304,6 +325,147 @@ TEST(X11WindowServerRules, ApplicationIdentityFromWmClassThenExecutable) {
     }
 }
 
+TEST(X11WindowServerRules, ProcessFromTheServerWhenTheWindowDoesNotSay) {
+    FakeProperties desk;
+    desk.add(0x10, {0, 0, 10, 10});  // no _NET_WM_PID: a classic X tool
+    desk.creators[0x10] = 700;
+    desk.add(0x11, {0, 0, 10, 10}, 100);  // the window's own word comes first
+    desk.creators[0x11] = 701;
+    auto& remote = desk.add(0x12, {0, 0, 10, 10});  // forwarded from elsewhere: the server sees a proxy
+    remote.texts["WM_CLIENT_MACHINE"] = {"elsewhere", TextType::latin1};
+    desk.creators[0x12] = 702;
+    desk.add(0x13, {0, 0, 10, 10});  // nobody knows
+    desk.stack({0x13, 0x12, 0x11, 0x10});
+
+    const auto list = x11::readOnScreenWindows(desk);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 4u);
+    EXPECT_EQ((*list)[0].ownerPID, 700);
+    EXPECT_EQ((*list)[1].ownerPID, 100);
+    EXPECT_EQ((*list)[2].ownerPID, std::nullopt);
+    EXPECT_EQ((*list)[3].ownerPID, std::nullopt);
+}
+
+TEST(X11WindowServerRules, IdentityFromTheLeaderBeforeTheWindowsOwnClass) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> clientLeaderClass;  // nullopt: no WM_CLIENT_LEADER
+        std::optional<std::string> groupLeaderClass;    // nullopt: no window group in WM_HINTS
+        bool groupFlag;
+        std::string identity;
+        std::string ownerName;
+    };
+    const std::string tk("paint\0Paint\0", 12);
+    const std::string other("helper\0Helper\0", 14);
+    const std::vector<Row> rows = {
+        {"no leader: own class", std::nullopt, std::nullopt, false, "toplevel", "Toplevel"},
+        {"client leader's class", tk, std::nullopt, false, "paint", "Paint"},
+        {"group leader's class", std::nullopt, tk, true, "paint", "Paint"},
+        {"client leader before group leader", tk, other, true, "paint", "Paint"},
+        {"group flag not set: no group", std::nullopt, tk, false, "toplevel", "Toplevel"},
+        {"leader without a class: the next one", std::string(), other, true, "helper", "Helper"},
+        {"leader with a blank class: own class", std::string(" \0 \0", 4), std::nullopt, false, "toplevel",
+         "Toplevel"},
+    };
+    for (const Row& row : rows) {
+        FakeProperties desk;
+        auto& window = desk.add(0x10, {0, 0, 10, 10}, 100);
+        window.texts["WM_CLASS"] = {std::string("toplevel\0Toplevel\0", 18), TextType::latin1};
+        if (row.clientLeaderClass) {
+            window.numbers["WM_CLIENT_LEADER"] = {0x20};
+            auto& leader = desk.add(0x20, {0, 0, 1, 1}, 100);
+            leader.geometry->viewable = false;
+            if (!row.clientLeaderClass->empty())
+                leader.texts["WM_CLASS"] = {*row.clientLeaderClass, TextType::latin1};
+        }
+        if (row.groupLeaderClass) {
+            window.numbers["WM_HINTS"] = {row.groupFlag ? (1u << 6) | 1u : 1u, 1, 0, 0, 0, 0, 0, 0, 0x30};
+            desk.add(0x30, {0, 0, 1, 1}, 100).texts["WM_CLASS"] = {*row.groupLeaderClass, TextType::latin1};
+        }
+        desk.stack({0x10});
+        const auto client = x11::readClientWindow(desk, 0x10);
+        ASSERT_TRUE(client) << row.name;
+        EXPECT_EQ(x11::applicationOf(desk, *client).bundleIdentifier, row.identity) << row.name;
+        const auto list = x11::readOnScreenWindows(desk);
+        ASSERT_TRUE(list && list->size() == 1) << row.name;
+        EXPECT_EQ(list->front().ownerName, row.ownerName) << row.name;
+    }
+}
+
+TEST(X11WindowServerRules, WithoutARunningWindowManagerTheListIsUnreadable) {
+    struct Row {
+        const char* name;
+        std::function<void(FakeProperties&)> change;
+        bool readable;
+    };
+    const std::vector<Row> rows = {
+        {"manager runs", [](FakeProperties&) {}, true},
+        {"check window gone", [](FakeProperties& d) { d.windows.erase(FakeProperties::kCheck); }, false},
+        {"check window names another",
+         [](FakeProperties& d) { d.windows[FakeProperties::kCheck].numbers["_NET_SUPPORTING_WM_CHECK"] = {0x77}; },
+         false},
+        {"no check property on the root",
+         [](FakeProperties& d) { d.windows[FakeProperties::kRoot].numbers.erase("_NET_SUPPORTING_WM_CHECK"); },
+         false},
+        {"check names no window",
+         [](FakeProperties& d) { d.windows[FakeProperties::kRoot].numbers["_NET_SUPPORTING_WM_CHECK"] = {0}; },
+         false},
+    };
+    for (const Row& row : rows) {
+        FakeProperties desk;
+        desk.add(0x10, {0, 0, 800, 600}, 100);
+        desk.stack({0x10});
+        row.change(desk);
+        EXPECT_EQ(x11::readOnScreenWindows(desk).has_value(), row.readable) << row.name;
+    }
+}
+
+TEST(X11WindowServerRules, OwnerFactsAreReadOnceAndAgainAfterAChange) {
+    FakeProperties desk;
+    desk.add(0x10, {0, 0, 800, 600}, 100).texts["WM_CLASS"] = {std::string("a\0Alpha\0", 8), TextType::latin1};
+    auto& beta = desk.add(0x11, {0, 0, 800, 600}, 200);
+    beta.texts["WM_CLASS"] = {std::string("b\0Beta\0", 7), TextType::latin1};
+    beta.texts["_NET_WM_NAME"] = {"one", TextType::utf8};
+    beta.numbers["WM_CLIENT_LEADER"] = {0x20};
+    desk.add(0x20, {0, 0, 1, 1}, 200).geometry->viewable = false;
+    desk.stack({0x10, 0x11});
+    x11::OwnerCache owners;
+
+    // A layout list reads owners without titles, the leader once.
+    auto list = x11::readOnScreenWindows(desk, desk.rootState(), owners, WindowListDetail::layout);
+    ASSERT_TRUE(list);
+    EXPECT_EQ((*list)[0].ownerPID, 200);
+    EXPECT_EQ((*list)[0].title, std::nullopt);
+    EXPECT_EQ((*list)[0].ownerName, std::nullopt);
+    EXPECT_EQ(desk.ownerReads, (std::vector<WindowNumber>{0x11, 0x10, 0x20}));
+    EXPECT_TRUE(desk.titleReads.empty());
+
+    // Again: nothing is read; a full list reads the titles once.
+    desk.ownerReads.clear();
+    list = x11::readOnScreenWindows(desk, desk.rootState(), owners, WindowListDetail::layout);
+    EXPECT_TRUE(desk.ownerReads.empty());
+    list = x11::readOnScreenWindows(desk, desk.rootState(), owners, WindowListDetail::full);
+    list = x11::readOnScreenWindows(desk, desk.rootState(), owners, WindowListDetail::full);
+    EXPECT_EQ(desk.titleReads, (std::vector<WindowNumber>{0x11, 0x10}));
+    EXPECT_EQ((*list)[0].title, "one");
+    EXPECT_EQ((*list)[0].ownerName, "Beta");
+
+    // A window whose properties changed is read again, alone.
+    desk.ownerReads.clear();
+    desk.windows[0x11].texts["_NET_WM_NAME"] = {"two", TextType::utf8};
+    list = x11::readOnScreenWindows(desk, desk.rootState(), owners, WindowListDetail::full);
+    EXPECT_EQ((*list)[0].title, "one") << "kept until told of the change";
+    owners.forget(0x11);
+    list = x11::readOnScreenWindows(desk, desk.rootState(), owners, WindowListDetail::full);
+    EXPECT_EQ((*list)[0].title, "two");
+    EXPECT_EQ(desk.ownerReads, (std::vector<WindowNumber>{0x11}));
+
+    // Windows that left the stack are dropped from the cache (with leaders nobody names any more).
+    desk.stack({0x10});
+    list = x11::readOnScreenWindows(desk, desk.rootState(), owners, WindowListDetail::full);
+    EXPECT_EQ(owners.size(), 1u);
+}
+
 TEST(X11WindowServerRules, ActivationEventsFollowTheApplication) {
     using E = WorkspaceEvent;
     using Owner = x11::FocusOwner;
@@ -359,6 +521,8 @@ class X11WindowServerXvfb : public ::testing::Test {
         const ::Window root = desk_->root();
         desk_->setCardinals(root, "_NET_CURRENT_DESKTOP", {0});
         desk_->setCardinals(root, "_NET_NUMBER_OF_DESKTOPS", {2});
+        // The window manager's own window, naming itself: the window manager runs.
+        wmCheck_ = desk_->announceWindowManager();
 
         editor_ = desk_->createWindow({100, 120, 640, 480});
         desk_->setCardinals(editor_, "_NET_WM_PID", {kEditor});
@@ -418,11 +582,13 @@ class X11WindowServerXvfb : public ::testing::Test {
     std::unique_ptr<fakes::XvfbServer> xvfb_;
     std::unique_ptr<fakes::XvfbServer2Desk> desk_;
     std::unique_ptr<X11WindowServer> server_;
-    ::Window editor_ = 0, editorDialog_ = 0, browser_ = 0, panel_ = 0, minimised_ = 0;
+    ::Window editor_ = 0, editorDialog_ = 0, browser_ = 0, panel_ = 0, minimised_ = 0, wmCheck_ = 0;
+    // Windows without _NET_WM_PID belong, as far as the X server knows, to this test's own connection.
+    const ProcessID testProcess_ = static_cast<ProcessID>(::getpid());
 };
 
 TEST_F(X11WindowServerXvfb, ListsMappedClientsFrontToBack) {
-    const auto list = server_->onScreenWindows();
+    const auto list = server_->onScreenWindows(WindowListDetail::full);
     ASSERT_TRUE(list);
     ASSERT_EQ(numbersOf(*list),
               (std::vector<WindowNumber>{
@@ -437,19 +603,92 @@ TEST_F(X11WindowServerXvfb, ListsMappedClientsFrontToBack) {
     EXPECT_EQ((*list)[0].layer, kNormalWindowLayer) << "dialogs are application windows";
     EXPECT_EQ((*list)[2].title, "Start");
     EXPECT_EQ((*list)[3].layer, x11::kDockLayer);
-    EXPECT_EQ((*list)[3].ownerPID, std::nullopt);
+    EXPECT_EQ((*list)[3].ownerPID, testProcess_) << "no _NET_WM_PID: the creating client's process";
+}
+
+TEST_F(X11WindowServerXvfb, LayoutListCarriesNoNames) {
+    const auto list = server_->onScreenWindows(WindowListDetail::layout);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 4u);
+    EXPECT_EQ((*list)[1].ownerPID, kEditor);
+    EXPECT_EQ((*list)[1].bounds, (Rect{96, 92, 648, 512}));
+    EXPECT_EQ((*list)[1].ownerName, std::nullopt);
+    EXPECT_EQ((*list)[1].title, std::nullopt);
+}
+
+TEST_F(X11WindowServerXvfb, SecondaryWindowCarriesItsLeadersIdentity) {
+    // A Tk program: a hidden leader with the program's class, a secondary window of class "Toplevel",
+    // neither with a process ID.
+    const ::Window leader = desk_->createWindow({0, 0, 1, 1}, /*map=*/false);
+    desk_->setWmClass(leader, "paint", "Paint");
+    const ::Window secondary = desk_->createWindow({50, 60, 300, 200});
+    desk_->setWmClass(secondary, "palette", "Toplevel");
+    desk_->setWindows(secondary, "WM_CLIENT_LEADER", {leader});
+    desk_->setWindows(desk_->root(), "_NET_CLIENT_LIST_STACKING",
+                      {panel_, minimised_, browser_, editor_, editorDialog_, secondary});
+    activate(secondary);
+
+    const auto list = server_->onScreenWindows(WindowListDetail::full);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->front().windowNumber, secondary);
+    EXPECT_EQ(list->front().ownerName, "Paint");
+    EXPECT_EQ(list->front().ownerPID, testProcess_);
+    const auto app = server_->frontmostApplication();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->bundleIdentifier, "paint");
+    EXPECT_EQ(app->pid, testProcess_);
+}
+
+TEST_F(X11WindowServerXvfb, ChangedPropertiesAreReadAgain) {
+    auto list = server_->onScreenWindows(WindowListDetail::full);
+    ASSERT_TRUE(list);
+    EXPECT_EQ((*list)[2].title, "Start");
+    EXPECT_EQ(server_->cachedOwnerCount(), 4u);
+
+    desk_->setText(browser_, "WM_NAME", "STRING", "Search results");
+    desk_->setWmClass(browser_, "navigator", "Navigator");
+    desk_->sync();
+    list = server_->onScreenWindows(WindowListDetail::full);
+    ASSERT_TRUE(list);
+    EXPECT_EQ((*list)[2].title, "Search results");
+    EXPECT_EQ((*list)[2].ownerName, "Navigator");
+
+    // A destroyed window that the manager still lists is dropped from the cache.
+    XDestroyWindow(desk_->display(), editorDialog_);
+    desk_->sync();
+    list = server_->onScreenWindows(WindowListDetail::full);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), 3u);
+    EXPECT_EQ(server_->cachedOwnerCount(), 3u);
+}
+
+TEST_F(X11WindowServerXvfb, ListUnavailableOnceTheWindowManagerIsGone) {
+    ASSERT_TRUE(server_->onScreenWindows(WindowListDetail::full));
+    // The window manager dies: its check window goes, its last lists stay on the root window.
+    XDestroyWindow(desk_->display(), wmCheck_);
+    desk_->sync();
+    EXPECT_EQ(server_->onScreenWindows(WindowListDetail::full), std::nullopt);
+    EXPECT_EQ(server_->onScreenWindows(WindowListDetail::layout), std::nullopt);
+    EXPECT_EQ(server_->frontmostApplication(), std::nullopt);
+    EXPECT_FALSE(server_->activateApplication(kEditor));
+    EXPECT_EQ(server_->applicationWindows(kEditor), std::nullopt);
+
+    // A new window manager starts.
+    desk_->announceWindowManager();
+    desk_->sync();
+    EXPECT_TRUE(server_->onScreenWindows(WindowListDetail::full));
 }
 
 TEST_F(X11WindowServerXvfb, WithoutWindowManagerHintsTheListIsUnreadable) {
     XDeleteProperty(desk_->display(), desk_->root(), desk_->atom("_NET_CLIENT_LIST_STACKING"));
     desk_->sync();
-    EXPECT_EQ(server_->onScreenWindows(), std::nullopt);
+    EXPECT_EQ(server_->onScreenWindows(WindowListDetail::full), std::nullopt);
 }
 
 TEST_F(X11WindowServerXvfb, DestroyedWindowStillListedIsSkipped) {
     XDestroyWindow(desk_->display(), editorDialog_);
     desk_->sync();
-    const auto list = server_->onScreenWindows();
+    const auto list = server_->onScreenWindows(WindowListDetail::full);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->size(), 3u);
     EXPECT_EQ(list->front().windowNumber, editor_);
@@ -491,10 +730,23 @@ TEST_F(X11WindowServerXvfb, OverviewFromTheShellOnTheSessionBus) {
     server_->setOverviewSource({});
 }
 
-TEST_F(X11WindowServerXvfb, ActiveWindowWithoutProcessIsAnApplicationOfUnknownProcess) {
+TEST_F(X11WindowServerXvfb, ActiveWindowWithoutProcessPropertyGetsItsClientsProcess) {
     const ::Window legacy = desk_->createWindow({10, 10, 300, 200});
     desk_->setWmClass(legacy, "xclock", "XClock");
     activate(legacy);
+    const auto app = server_->frontmostApplication();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->pid, testProcess_);
+    EXPECT_EQ(app->bundleIdentifier, "xclock");
+    EXPECT_EQ(server_->focusedWindowFrame(testProcess_), (Rect{10, 10, 300, 200}));
+    EXPECT_FALSE(server_->activateApplication(0));
+}
+
+TEST_F(X11WindowServerXvfb, RemoteWindowWithoutProcessIsAnApplicationOfUnknownProcess) {
+    const ::Window remote = desk_->createWindow({10, 10, 300, 200});
+    desk_->setWmClass(remote, "xclock", "XClock");
+    desk_->setText(remote, "WM_CLIENT_MACHINE", "STRING", "elsewhere.example.org");
+    activate(remote);
     const auto app = server_->frontmostApplication();
     ASSERT_TRUE(app);
     EXPECT_EQ(app->pid, 0);
@@ -620,7 +872,7 @@ TEST_F(X11WindowServerXvfb, ActivatingAnApplicationActivatesItsTopmostVisibleWin
 TEST_F(X11WindowServerXvfb, ServerGoingAwayLeavesAnUnreadableDesk) {
     desk_.reset();
     xvfb_->stop();
-    EXPECT_EQ(server_->onScreenWindows(), std::nullopt);
+    EXPECT_EQ(server_->onScreenWindows(WindowListDetail::full), std::nullopt);
     EXPECT_EQ(server_->frontmostApplication(), std::nullopt);
     EXPECT_EQ(server_->focusedWindowFrame(kEditor), std::nullopt);
     EXPECT_FALSE(server_->activateApplication(kEditor));

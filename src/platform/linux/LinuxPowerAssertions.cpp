@@ -128,7 +128,7 @@ std::optional<PowerAssertionsByProcess> LinuxPowerAssertions::assertionsByProces
     if (!sessionBus_ || !sessionBus_->isConnected() || !windows_) return out;
     const auto xids = sessionBus_->call([](sd_bus* bus) { return sessionManagerIdleWindows(bus); });
     if (xids.empty()) return out;
-    const auto windows = windows_->onScreenWindows();
+    const auto windows = windows_->onScreenWindows(WindowListDetail::layout);
     if (!windows) return out;
     for (std::uint32_t xid : xids) {
         for (const WindowListEntry& entry : *windows) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 
 #include "runtime/Log.hpp"
 
@@ -102,6 +103,15 @@ std::optional<X11Client::Text> X11Client::text(::Window window, Atom property, s
         out.bytes.assign(reinterpret_cast<const char*>(data.get()), std::min<std::size_t>(count, maxBytes));
     }
     return out;
+}
+
+xcb_connection_t* X11Client::xcb() const {
+    return XGetXCBConnection(display());
+}
+
+bool X11Client::checkXcb() {
+    if (alive() && xcb_connection_has_error(xcb())) connection_->markLost();
+    return alive();
 }
 
 bool X11Client::sync() {

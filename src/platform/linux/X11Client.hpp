@@ -3,14 +3,15 @@
 // the window-server and input backends read through it: cached atoms and bounded property reads.
 //
 // One thread uses a client: the X11 backends open one for the queries they answer on the main strand and
-// one for their event reader, so no connection is shared between threads (X11Connection::lock() is
-// therefore not taken).
+// one for their event reader, so no connection is shared between threads. The one exception is the hot-key
+// registrar, whose grabs and events must share a connection: it holds lock() around every use.
 //
 // Property reads are bounded: the caller says how many items or bytes it accepts, and only that much is
 // fetched from the server (window properties are set by other clients: untrusted input). Every read
 // answers nullopt once the connection is lost.
 
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,15 @@ class X11Client {
     int fd() const { return connection_->fd(); }
     // False once the connection broke.
     bool alive() const { return !connection_->isLost(); }
+    // For a client that two threads take turns on (an event reader and the main strand): held around
+    // every use of the connection.
+    std::unique_lock<std::mutex> lock() const { return connection_->lock(); }
+
+    // The connection's XCB side, for batches of pipelined requests (used by the same thread as the rest).
+    // Requests made there report their errors with their replies, never to the Xlib error handlers.
+    xcb_connection_t* xcb() const;
+    // After work on the XCB side: marks the connection lost when XCB found it broken. Returns alive().
+    bool checkXcb();
 
     // The atom of a name, interned once and cached (None when the connection is lost).
     Atom atom(std::string_view name);

@@ -33,6 +33,8 @@ constexpr int kLeftButton = 1;
 constexpr int kRightButton = 3;
 // How far the own-window searches walk the window tree.
 constexpr int kMaxTreeDepth = 16;
+// Bound of the top-level owner cache (a desk has far fewer top-level windows).
+constexpr std::size_t kMaxRememberedTopLevels = 1024;
 
 bool isWheel(int button) {
     return button >= kWheelFirstButton && button <= kWheelLastButton;
@@ -119,6 +121,11 @@ struct X11InputMonitor::State {
     MonitorToken nextToken = 1;
     // The kinds any monitor wants: the reader skips the rest before asking the server about targets.
     std::atomic<InputEventMask> wanted{0};
+    // Events read but not delivered yet, and whether a delivery job for them is queued on the strand:
+    // while one is queued, newly read events join it instead of queueing another.
+    std::mutex pendingMutex;
+    std::vector<Delivered> pending;
+    bool deliveryQueued = false;
 
     void updateWanted() {
         InputEventMask mask = 0;
@@ -188,6 +195,8 @@ bool X11InputMonitor::setUpInput() {
         {XIAllDevices, static_cast<int>(sizeof deviceBits), deviceBits},
     };
     XISelectEvents(display, client_->root(), masks, 2);
+    // The root window's children coming and going, for the cache of top-level windows' owners.
+    XSelectInput(display, client_->root(), SubstructureNotifyMask);
     refreshModifierKeys();
     refreshDevices();
     return client_->sync();
@@ -290,6 +299,10 @@ X11EventReader::Drained X11InputMonitor::drainEvents() {
             XEvent event;
             XNextEvent(display, &event);
             any = true;
+            if (event.type == CreateNotify || event.type == DestroyNotify || event.type == ReparentNotify) {
+                ownTopLevels_.clear();  // a top-level window came, went or changed hands
+                continue;
+            }
             if (event.type == MappingNotify) {
                 XRefreshKeyboardMapping(&event.xmapping);
                 if (event.xmapping.request == MappingModifier || event.xmapping.request == MappingKeyboard) {
@@ -358,34 +371,50 @@ X11EventReader::Drained X11InputMonitor::drainEvents() {
         for (Delivered& event : batch) {
             event.global = !(X11InputTranslator::isKeyKind(event.kind) ? keyOwn : pointerOwn);
         }
-        const auto strand = strand_.lock();
-        if (!strand) continue;
-        strand->post([weak = std::weak_ptr<State>(state_), batch = std::move(batch)] {
-            const auto state = weak.lock();
-            if (!state) return;
-            for (const Delivered& event : batch) {
-                std::vector<std::pair<MonitorToken, State::Monitor>> matching;
-                {
-                    std::lock_guard lock(state->mutex);
-                    for (const auto& [token, monitor] : state->monitors) {
-                        if (monitor.global == event.global && maskContains(monitor.mask, event.kind)) {
-                            matching.emplace_back(token, monitor);
-                        }
-                    }
-                }
-                for (const auto& [token, monitor] : matching) {
-                    {
-                        // Removed by an earlier handler: not called.
-                        std::lock_guard lock(state->mutex);
-                        if (state->monitors.find(token) == state->monitors.end()) continue;
-                    }
-                    if (*monitor.handler) (*monitor.handler)(InputEvent{event.kind});
-                }
-            }
-        });
+        queueDelivery(std::move(batch));
     } while (client_->alive() && XEventsQueued(display, QueuedAlready) > 0);
     if (!client_->alive()) return X11EventReader::Drained::connectionLost;
     return any ? X11EventReader::Drained::events : X11EventReader::Drained::nothing;
+}
+
+void X11InputMonitor::queueDelivery(std::vector<Delivered> batch) {
+    {
+        std::lock_guard lock(state_->pendingMutex);
+        state_->pending.insert(state_->pending.end(), batch.begin(), batch.end());
+        if (state_->deliveryQueued) return;  // the queued job takes these too
+        state_->deliveryQueued = true;
+    }
+    const auto strand = strand_.lock();
+    if (!strand) return;
+    strand->post([weak = std::weak_ptr<State>(state_)] {
+        const auto state = weak.lock();
+        if (!state) return;
+        std::vector<Delivered> events;
+        {
+            std::lock_guard lock(state->pendingMutex);
+            events.swap(state->pending);
+            state->deliveryQueued = false;
+        }
+        for (const Delivered& event : events) {
+            std::vector<std::pair<MonitorToken, State::Monitor>> matching;
+            {
+                std::lock_guard lock(state->mutex);
+                for (const auto& [token, monitor] : state->monitors) {
+                    if (monitor.global == event.global && maskContains(monitor.mask, event.kind)) {
+                        matching.emplace_back(token, monitor);
+                    }
+                }
+            }
+            for (const auto& [token, monitor] : matching) {
+                {
+                    // Removed by an earlier handler: not called.
+                    std::lock_guard lock(state->mutex);
+                    if (state->monitors.find(token) == state->monitors.end()) continue;
+                }
+                if (*monitor.handler) (*monitor.handler)(InputEvent{event.kind});
+            }
+        }
+    });
 }
 
 std::optional<bool> X11InputMonitor::carriesOwnPID(unsigned long window) {
@@ -397,17 +426,31 @@ std::optional<bool> X11InputMonitor::carriesOwnPID(unsigned long window) {
 bool X11InputMonitor::pointerTargetIsOwn() {
     Display* display = client_->display();
     ::Window window = client_->root();
+    ::Window topLevel = None;
     for (int depth = 0; depth < kMaxTreeDepth && client_->alive(); ++depth) {
         ::Window root = None;
         ::Window child = None;
         int rootX, rootY, x, y;
         unsigned int buttons;
         if (!XQueryPointer(display, window, &root, &child, &rootX, &rootY, &x, &y, &buttons)) return false;
-        if (child == None) return false;
-        if (const auto own = carriesOwnPID(child)) return *own;
+        if (child == None) return remember(topLevel, false);
+        if (depth == 0) {
+            // Whose a top-level window is does not change while it lives: asked once, until the root
+            // window's children change.
+            topLevel = child;
+            if (const auto it = ownTopLevels_.find(topLevel); it != ownTopLevels_.end()) return it->second;
+        }
+        if (const auto own = carriesOwnPID(child)) return remember(topLevel, *own);
         window = child;
     }
     return false;
+}
+
+bool X11InputMonitor::remember(unsigned long topLevel, bool own) {
+    if (topLevel == None || !client_->alive()) return own;
+    if (ownTopLevels_.size() >= kMaxRememberedTopLevels) ownTopLevels_.clear();
+    ownTopLevels_[topLevel] = own;
+    return own;
 }
 
 bool X11InputMonitor::focusTargetIsOwn() {

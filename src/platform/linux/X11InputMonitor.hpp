@@ -13,11 +13,15 @@
 // events the window with the input focus (or, with focus "pointer root", the one under the pointer). The
 // target is asked once per batch of events read together, only when a monitor wants the batch's kinds;
 // a batch that straddles a move into or out of one of our windows is classed by where the pointer is
-// when it is read.
+// when it is read. Whether a top-level window (a child of the root window) is ours is remembered until
+// the root window's children change (created, destroyed, reparented), so a pointer move costs one
+// pointer query, not a walk down the window tree.
 //
 // Reading: one X connection, used only by the event reader (X11EventReader: a thread in production), which
-// reads, translates and classifies, and posts each batch to the delivery strand; there every handler whose
-// mask holds an event's kind is called, one call per event, in order. add/remove only touch the monitor
+// reads, translates and classifies, and hands each batch to the delivery strand; there every handler
+// whose mask holds an event's kind is called, one call per event, in order. At most one delivery job is
+// queued on the strand at a time: events read while one waits join it, so a device reporting at 1,000 Hz
+// costs the main loop one job per turn rather than one per event. add/remove only touch the monitor
 // table, so they never wait for the server. The raw events stay selected for the monitor's whole life:
 // kinds that no monitor wants are dropped right after translation, before any question to the server.
 // Once the monitor is destroyed (a handler may do it during a delivery) no handler is called again.
@@ -132,7 +136,9 @@ class X11InputMonitor final : public InputMonitor {
     X11EventReader::Drained drainEvents();
     void refreshModifierKeys();
     void refreshDevices();
+    void queueDelivery(std::vector<Delivered> batch);
     std::optional<bool> carriesOwnPID(unsigned long window);
+    bool remember(unsigned long topLevel, bool own);
     bool pointerTargetIsOwn();
     bool focusTargetIsOwn();
 
@@ -143,6 +149,7 @@ class X11InputMonitor final : public InputMonitor {
     bool supported_ = false;
     int xiOpcode_ = 0;
     X11InputTranslator translator_;  // reader only
+    std::map<unsigned long, bool> ownTopLevels_;  // reader only: top-level window -> ours
     std::unique_ptr<X11EventReader> reader_;
 };
 

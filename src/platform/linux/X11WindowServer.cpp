@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <set>
 #include <tuple>
+
+#include <xcb/res.h>
+#include <xcb/xcb.h>
 
 #include "platform/linux/X11Client.hpp"
 
@@ -156,6 +160,14 @@ int windowLayer(const std::vector<std::string>& types, const std::vector<std::st
     return layer;
 }
 
+std::optional<WindowNumber> groupLeaderOf(const std::optional<std::vector<std::uint32_t>>& hints) {
+    constexpr std::uint32_t kWindowGroupHint = 1u << 6;
+    if (!hints || hints->size() < kWmHintsItems || !((*hints)[0] & kWindowGroupHint)) return std::nullopt;
+    const std::uint32_t group = (*hints)[8];
+    if (group == 0) return std::nullopt;
+    return group;
+}
+
 std::string sanitizeText(std::string_view bytes, X11WindowProperties::TextType type, std::size_t maxBytes) {
     while (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
     std::string out;
@@ -177,6 +189,26 @@ std::string sanitizeText(std::string_view bytes, X11WindowProperties::TextType t
     return out;
 }
 
+namespace {
+
+// Whether WM_CLIENT_MACHINE names this host (an empty name says nothing, so it counts as local).
+bool isLocalMachine(const X11WindowProperties::Text& machine, std::string_view localHost) {
+    const std::string host = sanitizeText(machine.bytes, machine.type, kMaxNameBytes);
+    const std::string_view name = trimmed(host);
+    return name.empty() || sameHost(name, localHost);
+}
+
+// The instance and class parts of raw WM_CLASS bytes ("instance\0class\0").
+std::pair<std::string_view, std::string_view> wmClassParts(std::string_view bytes) {
+    const std::size_t first = bytes.find('\0');
+    const std::string_view instance = bytes.substr(0, first);
+    if (first == std::string_view::npos) return {instance, {}};
+    bytes.remove_prefix(first + 1);
+    return {instance, bytes.substr(0, bytes.find('\0'))};
+}
+
+}  // namespace
+
 std::optional<ProcessID> localProcessID(const X11WindowProperties& properties, WindowNumber window) {
     const auto pid = properties.numbers(window, "_NET_WM_PID", 1);
     if (!pid || pid->empty()) return std::nullopt;
@@ -185,58 +217,142 @@ std::optional<ProcessID> localProcessID(const X11WindowProperties& properties, W
         return std::nullopt;
     }
     if (const auto machine = properties.text(window, "WM_CLIENT_MACHINE", kMaxNameBytes)) {
-        const std::string host = sanitizeText(machine->bytes, machine->type, kMaxNameBytes);
-        const std::string_view name = trimmed(host);
-        if (!name.empty() && !sameHost(name, properties.localHostName())) return std::nullopt;
+        if (!isLocalMachine(*machine, properties.localHostName())) return std::nullopt;
     }
     return static_cast<ProcessID>(value);
 }
 
-std::optional<ClientWindow> readClientWindow(const X11WindowProperties& properties, WindowNumber window,
-                                             bool withOwner) {
-    auto geometry = properties.geometry(window);
-    if (!geometry) return std::nullopt;
-    ClientWindow out;
-    out.window = window;
-    out.geometry = *geometry;
-    out.types = properties.atomNames(window, "_NET_WM_WINDOW_TYPE", 16).value_or(std::vector<std::string>{});
-    out.states = properties.atomNames(window, "_NET_WM_STATE", 32).value_or(std::vector<std::string>{});
-    if (const auto desktop = properties.numbers(window, "_NET_WM_DESKTOP", 1); desktop && !desktop->empty()) {
-        out.desktop = desktop->front();
+// --- owner facts ---
+
+void OwnerCache::load(const X11WindowProperties& properties, const std::vector<WindowNumber>& windows,
+                      bool withTitles) {
+    std::vector<WindowNumber> missing;
+    for (WindowNumber window : windows) {
+        const auto it = entries_.find(window);
+        const bool known = it != entries_.end() && (!withTitles || it->second.titlesRead);
+        if (!known && std::find(missing.begin(), missing.end(), window) == missing.end())
+            missing.push_back(window);
     }
-    out.layer = windowLayer(out.types, out.states, geometry->overrideRedirect);
+    if (!missing.empty()) {
+        auto read = properties.owners(missing, withTitles);
+        for (std::size_t i = 0; i < missing.size() && i < read.size(); ++i) {
+            if (read[i]) entries_[missing[i]] = std::move(*read[i]);
+        }
+    }
+    // The leaders, for the identity: a second batch, only for leaders not met before.
+    std::vector<WindowNumber> leaders;
+    for (WindowNumber window : windows) {
+        const X11WindowProperties::Owner* owner = find(window);
+        if (!owner) continue;
+        for (const auto& leader : {owner->clientLeader, owner->groupLeader}) {
+            if (!leader || *leader == 0 || *leader == window || entries_.count(*leader) != 0) continue;
+            if (std::find(leaders.begin(), leaders.end(), *leader) == leaders.end()) leaders.push_back(*leader);
+        }
+    }
+    if (leaders.empty()) return;
+    auto read = properties.owners(leaders, false);
+    for (std::size_t i = 0; i < leaders.size(); ++i) {
+        // A leader that does not exist says nothing; remembered as such so that it is not asked again.
+        entries_[leaders[i]] = i < read.size() && read[i] ? std::move(*read[i]) : X11WindowProperties::Owner{};
+    }
+}
+
+const X11WindowProperties::Owner* OwnerCache::find(WindowNumber window) const {
+    const auto it = entries_.find(window);
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+void OwnerCache::keepOnly(const std::vector<WindowNumber>& windows) {
+    std::set<WindowNumber> keep(windows.begin(), windows.end());
+    for (WindowNumber window : windows) {
+        if (const auto* owner = find(window)) {
+            if (owner->clientLeader) keep.insert(*owner->clientLeader);
+            if (owner->groupLeader) keep.insert(*owner->groupLeader);
+        }
+    }
+    std::erase_if(entries_, [&](const auto& entry) { return keep.count(entry.first) == 0; });
+}
+
+void resolveOwner(const X11WindowProperties& properties, const OwnerCache& owners, ClientWindow& window) {
+    const X11WindowProperties::Owner* own = owners.find(window.window);
+    if (!own) return;
+
+    window.pid.reset();
+    const bool local = !own->clientMachine || isLocalMachine(*own->clientMachine, properties.localHostName());
+    if (local) {
+        if (own->netWmPid && *own->netWmPid != 0 &&
+            *own->netWmPid <= static_cast<std::uint32_t>(std::numeric_limits<ProcessID>::max())) {
+            window.pid = static_cast<ProcessID>(*own->netWmPid);
+        } else if (own->clientProcess && *own->clientProcess > 0) {
+            window.pid = own->clientProcess;
+        }
+    }
+
+    // The identity window: the client leader, else the group leader, else the window itself; a leader
+    // counts only when its WM_CLASS gives an identity.
+    const X11WindowProperties::Owner* identity = own;
+    for (const auto& leader : {own->clientLeader, own->groupLeader}) {
+        if (!leader || *leader == 0) continue;
+        const X11WindowProperties::Owner* candidate = owners.find(*leader);
+        if (!candidate || !candidate->wmClass) continue;
+        const auto [instance, className] = wmClassParts(candidate->wmClass->bytes);
+        if (applicationIdentity(className, instance, {})) {
+            identity = candidate;
+            break;
+        }
+    }
+    window.wmClassInstance.clear();
+    window.wmClassClass.clear();
+    if (identity->wmClass) {
+        const auto [instance, className] = wmClassParts(identity->wmClass->bytes);
+        window.wmClassInstance = std::string(instance);
+        window.wmClassClass = std::string(className);
+    }
+
+    window.title.reset();
+    const auto& title = own->netWmName ? own->netWmName : own->wmName;
+    if (title) window.title = sanitizeText(title->bytes, title->type, kMaxTitleBytes);
+}
+
+ClientWindow clientWindowOf(WindowNumber number, const X11WindowProperties::Layout& layout) {
+    ClientWindow out;
+    out.window = number;
+    out.geometry = layout.geometry;
+    out.types = layout.types;
+    out.states = layout.states;
+    out.desktop = layout.desktop;
+    out.layer = windowLayer(out.types, out.states, layout.geometry.overrideRedirect);
 
     // The frame the window manager draws around the window, when it says; a frame wider than any screen
     // is a garbled value and ignored.
     constexpr std::uint32_t kMaxFrameExtent = 1u << 15;
-    const Rect inner = geometry->bounds;
-    const auto extents = properties.numbers(window, "_NET_FRAME_EXTENTS", 4);
+    const Rect inner = layout.geometry.bounds;
+    const auto& extents = layout.frameExtents;
     if (extents && extents->size() == 4 &&
         std::all_of(extents->begin(), extents->end(), [](std::uint32_t v) { return v <= kMaxFrameExtent; })) {
         const double left = (*extents)[0], right = (*extents)[1], top = (*extents)[2], bottom = (*extents)[3];
         out.bounds = {inner.x - left, inner.y - top, inner.width + left + right, inner.height + top + bottom};
     } else {
-        const double border = std::isfinite(geometry->borderWidth) ? geometry->borderWidth : 0.0;
+        const double border = std::isfinite(layout.geometry.borderWidth) ? layout.geometry.borderWidth : 0.0;
         out.bounds = {inner.x - border, inner.y - border, inner.width + 2 * border,
                       inner.height + 2 * border};
     }
-    if (!withOwner) return out;
-
-    out.pid = localProcessID(properties, window);
-    if (const auto wmClass = properties.text(window, "WM_CLASS", kMaxWmClassBytes)) {
-        // "instance\0class\0"
-        std::string_view parts = wmClass->bytes;
-        const std::size_t first = parts.find('\0');
-        out.wmClassInstance = std::string(parts.substr(0, first));
-        if (first != std::string_view::npos) {
-            parts.remove_prefix(first + 1);
-            out.wmClassClass = std::string(parts.substr(0, parts.find('\0')));
-        }
-    }
-    auto title = properties.text(window, "_NET_WM_NAME", kMaxTitleBytes);
-    if (!title) title = properties.text(window, "WM_NAME", kMaxTitleBytes);
-    if (title) out.title = sanitizeText(title->bytes, title->type, kMaxTitleBytes);
     return out;
+}
+
+std::optional<ClientWindow> readClientWindow(const X11WindowProperties& properties, OwnerCache& owners,
+                                             WindowNumber window) {
+    const auto layouts = properties.layouts({window});
+    if (layouts.empty() || !layouts.front()) return std::nullopt;
+    ClientWindow out = clientWindowOf(window, *layouts.front());
+    owners.load(properties, {window}, true);
+    resolveOwner(properties, owners, out);
+    return out;
+}
+
+std::optional<ClientWindow> readClientWindow(const X11WindowProperties& properties, WindowNumber window) {
+    OwnerCache owners;
+    return readClientWindow(properties, owners, window);
 }
 
 std::optional<std::string> ownerName(const X11WindowProperties& properties, const ClientWindow& window) {
@@ -271,34 +387,55 @@ bool isListed(const ClientWindow& window, std::optional<std::uint32_t> currentDe
     return true;
 }
 
-std::optional<std::vector<WindowListEntry>> readOnScreenWindows(const X11WindowProperties& properties) {
-    const WindowNumber root = properties.rootWindow();
-    const auto stacking = properties.numbers(root, "_NET_CLIENT_LIST_STACKING", kMaxClientWindows);
-    if (!stacking) return std::nullopt;
-    std::optional<std::uint32_t> currentDesktop;
-    if (const auto current = properties.numbers(root, "_NET_CURRENT_DESKTOP", 1);
-        current && !current->empty()) {
-        currentDesktop = current->front();
-    }
-    std::vector<WindowListEntry> list;
+std::optional<std::vector<WindowListEntry>> readOnScreenWindows(const X11WindowProperties& properties,
+                                                                const X11WindowProperties::RootState& root,
+                                                                OwnerCache& owners, WindowListDetail detail) {
+    if (!root.windowManagerRuns || !root.stacking) return std::nullopt;
+    std::vector<WindowNumber> order;  // front to back, each window once
+    order.reserve(root.stacking->size());
     std::set<WindowNumber> seen;
-    for (auto it = stacking->rbegin(); it != stacking->rend(); ++it) {
-        const WindowNumber number = *it;
-        if (number == 0 || !seen.insert(number).second) continue;
-        auto window = readClientWindow(properties, number, false);
-        if (!window || !isListed(*window, currentDesktop)) continue;
-        window = readClientWindow(properties, number, true);  // owner and title only for listed windows
-        if (!window) continue;
+    for (auto it = root.stacking->rbegin(); it != root.stacking->rend(); ++it) {
+        if (*it != 0 && seen.insert(*it).second) order.push_back(*it);
+    }
+
+    const auto layouts = properties.layouts(order);
+    std::vector<ClientWindow> listed;
+    for (std::size_t i = 0; i < order.size() && i < layouts.size(); ++i) {
+        if (!layouts[i]) continue;  // destroyed since the window manager listed it
+        ClientWindow window = clientWindowOf(order[i], *layouts[i]);
+        if (isListed(window, root.currentDesktop)) listed.push_back(std::move(window));
+    }
+
+    // Owners only for listed windows; names only when asked for.
+    std::vector<WindowNumber> numbers;
+    numbers.reserve(listed.size());
+    for (const ClientWindow& window : listed) numbers.push_back(window.window);
+    const bool full = detail == WindowListDetail::full;
+    owners.load(properties, numbers, full);
+    owners.keepOnly(order);
+
+    std::vector<WindowListEntry> list;
+    list.reserve(listed.size());
+    for (ClientWindow& window : listed) {
+        resolveOwner(properties, owners, window);
         WindowListEntry entry;
-        entry.windowNumber = number;
-        entry.ownerPID = window->pid;
-        entry.ownerName = ownerName(properties, *window);
-        entry.title = window->title;
-        entry.layer = window->layer;
-        entry.bounds = window->bounds;
+        entry.windowNumber = window.window;
+        entry.ownerPID = window.pid;
+        if (full) {
+            entry.ownerName = ownerName(properties, window);
+            entry.title = window.title;
+        }
+        entry.layer = window.layer;
+        entry.bounds = window.bounds;
         list.push_back(std::move(entry));
     }
     return list;
+}
+
+std::optional<std::vector<WindowListEntry>> readOnScreenWindows(const X11WindowProperties& properties,
+                                                                WindowListDetail detail) {
+    OwnerCache owners;
+    return readOnScreenWindows(properties, properties.rootState(), owners, detail);
 }
 
 std::vector<WorkspaceEvent> activationEvents(const std::optional<FocusOwner>& before,
@@ -317,6 +454,80 @@ std::vector<WorkspaceEvent> activationEvents(const std::optional<FocusOwner>& be
 
 }  // namespace x11
 
+// --- the batches, one read after the other (made-up property sets) ---
+
+std::optional<ProcessID> X11WindowProperties::clientProcess(WindowNumber) const {
+    return std::nullopt;
+}
+
+X11WindowProperties::RootState X11WindowProperties::rootState() const {
+    RootState state;
+    const WindowNumber root = rootWindow();
+    state.stacking = numbers(root, "_NET_CLIENT_LIST_STACKING", x11::kMaxClientWindows);
+    if (const auto desktop = numbers(root, "_NET_CURRENT_DESKTOP", 1); desktop && !desktop->empty())
+        state.currentDesktop = desktop->front();
+    if (const auto active = numbers(root, "_NET_ACTIVE_WINDOW", 1); active && !active->empty())
+        state.activeWindow = active->front();
+    if (const auto check = numbers(root, "_NET_SUPPORTING_WM_CHECK", 1); check && !check->empty() &&
+                                                                          check->front() != 0) {
+        const auto self = numbers(check->front(), "_NET_SUPPORTING_WM_CHECK", 1);
+        state.windowManagerRuns = self && !self->empty() && self->front() == check->front();
+    }
+    return state;
+}
+
+std::vector<std::optional<X11WindowProperties::Layout>> X11WindowProperties::layouts(
+    const std::vector<WindowNumber>& windows) const {
+    std::vector<std::optional<Layout>> out;
+    out.reserve(windows.size());
+    for (WindowNumber window : windows) {
+        auto geometry = this->geometry(window);
+        if (!geometry) {
+            out.emplace_back();
+            continue;
+        }
+        Layout layout;
+        layout.geometry = *geometry;
+        layout.types = atomNames(window, "_NET_WM_WINDOW_TYPE", x11::kMaxWindowTypes)
+                           .value_or(std::vector<std::string>{});
+        layout.states =
+            atomNames(window, "_NET_WM_STATE", x11::kMaxWindowStates).value_or(std::vector<std::string>{});
+        if (const auto desktop = numbers(window, "_NET_WM_DESKTOP", 1); desktop && !desktop->empty())
+            layout.desktop = desktop->front();
+        layout.frameExtents = numbers(window, "_NET_FRAME_EXTENTS", 4);
+        out.emplace_back(std::move(layout));
+    }
+    return out;
+}
+
+std::vector<std::optional<X11WindowProperties::Owner>> X11WindowProperties::owners(
+    const std::vector<WindowNumber>& windows, bool withTitles) const {
+    std::vector<std::optional<Owner>> out;
+    out.reserve(windows.size());
+    for (WindowNumber window : windows) {
+        if (!geometry(window)) {
+            out.emplace_back();
+            continue;
+        }
+        Owner owner;
+        if (const auto pid = numbers(window, "_NET_WM_PID", 1); pid && !pid->empty())
+            owner.netWmPid = pid->front();
+        owner.clientMachine = text(window, "WM_CLIENT_MACHINE", x11::kMaxNameBytes);
+        owner.wmClass = text(window, "WM_CLASS", x11::kMaxWmClassBytes);
+        if (const auto leader = numbers(window, "WM_CLIENT_LEADER", 1); leader && !leader->empty())
+            owner.clientLeader = leader->front();
+        owner.groupLeader = x11::groupLeaderOf(numbers(window, "WM_HINTS", x11::kWmHintsItems));
+        owner.clientProcess = clientProcess(window);
+        if (withTitles) {
+            owner.titlesRead = true;
+            owner.netWmName = text(window, "_NET_WM_NAME", x11::kMaxTitleBytes);
+            owner.wmName = text(window, "WM_NAME", x11::kMaxTitleBytes);
+        }
+        out.emplace_back(std::move(owner));
+    }
+    return out;
+}
+
 // --- the property seam over a real connection ---
 
 WindowNumber X11ClientProperties::rootWindow() const {
@@ -326,6 +537,7 @@ WindowNumber X11ClientProperties::rootWindow() const {
 std::optional<std::vector<std::uint32_t>> X11ClientProperties::numbers(WindowNumber window,
                                                                        std::string_view property,
                                                                        std::size_t maxItems) const {
+    if (property == "WM_HINTS") return client_.numbers(window, XA_WM_HINTS, {XA_WM_HINTS}, maxItems);
     return client_.numbers(window, client_.atom(property), {XA_CARDINAL, XA_WINDOW}, maxItems);
 }
 
@@ -376,6 +588,282 @@ std::optional<X11WindowProperties::Geometry> X11ClientProperties::geometry(Windo
     return out;
 }
 
+namespace {
+
+// Replies and errors of XCB are malloc'ed.
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using XcbReply = std::unique_ptr<T, FreeDeleter>;
+
+XcbReply<xcb_get_property_reply_t> propertyReply(xcb_connection_t* c, xcb_get_property_cookie_t cookie,
+                                                 bool* noSuchWindow = nullptr) {
+    xcb_generic_error_t* error = nullptr;
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, &error));
+    if (error && noSuchWindow) *noSuchWindow = error->error_code == BadWindow;
+    std::free(error);
+    return reply;
+}
+
+// A format-32 value of one of `types`, at most maxItems values.
+std::optional<std::vector<std::uint32_t>> numbersOf(const xcb_get_property_reply_t* reply,
+                                                    std::initializer_list<xcb_atom_t> types,
+                                                    std::size_t maxItems) {
+    if (!reply || reply->type == XCB_NONE || reply->format != 32) return std::nullopt;
+    if (std::find(types.begin(), types.end(), reply->type) == types.end()) return std::nullopt;
+    const auto* items = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    const auto count = std::min<std::size_t>(static_cast<std::size_t>(reply->value_len), maxItems);
+    return std::vector<std::uint32_t>(items, items + count);
+}
+
+std::optional<std::uint32_t> firstNumberOf(const xcb_get_property_reply_t* reply,
+                                           std::initializer_list<xcb_atom_t> types) {
+    const auto values = numbersOf(reply, types, 1);
+    if (!values || values->empty()) return std::nullopt;
+    return values->front();
+}
+
+xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                      std::size_t longs) {
+    return xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                            static_cast<std::uint32_t>(longs));
+}
+
+xcb_get_property_cookie_t askText(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                  std::size_t maxBytes) {
+    return askProperty(c, window, property, (maxBytes + 3) / 4);
+}
+
+}  // namespace
+
+bool X11ClientProperties::hasResourceExtension() const {
+    if (!resourceExtension_) {
+        resourceExtension_ = false;
+        if (client_.alive()) {
+            xcb_connection_t* c = client_.xcb();
+            const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_res_id);
+            if (extension && extension->present) {
+                XcbReply<xcb_res_query_version_reply_t> version(
+                    xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr));
+                resourceExtension_ = version && (version->server_major > 1 ||
+                                                 (version->server_major == 1 && version->server_minor >= 2));
+            }
+            client_.checkXcb();
+        }
+    }
+    return *resourceExtension_;
+}
+
+namespace {
+
+std::optional<xcb_res_query_client_ids_cookie_t> askClientProcess(xcb_connection_t* c, xcb_window_t window) {
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    return xcb_res_query_client_ids(c, 1, &spec);
+}
+
+std::optional<ProcessID> clientProcessReply(xcb_connection_t* c, xcb_res_query_client_ids_cookie_t cookie) {
+    xcb_generic_error_t* error = nullptr;
+    XcbReply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(c, cookie, &error));
+    std::free(error);
+    if (!reply) return std::nullopt;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0;
+         xcb_res_client_id_value_next(&it)) {
+        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+        if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
+        const std::uint32_t pid = xcb_res_client_id_value_value(it.data)[0];
+        if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<ProcessID>::max())) continue;
+        return static_cast<ProcessID>(pid);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ProcessID> X11ClientProperties::clientProcess(WindowNumber window) const {
+    if (window == 0 || !hasResourceExtension() || !client_.alive()) return std::nullopt;
+    xcb_connection_t* c = client_.xcb();
+    const auto cookie = askClientProcess(c, window);
+    auto pid = clientProcessReply(c, *cookie);
+    client_.checkXcb();
+    return pid;
+}
+
+X11WindowProperties::RootState X11ClientProperties::rootState() const {
+    RootState state;
+    if (!client_.alive()) return state;
+    xcb_connection_t* c = client_.xcb();
+    const auto root = static_cast<xcb_window_t>(client_.root());
+    const auto stacking =
+        askProperty(c, root, client_.atom("_NET_CLIENT_LIST_STACKING"), x11::kMaxClientWindows);
+    const auto desktop = askProperty(c, root, client_.atom("_NET_CURRENT_DESKTOP"), 1);
+    const auto active = askProperty(c, root, client_.atom("_NET_ACTIVE_WINDOW"), 1);
+    const xcb_atom_t checkAtom = client_.atom("_NET_SUPPORTING_WM_CHECK");
+    const auto check = askProperty(c, root, checkAtom, 1);
+
+    state.stacking = numbersOf(propertyReply(c, stacking).get(), {XCB_ATOM_WINDOW, XCB_ATOM_CARDINAL},
+                               x11::kMaxClientWindows);
+    state.currentDesktop = firstNumberOf(propertyReply(c, desktop).get(), {XCB_ATOM_CARDINAL});
+    state.activeWindow = firstNumberOf(propertyReply(c, active).get(), {XCB_ATOM_WINDOW});
+    const auto checkWindow = firstNumberOf(propertyReply(c, check).get(), {XCB_ATOM_WINDOW});
+    if (checkWindow && *checkWindow != 0) {
+        // The window manager's own window names itself; once the manager is gone it does not exist.
+        const auto self = firstNumberOf(propertyReply(c, askProperty(c, *checkWindow, checkAtom, 1)).get(),
+                                        {XCB_ATOM_WINDOW});
+        state.windowManagerRuns = self == checkWindow;
+    }
+    if (!client_.checkXcb()) return RootState{};
+    return state;
+}
+
+std::vector<std::optional<X11WindowProperties::Layout>> X11ClientProperties::layouts(
+    const std::vector<WindowNumber>& windows) const {
+    std::vector<std::optional<Layout>> out(windows.size());
+    if (!client_.alive() || windows.empty()) return out;
+    xcb_connection_t* c = client_.xcb();
+    const auto root = static_cast<xcb_window_t>(client_.root());
+    const xcb_atom_t typeAtom = client_.atom("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t stateAtom = client_.atom("_NET_WM_STATE");
+    const xcb_atom_t desktopAtom = client_.atom("_NET_WM_DESKTOP");
+    const xcb_atom_t extentsAtom = client_.atom("_NET_FRAME_EXTENTS");
+    struct Cookies {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t position;
+        xcb_get_property_cookie_t types, states, desktop, extents;
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(windows.size());
+    for (WindowNumber window : windows) {
+        cookies.push_back({xcb_get_window_attributes(c, window), xcb_get_geometry(c, window),
+                           xcb_translate_coordinates(c, window, root, 0, 0),
+                           askProperty(c, window, typeAtom, x11::kMaxWindowTypes),
+                           askProperty(c, window, stateAtom, x11::kMaxWindowStates),
+                           askProperty(c, window, desktopAtom, 1), askProperty(c, window, extentsAtom, 4)});
+    }
+    const auto atomNamesOf = [&](const xcb_get_property_reply_t* reply, std::size_t maxItems) {
+        std::vector<std::string> names;
+        if (const auto atoms = numbersOf(reply, {XCB_ATOM_ATOM}, maxItems)) {
+            names.reserve(atoms->size());
+            for (std::uint32_t atom : *atoms) names.push_back(client_.atomName(atom));
+        }
+        return names;
+    };
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const Cookies& ask = cookies[i];
+        xcb_generic_error_t* error = nullptr;
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, ask.attributes, &error));
+        std::free(error);
+        error = nullptr;
+        XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, ask.geometry, &error));
+        std::free(error);
+        error = nullptr;
+        XcbReply<xcb_translate_coordinates_reply_t> position(
+            xcb_translate_coordinates_reply(c, ask.position, &error));
+        std::free(error);
+        auto types = propertyReply(c, ask.types);
+        auto states = propertyReply(c, ask.states);
+        auto desktop = propertyReply(c, ask.desktop);
+        auto extents = propertyReply(c, ask.extents);
+        if (!attributes || !geometry || !position) continue;  // the window is gone
+        Layout layout;
+        layout.geometry.bounds = {static_cast<double>(position->dst_x), static_cast<double>(position->dst_y),
+                                  static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
+        layout.geometry.borderWidth = geometry->border_width;
+        layout.geometry.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        layout.geometry.overrideRedirect = attributes->override_redirect != 0;
+        layout.types = atomNamesOf(types.get(), x11::kMaxWindowTypes);
+        layout.states = atomNamesOf(states.get(), x11::kMaxWindowStates);
+        layout.desktop = firstNumberOf(desktop.get(), {XCB_ATOM_CARDINAL});
+        layout.frameExtents = numbersOf(extents.get(), {XCB_ATOM_CARDINAL}, 4);
+        out[i] = std::move(layout);
+    }
+    if (!client_.checkXcb()) return std::vector<std::optional<Layout>>(windows.size());
+    return out;
+}
+
+std::vector<std::optional<X11WindowProperties::Owner>> X11ClientProperties::owners(
+    const std::vector<WindowNumber>& windows, bool withTitles) const {
+    std::vector<std::optional<Owner>> out(windows.size());
+    if (!client_.alive() || windows.empty()) return out;
+    xcb_connection_t* c = client_.xcb();
+    const xcb_atom_t pidAtom = client_.atom("_NET_WM_PID");
+    const xcb_atom_t machineAtom = client_.atom("WM_CLIENT_MACHINE");
+    const xcb_atom_t leaderAtom = client_.atom("WM_CLIENT_LEADER");
+    const xcb_atom_t netNameAtom = client_.atom("_NET_WM_NAME");
+    const xcb_atom_t utf8Atom = client_.atom("UTF8_STRING");
+    const bool resources = hasResourceExtension();
+    struct Cookies {
+        xcb_get_property_cookie_t pid, machine, wmClass, leader, hints, netName, name;
+        std::optional<xcb_res_query_client_ids_cookie_t> process;
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(windows.size());
+    const std::uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    for (WindowNumber window : windows) {
+        // Watch first: a change after this request is reported, so the facts read next never go stale
+        // unnoticed. A window that is already gone makes the request fail; that error is not wanted.
+        xcb_discard_reply(c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &watch).sequence);
+        Cookies ask{};
+        ask.pid = askProperty(c, window, pidAtom, 1);
+        ask.machine = askText(c, window, machineAtom, x11::kMaxNameBytes);
+        ask.wmClass = askText(c, window, XCB_ATOM_WM_CLASS, x11::kMaxWmClassBytes);
+        ask.leader = askProperty(c, window, leaderAtom, 1);
+        ask.hints = askProperty(c, window, XCB_ATOM_WM_HINTS, x11::kWmHintsItems);
+        if (withTitles) {
+            ask.netName = askText(c, window, netNameAtom, x11::kMaxTitleBytes);
+            ask.name = askText(c, window, XCB_ATOM_WM_NAME, x11::kMaxTitleBytes);
+        }
+        if (resources) ask.process = askClientProcess(c, window);
+        cookies.push_back(ask);
+    }
+    const auto textOf = [&](const xcb_get_property_reply_t* reply,
+                            std::size_t maxBytes) -> std::optional<Text> {
+        if (!reply || reply->type == XCB_NONE || reply->format != 8) return std::nullopt;
+        Text text;
+        text.type = reply->type == utf8Atom          ? TextType::utf8
+                    : reply->type == XCB_ATOM_STRING ? TextType::latin1
+                                                     : TextType::other;
+        const auto length = std::min<std::size_t>(static_cast<std::size_t>(xcb_get_property_value_length(reply)),
+                                                  maxBytes);
+        text.bytes.assign(static_cast<const char*>(xcb_get_property_value(reply)), length);
+        return text;
+    };
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const Cookies& ask = cookies[i];
+        bool gone = false;
+        auto pid = propertyReply(c, ask.pid, &gone);
+        auto machine = propertyReply(c, ask.machine);
+        auto wmClass = propertyReply(c, ask.wmClass);
+        auto leader = propertyReply(c, ask.leader);
+        auto hints = propertyReply(c, ask.hints);
+        XcbReply<xcb_get_property_reply_t> netName, name;
+        if (withTitles) {
+            netName = propertyReply(c, ask.netName);
+            name = propertyReply(c, ask.name);
+        }
+        std::optional<ProcessID> process;
+        if (ask.process) process = clientProcessReply(c, *ask.process);
+        if (gone) continue;
+        Owner owner;
+        owner.netWmPid = firstNumberOf(pid.get(), {XCB_ATOM_CARDINAL});
+        owner.clientMachine = textOf(machine.get(), x11::kMaxNameBytes);
+        owner.wmClass = textOf(wmClass.get(), x11::kMaxWmClassBytes);
+        owner.clientLeader = firstNumberOf(leader.get(), {XCB_ATOM_WINDOW});
+        owner.groupLeader = x11::groupLeaderOf(numbersOf(hints.get(), {XCB_ATOM_WM_HINTS}, x11::kWmHintsItems));
+        owner.clientProcess = process;
+        if (withTitles) {
+            owner.titlesRead = true;
+            owner.netWmName = textOf(netName.get(), x11::kMaxTitleBytes);
+            owner.wmName = textOf(name.get(), x11::kMaxTitleBytes);
+        }
+        out[i] = std::move(owner);
+    }
+    if (!client_.checkXcb()) return std::vector<std::optional<Owner>>(windows.size());
+    return out;
+}
+
 std::string X11ClientProperties::executablePath(ProcessID pid) const {
     if (pid <= 0) return {};
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
@@ -422,6 +910,10 @@ X11WindowServer::X11WindowServer(rt::Strand& deliveryStrand, std::unique_ptr<X11
       properties_(std::make_unique<X11ClientProperties>(*queries_)),
       events_(std::move(events)) {
     state_->owner = this;
+    for (const char* name : {"_NET_WM_PID", "WM_CLIENT_MACHINE", "WM_CLASS", "WM_CLIENT_LEADER", "WM_HINTS",
+                             "_NET_WM_NAME", "WM_NAME"}) {
+        ownerAtoms_.push_back(queries_->atom(name));
+    }
     // The values the first change is compared with.
     state_->lastFocus = focusOwner();
     if (const auto desktop = properties_->numbers(properties_->rootWindow(), "_NET_CURRENT_DESKTOP", 1);
@@ -441,14 +933,42 @@ X11WindowServer::~X11WindowServer() {
     state_->owner = nullptr;
 }
 
-std::optional<std::vector<WindowListEntry>> X11WindowServer::onScreenWindows() const {
-    return x11::readOnScreenWindows(*properties_);
+std::optional<std::vector<WindowListEntry>> X11WindowServer::onScreenWindows(WindowListDetail detail) const {
+    const auto root = freshRootState();
+    return x11::readOnScreenWindows(*properties_, root, owners_, detail);
+}
+
+X11WindowProperties::RootState X11WindowServer::freshRootState() const {
+    auto root = properties_->rootState();  // a round trip: every change made before it is queued now
+    applyQueryEvents();
+    return root;
+}
+
+void X11WindowServer::applyQueryEvents() const {
+    Display* display = queries_->display();
+    while (queries_->alive() && XEventsQueued(display, QueuedAfterReading) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == DestroyNotify) {
+            owners_.forget(static_cast<WindowNumber>(event.xdestroywindow.window));
+        } else if (event.type == PropertyNotify &&
+                   std::find(ownerAtoms_.begin(), ownerAtoms_.end(), event.xproperty.atom) != ownerAtoms_.end()) {
+            owners_.forget(static_cast<WindowNumber>(event.xproperty.window));
+        }
+    }
+}
+
+std::optional<ProcessID> X11WindowServer::ownerProcess(WindowNumber window) const {
+    x11::ClientWindow client;
+    client.window = window;
+    x11::resolveOwner(*properties_, owners_, client);
+    return client.pid;
 }
 
 std::optional<x11::ClientWindow> X11WindowServer::activeWindow() const {
-    const auto active = properties_->numbers(properties_->rootWindow(), "_NET_ACTIVE_WINDOW", 1);
-    if (!active || active->empty() || active->front() == 0) return std::nullopt;
-    auto window = x11::readClientWindow(*properties_, active->front(), true);
+    const auto root = freshRootState();
+    if (!root.windowManagerRuns || !root.activeWindow || *root.activeWindow == 0) return std::nullopt;
+    auto window = x11::readClientWindow(*properties_, owners_, *root.activeWindow);
     if (!window || window->layer == x11::kDesktopLayer) return std::nullopt;  // the desktop has the focus
     return window;
 }
@@ -477,32 +997,49 @@ bool X11WindowServer::isOverviewShowing() const {
 
 bool X11WindowServer::activateApplication(ProcessID pid) {
     if (pid <= 0) return false;
-    const WindowNumber root = properties_->rootWindow();
-    auto order = properties_->numbers(root, "_NET_CLIENT_LIST_STACKING", x11::kMaxClientWindows);
-    if (!order) order = properties_->numbers(root, "_NET_CLIENT_LIST", x11::kMaxClientWindows);
+    const auto root = freshRootState();
+    if (!root.windowManagerRuns) return false;
+    auto order = root.stacking;
+    if (!order) order = properties_->numbers(properties_->rootWindow(), "_NET_CLIENT_LIST", x11::kMaxClientWindows);
     if (!order) return false;
-    std::optional<WindowNumber> anyWindow;
+    std::vector<WindowNumber> frontToBack;
     for (auto it = order->rbegin(); it != order->rend(); ++it) {
-        if (*it == 0 || x11::localProcessID(*properties_, *it) != pid) continue;
-        const auto window = x11::readClientWindow(*properties_, *it, false);
-        if (!window) continue;
-        if (window->geometry.viewable) return requestActivation(*it);
-        if (!anyWindow) anyWindow = *it;
+        if (*it != 0) frontToBack.push_back(*it);
+    }
+    owners_.load(*properties_, frontToBack, false);
+    std::vector<WindowNumber> mine;
+    for (WindowNumber window : frontToBack) {
+        if (ownerProcess(window) == pid) mine.push_back(window);
+    }
+    const auto layouts = properties_->layouts(mine);
+    std::optional<WindowNumber> anyWindow;
+    for (std::size_t i = 0; i < mine.size() && i < layouts.size(); ++i) {
+        if (!layouts[i]) continue;
+        if (layouts[i]->geometry.viewable) return requestActivation(mine[i]);
+        if (!anyWindow) anyWindow = mine[i];
     }
     return anyWindow ? requestActivation(*anyWindow) : false;
 }
 
 std::optional<std::vector<ApplicationWindow>> X11WindowServer::applicationWindows(ProcessID pid) const {
+    const auto root = freshRootState();
+    if (!root.windowManagerRuns) return std::nullopt;
     const auto clients =
         properties_->numbers(properties_->rootWindow(), "_NET_CLIENT_LIST", x11::kMaxClientWindows);
     if (!clients) return std::nullopt;
+    std::vector<WindowNumber> mine;
+    if (pid > 0) {
+        owners_.load(*properties_, *clients, false);
+        for (WindowNumber number : *clients) {
+            if (number != 0 && ownerProcess(number) == pid) mine.push_back(number);
+        }
+    }
+    const auto layouts = properties_->layouts(mine);
     std::vector<ApplicationWindow> windows;
-    for (WindowNumber number : *clients) {
-        if (number == 0 || pid <= 0 || x11::localProcessID(*properties_, number) != pid) continue;
+    for (std::size_t i = 0; i < mine.size(); ++i) {
         ApplicationWindow window;
-        window.handle = number;
-        if (const auto client = x11::readClientWindow(*properties_, number, false))
-            window.frame = client->bounds;
+        window.handle = mine[i];
+        if (i < layouts.size() && layouts[i]) window.frame = x11::clientWindowOf(mine[i], *layouts[i]).bounds;
         windows.push_back(window);
     }
     return windows;
@@ -511,10 +1048,13 @@ std::optional<std::vector<ApplicationWindow>> X11WindowServer::applicationWindow
 bool X11WindowServer::raiseWindow(ProcessID pid, std::uint64_t handle) {
     if (pid <= 0 || handle == 0 || handle > std::numeric_limits<WindowNumber>::max()) return false;
     const auto window = static_cast<WindowNumber>(handle);
+    const auto root = freshRootState();
+    if (!root.windowManagerRuns) return false;
     const auto clients =
         properties_->numbers(properties_->rootWindow(), "_NET_CLIENT_LIST", x11::kMaxClientWindows);
     if (!clients || std::find(clients->begin(), clients->end(), window) == clients->end()) return false;
-    if (x11::localProcessID(*properties_, window) != pid) return false;
+    owners_.load(*properties_, {window}, false);
+    if (ownerProcess(window) != pid) return false;
     return requestActivation(window);
 }
 

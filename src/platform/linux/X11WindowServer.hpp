@@ -3,35 +3,55 @@
 //
 // The window list
 // ---------------
+// Only while a window manager runs: its _NET_SUPPORTING_WM_CHECK window (named on the root window) must
+// exist and name itself in the same property. A window manager that died leaves its last client list and
+// frame sizes on the root window; without that check they would still be believed. Without a running
+// window manager, or without _NET_CLIENT_LIST_STACKING, the list reads as nullopt.
+//
 // The managed client windows of _NET_CLIENT_LIST_STACKING on the root window, which the window manager
 // keeps bottom to top, reversed to front to back. A window is listed when it is viewable (mapped, and so
 // is every ancestor: a minimised or withdrawn window is not), not _NET_WM_STATE_HIDDEN, on the current
 // desktop (_NET_WM_DESKTOP equal to _NET_CURRENT_DESKTOP, or 0xFFFFFFFF "on all desktops", or either
 // property missing) and not of type _NET_WM_WINDOW_TYPE_DESKTOP (the desktop background and its icons).
 // Windows the window manager does not manage (override-redirect menus, tooltips, our own overlays) are
-// not in that property and so never listed. Without _NET_CLIENT_LIST_STACKING (no EWMH window manager)
-// the list reads as nullopt.
+// not in that property and so never listed.
 //
 // Each entry:
 // - windowNumber: the client window's X ID;
 // - bounds: the window in root coordinates (the X screen's pixels, top-left origin, which is the global
 //   display space of DisplayServer), grown by _NET_FRAME_EXTENTS (left, right, top, bottom) when the
 //   window manager sets them, else by the window's own border;
-// - ownerPID: _NET_WM_PID when it is a valid process ID and the client runs on this machine
-//   (WM_CLIENT_MACHINE missing or naming this host): the process ID of a remote client names some
-//   unrelated local process, so it is dropped;
-// - ownerName: the class part of WM_CLASS, else its instance part, else the file name of the owner's
-//   executable; title: _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1);
+// - ownerPID, by x11::resolveOwner(): nothing when WM_CLIENT_MACHINE names another host (the process ID
+//   of a remote client names some unrelated local process); else _NET_WM_PID when it is a valid process
+//   ID; else the process of the X client that created the window, which the server's resource extension
+//   (X-Resource 1.2 client IDs) knows for local clients: plain Tk programs and classic X tools set no
+//   _NET_WM_PID;
+// - ownerName (WindowListDetail::full only): the application's name by the identity rule of
+//   WindowServer.hpp, read from the identity window (below) without lower-casing; title (full only):
+//   _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1);
 // - layer, by x11::windowLayer(): see the table there.
 // Texts come from other clients and are sanitised by x11::sanitizeText(): at most a bounded number of
 // bytes, valid UTF-8, no control characters.
 //
+// The identity window: the window whose WM_CLASS names the application. A program's secondary windows
+// may carry a class of their own (Tk's are "Toplevel"), so the identity comes from the window's client
+// leader (WM_CLIENT_LEADER) when that carries a WM_CLASS, else from its group leader (the window group of
+// WM_HINTS) when that does, else from the window itself.
+//
+// Cost: a read is a few batches of pipelined requests, each one round trip whatever the number of
+// windows: the root window's properties, the window manager's check window, then the layout of every
+// stacked window (attributes, geometry, position, type, state, desktop, frame). The facts about owners
+// (process, machine, class, leaders, titles) are read once per window and kept until one of those
+// properties changes or the window is destroyed: the query connection selects property and structure
+// changes on every window whose facts it keeps and reads those events before each use of the cache.
+//
 // Applications
 // ------------
-// An application is a process ID: its windows are the managed windows whose _NET_WM_PID is that ID. The
-// frontmost application is the owner of _NET_ACTIVE_WINDOW; none when no window is active or the active
-// window is the desktop. Its bundleIdentifier follows applicationIdentity() from the active window's
-// WM_CLASS and /proc/<pid>/exe. A frontmost window without a local process ID yields an application
+// An application is a process ID: its windows are the managed windows whose owner process (the ownerPID
+// rule above) is that ID. The frontmost application is the owner of _NET_ACTIVE_WINDOW; none when no
+// window manager runs, no window is active or the active window is the desktop. Its bundleIdentifier
+// follows applicationIdentity() from the identity window's WM_CLASS and /proc/<pid>/exe. A frontmost
+// window without a local process ID yields an application
 // with pid 0 (unknown process) that still carries its identity; focusedWindowFrame(0) then answers that
 // window's frame, and activateApplication(0) fails. applicationWindows(pid) lists the application's
 // managed windows in _NET_CLIENT_LIST order (the order they were mapped); a handle is the window's X ID.
@@ -78,14 +98,17 @@ namespace halvane::platform {
 
 class X11Client;
 
-// The reads the window list is made of, one X request each on a real server. A seam so that the list
-// rules can be tested with property sets made up by a test.
+// The reads the window list is made of. A seam so that the list rules can be tested with property sets
+// made up by a test. The single reads are one X request each on a real server; the batches ask for many
+// windows at once, and a real server answers a batch in one round trip (the defaults here make the single
+// reads one after the other, which is what a made-up property set needs).
 class X11WindowProperties {
   public:
     enum class TextType { utf8, latin1, other };
     struct Text {
         std::string bytes;
         TextType type = TextType::other;
+        bool operator==(const Text&) const = default;
     };
     struct Geometry {
         Rect bounds;               // inside the border, root coordinates
@@ -93,11 +116,39 @@ class X11WindowProperties {
         bool viewable = false;     // mapped with all its ancestors
         bool overrideRedirect = false;
     };
+    // What the root window says about the desk.
+    struct RootState {
+        std::optional<std::vector<std::uint32_t>> stacking;  // _NET_CLIENT_LIST_STACKING
+        std::optional<std::uint32_t> currentDesktop;
+        std::optional<std::uint32_t> activeWindow;  // _NET_ACTIVE_WINDOW (0: none)
+        bool windowManagerRuns = false;              // the _NET_SUPPORTING_WM_CHECK handshake holds
+    };
+    // What changes while a window lives: read at every poll.
+    struct Layout {
+        Geometry geometry;
+        std::vector<std::string> types;   // _NET_WM_WINDOW_TYPE
+        std::vector<std::string> states;  // _NET_WM_STATE
+        std::optional<std::uint32_t> desktop;
+        std::optional<std::vector<std::uint32_t>> frameExtents;  // _NET_FRAME_EXTENTS, as stored
+    };
+    // What a window says about its owner: kept until one of these properties changes.
+    struct Owner {
+        std::optional<std::uint32_t> netWmPid;      // _NET_WM_PID, as stored
+        std::optional<Text> clientMachine;          // WM_CLIENT_MACHINE
+        std::optional<Text> wmClass;                // "instance\0class\0"
+        std::optional<WindowNumber> clientLeader;   // WM_CLIENT_LEADER
+        std::optional<WindowNumber> groupLeader;    // WM_HINTS window group, when its flag is set
+        std::optional<ProcessID> clientProcess;     // the creating client's process (X-Resource)
+        bool titlesRead = false;                    // the two below were asked for
+        std::optional<Text> netWmName;
+        std::optional<Text> wmName;
+    };
 
     virtual ~X11WindowProperties() = default;
 
     virtual WindowNumber rootWindow() const = 0;
-    // A format-32 CARDINAL or WINDOW property, at most maxItems values; nullopt when absent or unreadable.
+    // A format-32 CARDINAL or WINDOW property (WM_HINTS: of its own type), at most maxItems values;
+    // nullopt when absent or unreadable.
     virtual std::optional<std::vector<std::uint32_t>> numbers(WindowNumber window, std::string_view property,
                                                               std::size_t maxItems) const = 0;
     // An ATOM list property as atom names, at most maxItems.
@@ -108,13 +159,26 @@ class X11WindowProperties {
                                      std::size_t maxBytes) const = 0;
     // nullopt when the window does not exist (any more).
     virtual std::optional<Geometry> geometry(WindowNumber window) const = 0;
+    // The process of the X client that created the window, from the server; nullopt when the server
+    // cannot tell (no X-Resource 1.2, a remote client, no such window).
+    virtual std::optional<ProcessID> clientProcess(WindowNumber window) const;
     // The target of /proc/<pid>/exe; empty when it cannot be read.
     virtual std::string executablePath(ProcessID pid) const = 0;
     // This machine's host name, to tell local clients from remote ones.
     virtual std::string localHostName() const = 0;
+
+    // --- batches ---
+    virtual RootState rootState() const;
+    // One entry per window, in order; nullopt for a window that does not exist.
+    virtual std::vector<std::optional<Layout>> layouts(const std::vector<WindowNumber>& windows) const;
+    // One entry per window, in order; nullopt for a window that does not exist. A real server also starts
+    // watching each window's property and structure changes here (see X11WindowServer).
+    virtual std::vector<std::optional<Owner>> owners(const std::vector<WindowNumber>& windows,
+                                                     bool withTitles) const;
 };
 
-// The reads over a real connection (used on the connection's own thread).
+// The reads over a real connection (used on the connection's own thread). The batches go through the
+// connection's XCB side: every request of a batch is sent before the first reply is awaited.
 class X11ClientProperties final : public X11WindowProperties {
   public:
     explicit X11ClientProperties(X11Client& client) : client_(client) {}
@@ -127,12 +191,22 @@ class X11ClientProperties final : public X11WindowProperties {
     std::optional<Text> text(WindowNumber window, std::string_view property,
                              std::size_t maxBytes) const override;
     std::optional<Geometry> geometry(WindowNumber window) const override;
+    std::optional<ProcessID> clientProcess(WindowNumber window) const override;
     std::string executablePath(ProcessID pid) const override;
     std::string localHostName() const override;
+
+    RootState rootState() const override;
+    std::vector<std::optional<Layout>> layouts(const std::vector<WindowNumber>& windows) const override;
+    std::vector<std::optional<Owner>> owners(const std::vector<WindowNumber>& windows,
+                                             bool withTitles) const override;
+
+    // Whether the server answers X-Resource client-ID queries (version 1.2); asked once.
+    bool hasResourceExtension() const;
 
   private:
     X11Client& client_;
     mutable std::optional<std::string> hostName_;
+    mutable std::optional<bool> resourceExtension_;
 };
 
 namespace x11 {
@@ -154,6 +228,12 @@ inline constexpr std::size_t kMaxTitleBytes = 1024;
 inline constexpr std::size_t kMaxNameBytes = 255;
 inline constexpr std::size_t kMaxWmClassBytes = 2 * kMaxApplicationIdentityLength + 2;
 inline constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
+inline constexpr std::size_t kMaxWindowTypes = 16;
+inline constexpr std::size_t kMaxWindowStates = 32;
+inline constexpr std::size_t kWmHintsItems = 9;  // flags ... window_group
+
+// The window group of a WM_HINTS value, when its flag says it is set (and names a window).
+std::optional<WindowNumber> groupLeaderOf(const std::optional<std::vector<std::uint32_t>>& hints);
 
 // The layer of a window from its _NET_WM_WINDOW_TYPE atom names (in the client's order of preference:
 // the first one known here counts; none known means NORMAL), its _NET_WM_STATE atom names and whether it
@@ -185,19 +265,46 @@ struct ClientWindow {
     std::vector<std::string> states;
     std::optional<std::uint32_t> desktop;
     std::optional<ProcessID> pid;  // local process only
-    std::string wmClassInstance;   // raw, bounded
-    std::string wmClassClass;      // raw, bounded
+    std::string wmClassInstance;   // raw, bounded: of the identity window
+    std::string wmClassClass;      // raw, bounded: of the identity window
     std::optional<std::string> title;
     int layer = kNormalWindowLayer;
 };
 
-// The window's owner process when it runs on this machine (see the header comment); nullopt otherwise.
+// The window's owner process when it runs on this machine, from _NET_WM_PID alone (see the header
+// comment); nullopt otherwise.
 std::optional<ProcessID> localProcessID(const X11WindowProperties& properties, WindowNumber window);
 
-// Reads one window: with `withOwner`, also its owner's process ID, WM_CLASS and title. nullopt when the
-// window does not exist.
-std::optional<ClientWindow> readClientWindow(const X11WindowProperties& properties, WindowNumber window,
-                                             bool withOwner = true);
+// The owner facts of windows, read once and kept until forget() (a property of the window changed, or it
+// was destroyed). Used on one thread.
+class OwnerCache {
+  public:
+    // Makes sure the facts of `windows` and of their leaders are known (with titles when asked), reading
+    // the missing ones in at most two batches. Windows that do not exist get no entry.
+    void load(const X11WindowProperties& properties, const std::vector<WindowNumber>& windows,
+              bool withTitles);
+    const X11WindowProperties::Owner* find(WindowNumber window) const;
+    void forget(WindowNumber window) { entries_.erase(window); }
+    // Drops every entry that is neither one of `windows` nor a leader of one of them.
+    void keepOnly(const std::vector<WindowNumber>& windows);
+    std::size_t size() const { return entries_.size(); }
+
+  private:
+    std::map<WindowNumber, X11WindowProperties::Owner> entries_;
+};
+
+// The owner part of a client window from the cached facts (which must be loaded): process ID, the
+// identity window's WM_CLASS, and the title.
+void resolveOwner(const X11WindowProperties& properties, const OwnerCache& owners, ClientWindow& window);
+
+// A client window from its layout (owner fields empty).
+ClientWindow clientWindowOf(WindowNumber window, const X11WindowProperties::Layout& layout);
+
+// Reads one window in full: layout, owner and title. nullopt when the window does not exist.
+std::optional<ClientWindow> readClientWindow(const X11WindowProperties& properties, OwnerCache& owners,
+                                             WindowNumber window);
+// The same without a cache to keep (tests of the rules).
+std::optional<ClientWindow> readClientWindow(const X11WindowProperties& properties, WindowNumber window);
 
 // The owner's name for the window list: WM_CLASS class, else instance, else the executable's file name.
 std::optional<std::string> ownerName(const X11WindowProperties& properties, const ClientWindow& window);
@@ -207,8 +314,14 @@ ApplicationRecord applicationOf(const X11WindowProperties& properties, const Cli
 // Whether the window belongs in the on-screen list (see the header comment).
 bool isListed(const ClientWindow& window, std::optional<std::uint32_t> currentDesktop);
 
-// The on-screen list, front to back; nullopt without _NET_CLIENT_LIST_STACKING.
-std::optional<std::vector<WindowListEntry>> readOnScreenWindows(const X11WindowProperties& properties);
+// The on-screen list, front to back, from a root state read just before; nullopt without a running
+// window manager or without _NET_CLIENT_LIST_STACKING. Keeps in `owners` only the facts of stacked windows.
+std::optional<std::vector<WindowListEntry>> readOnScreenWindows(const X11WindowProperties& properties,
+                                                                const X11WindowProperties::RootState& root,
+                                                                OwnerCache& owners, WindowListDetail detail);
+// The same with a fresh root state and a cache of its own (tests of the rules).
+std::optional<std::vector<WindowListEntry>> readOnScreenWindows(
+    const X11WindowProperties& properties, WindowListDetail detail = WindowListDetail::full);
 
 // Who has the focus, as far as workspace events care: the application's process ID, or for a window
 // without one the window itself.
@@ -237,7 +350,7 @@ class X11WindowServer final : public WindowServer {
     X11WindowServer& operator=(const X11WindowServer&) = delete;
 
     // --- WindowServer ---
-    std::optional<std::vector<WindowListEntry>> onScreenWindows() const override;
+    std::optional<std::vector<WindowListEntry>> onScreenWindows(WindowListDetail detail) const override;
     std::optional<ApplicationRecord> frontmostApplication() const override;
     std::optional<Rect> focusedWindowFrame(ProcessID pid) const override;
     bool isOverviewShowing() const override;
@@ -255,12 +368,21 @@ class X11WindowServer final : public WindowServer {
     // monitors start.
     void setOverviewSource(std::function<bool()> source) { overviewSource_ = std::move(source); }
 
+    // Windows whose owner facts are kept (tests and benchmarks).
+    std::size_t cachedOwnerCount() const { return owners_.size(); }
+
   private:
     struct State;
 
     X11WindowServer(rt::Strand& deliveryStrand, std::unique_ptr<X11Client> queries,
                     std::unique_ptr<X11Client> events, EventReading reading);
     X11EventReader::Drained drainEvents();
+    // The root state after a round trip, with every owner-fact change that happened before it applied
+    // to the cache.
+    X11WindowProperties::RootState freshRootState() const;
+    void applyQueryEvents() const;
+    std::optional<x11::ClientWindow> clientWindow(WindowNumber window) const;
+    std::optional<ProcessID> ownerProcess(WindowNumber window) const;
     std::optional<x11::ClientWindow> activeWindow() const;
     std::optional<x11::FocusOwner> focusOwner() const;
     void rootPropertyChanged(bool activeWindow, bool currentDesktop);
@@ -271,6 +393,9 @@ class X11WindowServer final : public WindowServer {
     std::weak_ptr<rt::Strand> strand_;
     std::unique_ptr<X11Client> queries_;
     std::unique_ptr<X11ClientProperties> properties_;
+    mutable x11::OwnerCache owners_;
+    // Atoms of the query connection whose change makes kept owner facts stale.
+    std::vector<unsigned long> ownerAtoms_;
     std::unique_ptr<X11Client> events_;
     std::unique_ptr<X11EventReader> reader_;
     std::function<bool()> overviewSource_;

@@ -16,6 +16,7 @@ struct SimDisplayServer::State {
     mutable std::mutex mutex;
     std::vector<Entry> displays;  // in the order they were added
     Point pointer;
+    mutable std::size_t pointerReads = 0;
     bool refuseWarps = false;
     std::vector<Point> warps;
     int failRegistrations = 0;
@@ -69,7 +70,13 @@ std::optional<DisplayID> SimDisplayServer::mainDisplay() const {
 
 Point SimDisplayServer::pointerLocation() const {
     std::lock_guard lock(state_->mutex);
+    ++state_->pointerReads;
     return state_->pointer;
+}
+
+std::size_t SimDisplayServer::pointerReads() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->pointerReads;
 }
 
 bool SimDisplayServer::warpPointer(Point globalPoint) {

@@ -60,6 +60,8 @@ class SimDisplayServer final : public DisplayServer {
     void emitScreenParametersChanged();
 
     void setPointerLocation(Point globalPoint);
+    // Number of pointerLocation() calls so far.
+    std::size_t pointerReads() const;
     void setRefuseWarps(bool refuse);
     std::vector<Point> warps() const;
     // The next `count` observer registrations fail (return kInvalidObserver).

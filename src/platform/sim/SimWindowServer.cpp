@@ -26,11 +26,18 @@ SimWindowServer::SimWindowServer(rt::Strand& deliveryStrand)
 
 SimWindowServer::~SimWindowServer() = default;
 
-std::optional<std::vector<WindowListEntry>> SimWindowServer::onScreenWindows() const {
+std::optional<std::vector<WindowListEntry>> SimWindowServer::onScreenWindows(WindowListDetail detail) const {
     std::lock_guard lock(state_->mutex);
     ++state_->windowListReads;
     if (!state_->windowListReadable) return std::nullopt;
-    return state_->windows;
+    std::vector<WindowListEntry> windows = state_->windows;
+    if (detail == WindowListDetail::layout) {
+        for (WindowListEntry& entry : windows) {
+            entry.ownerName.reset();
+            entry.title.reset();
+        }
+    }
+    return windows;
 }
 
 std::optional<ApplicationRecord> SimWindowServer::frontmostApplication() const {

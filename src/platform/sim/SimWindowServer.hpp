@@ -32,7 +32,8 @@ public:
     SimWindowServer& operator=(const SimWindowServer&) = delete;
 
     // --- WindowServer ---
-    std::optional<std::vector<WindowListEntry>> onScreenWindows() const override;
+    // A layout list leaves ownerName and title out, as a real backend may.
+    std::optional<std::vector<WindowListEntry>> onScreenWindows(WindowListDetail detail) const override;
     std::optional<ApplicationRecord> frontmostApplication() const override;
     std::optional<Rect> focusedWindowFrame(ProcessID pid) const override;
     bool isOverviewShowing() const override;

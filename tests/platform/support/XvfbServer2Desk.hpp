@@ -36,6 +36,8 @@ class XvfbServer2Desk {
     Display* display() const { return connection_->display(); }
     ::Window root() const { return connection_->rootWindow(); }
     bool isLost() const { return connection_->isLost(); }
+    // Protocol errors this connection received so far (they never end the test).
+    std::uint64_t errorCount() const { return connection_->errorCount(); }
 
     Atom atom(const char* name) { return XInternAtom(display(), name, False); }
 
@@ -74,6 +76,15 @@ class XvfbServer2Desk {
     }
     void setWmClass(::Window window, const std::string& instance, const std::string& className) {
         setText(window, "WM_CLASS", "STRING", instance + '\0' + className + '\0');
+    }
+
+    // Plays a running window manager: its own unmapped window, named on the root window and by itself in
+    // _NET_SUPPORTING_WM_CHECK. Destroying the returned window is the window manager dying.
+    ::Window announceWindowManager() {
+        const ::Window check = createWindow({-10, -10, 1, 1}, /*map=*/false, /*overrideRedirect=*/true);
+        setWindows(check, "_NET_SUPPORTING_WM_CHECK", {check});
+        setWindows(root(), "_NET_SUPPORTING_WM_CHECK", {check});
+        return check;
     }
 
     // Waits until the server has handled everything sent so far.
