@@ -1,14 +1,23 @@
 #pragma once
-// KeyCombo: a global shortcut as it is stored, a key code and a modifier mask (command 0x100, shift 0x200,
-// option 0x800, control 0x1000). The hot-key layer builds and labels combinations; this is the stored
-// value and its JSON form: an object with the unsigned integers "keyCode" and "modifiers", both required.
-// A value missing either key, of another type (a fraction, a negative number, a string) or out of the
-// 32-bit range does not decode.
+// KeyCombo: a global shortcut as it is stored, a virtual key code and a modifier mask (command 0x100,
+// shift 0x200, option 0x800, control 0x1000; see platform/HotkeyRegistrar.hpp for the vocabulary).
+//
+// JSON form: an object with the unsigned integers "keyCode" and "modifiers", both required; other keys
+// are ignored. A value missing either key, of another type (a fraction, a negative number, a string) or
+// out of the 32-bit range does not decode.
+//
+// Built from a key-down event of the hot-key capture field by fromEvent(), labelled by displayString():
+// the symbols of the held modifiers in the order control U+2303, option U+2325, shift U+21E7, command
+// U+2318, then the key's name: a fixed name for the special keys (return, tab, Space, delete, escape,
+// F1 to F12, forward delete, the arrows), else the character the key types under the user's layout,
+// upper-cased, else "?".
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/HotkeyRegistrar.hpp"
 
 namespace halvane::settings {
 
@@ -20,6 +29,16 @@ struct KeyCombo {
 
     std::string toJson() const;
     static std::optional<KeyCombo> fromJson(std::string_view text);
+
+    // The combination of a key-down event: its key code with the held command, shift, option and control
+    // keys. nullopt for other events and when none of the four is held (Caps Lock, Fn and the numeric pad
+    // flag do not count).
+    static std::optional<KeyCombo> fromEvent(const platform::KeyEvent& event);
+
+    // The label, with the key characters of `keys` (the user's layout).
+    std::string displayString(const platform::HotkeyRegistrar& keys) const;
+    // The name of one key: the table of special keys, else its character under the layout, else "?".
+    static std::string keyName(std::uint32_t keyCode, const platform::HotkeyRegistrar& keys);
 };
 
 }  // namespace halvane::settings
