@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/linux/X11DisplayServer.hpp"
+#include "platform/linux/X11HotkeyRegistrar.hpp"
 #include "platform/linux/X11InputMonitor.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/support/XTest.hpp"
@@ -102,6 +104,53 @@ TEST(X11InputMonitorThreaded, ReaderThreadDeliversOnTheMainLoop) {
     EXPECT_EQ(seen, (std::vector<K>{K::pointerMoved, K::leftMouseDown}));
     EXPECT_TRUE(onMainStrand);
     monitor.reset();  // joins the reader
+}
+
+// The hot-key registrar's reader thread and the main strand take turns on one connection: a grab made on
+// the main strand while the reader waits, a press reported from the reader and handed to the main loop.
+TEST(X11HotkeyRegistrarThreaded, PressesHopFromTheReaderToTheMainLoop) {
+    std::string error;
+    auto xvfb = fakes::XvfbServer::start(&error);
+    if (!xvfb) FAIL() << "no Xvfb (scripts/setup.sh installs it): " << error;
+    auto desk = fakes::XvfbServer2Desk::open(xvfb->displayName());
+    ASSERT_TRUE(desk);
+    auto xtest = XTest::load(desk->display());
+    if (!xtest) FAIL() << "no XTEST (scripts/setup.sh installs libxtst6): cannot make input";
+
+    rt::RealRuntime runtime;
+    auto registrar = X11HotkeyRegistrar::connect(xvfb->displayName());
+    ASSERT_TRUE(registrar);
+    std::vector<HotkeyRegistrar::HotkeyID> seen;
+    bool onMainStrand = true;
+    std::weak_ptr<rt::Strand> main = runtime.mainStrand().weak_from_this();
+    registrar->setPressHandler([&, main](HotkeyRegistrar::HotkeyID id) {
+        if (auto strand = main.lock()) {
+            strand->post([&, id] {
+                onMainStrand = onMainStrand && runtime.mainStrand().isCurrent();
+                seen.push_back(id);
+                runtime.quit();
+            });
+        }
+    });
+    ASSERT_TRUE(registrar->registerHotkey(40, kControlModifier, 11));  // control-K
+    EXPECT_EQ(registrar->keyCharacter(40), "K");
+    bool timedOut = false;
+    const rt::TimerId guard =
+        runtime.scheduleAt(runtime.mainStrand(), runtime.now() + 10s, rt::Duration::zero(), [&] {
+            timedOut = true;
+            runtime.quit();
+        });
+    Display* display = desk->display();
+    for (KeySym symbol : {XK_Control_L, XK_k}) xtest->key(display, XKeysymToKeycode(display, symbol), true);
+    for (KeySym symbol : {XK_k, XK_Control_L}) xtest->key(display, XKeysymToKeycode(display, symbol), false);
+    desk->sync();
+    runtime.run();
+    runtime.cancelTimer(guard);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(seen, (std::vector<HotkeyRegistrar::HotkeyID>{11}));
+    EXPECT_TRUE(onMainStrand);
+    registrar->unregisterHotkey(11);
+    registrar.reset();  // joins the reader
 }
 
 // Every reader is ended while the server still sends it events: the destructors join the threads before
