@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 
+#include "attention/HotkeyBinder.hpp"
 #include "platform/HotkeyRegistrar.hpp"
 #include "runtime/Runtime.hpp"
 #include "settings/HotkeyAction.hpp"
@@ -33,13 +34,12 @@
 
 namespace halvane::attention {
 
-class HotkeyManager {
+class HotkeyManager final : public HotkeyBinder {
   public:
-    using Handler = std::function<void()>;
     using HotkeyID = platform::HotkeyRegistrar::HotkeyID;
 
     HotkeyManager(rt::Runtime& runtime, platform::HotkeyRegistrar& registrar);
-    ~HotkeyManager();
+    ~HotkeyManager() override;
     HotkeyManager(const HotkeyManager&) = delete;
     HotkeyManager& operator=(const HotkeyManager&) = delete;
 
@@ -49,8 +49,8 @@ class HotkeyManager {
     static HotkeyManager& installShared(rt::Runtime& runtime, platform::HotkeyRegistrar& registrar);
 
     void setBinding(settings::HotkeyAction action, const std::optional<settings::KeyCombo>& combo,
-                    Handler handler);
-    void unregister(settings::HotkeyAction action);
+                    Handler handler) override;
+    void unregister(settings::HotkeyAction action) override;
 
     // The ID the action is bound under, when it is bound.
     std::optional<HotkeyID> boundID(settings::HotkeyAction action) const;
