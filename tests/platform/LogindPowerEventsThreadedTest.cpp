@@ -37,7 +37,7 @@ protected:
             },
             .didWake = [this] { events.push_back("didWake"); },
         });
-        ASSERT_TRUE(runUntil(runtime, [&] { return logind->heldLocks() == 1; }));
+        ASSERT_TRUE(runUntil(runtime, [&] { return logind->heldLocks() == 1 && power->holdsDelayLock(); }));
     }
 
     std::unique_ptr<fakes::DbusDaemon> bus;
