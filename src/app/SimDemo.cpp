@@ -98,6 +98,8 @@ int runSimDemo(const SimDemoOptions& options) {
 
     platform::sim::SimDesk desk(runtime);
     auto& server = desk.server;
+    // Before any service starts: per-display settings of the shared store know the displays.
+    settings::SettingsStore::sharedFor(server);
     ddc::Hardware::setChannelLookup(desk.lookup);
     ddc::Hardware::setPanel(desk.panel);
     platform::sim::SimInputMonitor input(runtime.mainStrand());

@@ -1,7 +1,7 @@
 // DDC/CI luminance of external monitors: DDCReadBrightness and DDCWriteBrightness.
 //
-// Each call finds the display's channel afresh (no cache, no state between calls), sends or exchanges
-// one message and releases the channel. Every failure ends in 1 and at most one log line.
+// Each call finds the display's channel afresh, sends or exchanges one message and releases the channel.
+// The one thing kept between calls is which displays need the DDC/CI standard's longer pauses (Hardware). Every failure ends in 1 and at most one log line.
 
 #include "ddc/DDCBridge.h"
 
@@ -87,23 +87,67 @@ int getAVServiceForDisplayID(std::uint32_t displayID, std::unique_ptr<I2CChannel
     return kOk;
 }
 
+// The pauses of one display's transfers.
+struct Timing {
+    rt::Duration beforeWrite;
+    rt::Duration beforeRead;
+};
+constexpr Timing kShortTiming{kPause, kPause};
+constexpr Timing kStandardTiming{kStandardWriteDelay, kStandardReplyDelay};
+
+Timing timingFor(std::uint32_t displayID) {
+    return Hardware::usesStandardTiming(displayID) ? kStandardTiming : kShortTiming;
+}
+
 // Sends the message; when the channel accepts it, sends it once more and returns the second result.
-I2CStatus performDDCWrite(I2CChannel& channel, const DDCPacket& packet) {
-    rt::blockingSleep(kPause);
+I2CStatus performDDCWrite(I2CChannel& channel, const DDCPacket& packet, const Timing& timing) {
+    rt::blockingSleep(timing.beforeWrite);
     I2CStatus status = channel.write(packet.dataAddress, packet.message());
     if (status != platform::kI2COk) return status;
-    rt::blockingSleep(kPause);
+    rt::blockingSleep(timing.beforeWrite);
     return channel.write(packet.dataAddress, packet.message());
 }
 
 // Reads a Get-VCP reply into the reply area (layout in DDCWire.hpp).
-I2CStatus performDDCRead(I2CChannel& channel, DDCReply& reply) {
+I2CStatus performDDCRead(I2CChannel& channel, DDCReply& reply, const Timing& timing) {
     reply.fill(0);
-    rt::blockingSleep(kPause);
+    rt::blockingSleep(timing.beforeRead);
     std::span<std::uint8_t> bytes(reply.data() + kReplyFirstByte, kReplyLength - kReplyFirstByte);
     I2CStatus status = channel.read(bytes);
     if (status == platform::kI2COk) reply[0] = kChipReadAddress;
     return status;
+}
+
+// How one request-and-reply exchange ended.
+enum class Exchange {
+    ok,
+    requestFailed,  // the monitor did not take the request (asleep, no device): longer pauses do not help
+    replyFailed,    // the read failed or its reply was rejected: a monitor with strict timing may answer later
+    unsupported,    // a valid answer: the monitor has no luminance control
+};
+
+Exchange exchangeDDC(I2CChannel& channel, std::uint32_t displayID, const Timing& timing, VCPValue& value) {
+    DDCPacket packet = createDDCPacket(kLuminance);
+    prepareDDCRead(packet);
+    I2CStatus status = performDDCWrite(channel, packet, timing);
+    if (status != platform::kI2COk) {
+        rt::logPlain("[Halvane/DDC] read prelude write failed: IOReturn=0x%08x", status);
+        return Exchange::requestFailed;
+    }
+    DDCReply reply;
+    status = performDDCRead(channel, reply, timing);
+    if (status != platform::kI2COk) {
+        rt::logPlain("[Halvane/DDC] read failed: IOReturn=0x%08x", status);
+        return Exchange::replyFailed;
+    }
+    if (ReplyCheck check = checkVCPReply(reply, kLuminance); check != ReplyCheck::ok) {
+        // A reply that is not a well-formed luminance answer is no level at all.
+        rt::logPlain("[Halvane/DDC] read reply rejected display=%u: %s, reply=%s", displayID, toString(check),
+                     replyHex(reply).c_str());
+        return check == ReplyCheck::unsupported ? Exchange::unsupported : Exchange::replyFailed;
+    }
+    value = convertI2CtoDDC(reply);
+    return Exchange::ok;
 }
 
 int readBrightness(std::uint32_t displayID, std::int32_t* level) {
@@ -115,32 +159,21 @@ int readBrightness(std::uint32_t displayID, std::int32_t* level) {
     std::unique_ptr<I2CChannel> channel;
     if (getAVServiceForDisplayID(displayID, channel) != kOk) return kFailed;
 
-    DDCPacket packet = createDDCPacket(kLuminance);
-    prepareDDCRead(packet);
-    bool failed = false;
     VCPValue value;
-    I2CStatus status = performDDCWrite(*channel, packet);
-    if (status != platform::kI2COk) {
-        rt::logPlain("[Halvane/DDC] read prelude write failed: IOReturn=0x%08x", status);
-        failed = true;
-    } else {
-        DDCReply reply;
-        status = performDDCRead(*channel, reply);
-        if (status != platform::kI2COk) {
-            rt::logPlain("[Halvane/DDC] read failed: IOReturn=0x%08x", status);
-            failed = true;
-        } else if (ReplyCheck check = checkVCPReply(reply, kLuminance); check != ReplyCheck::ok) {
-            // A reply that is not a well-formed luminance answer is no level at all.
-            rt::logPlain("[Halvane/DDC] read reply rejected display=%u: %s, reply=%s", displayID, toString(check),
-                         replyHex(reply).c_str());
-            failed = true;
-        } else {
-            value = convertI2CtoDDC(reply);
+    const bool standard = Hardware::usesStandardTiming(displayID);
+    Exchange result = exchangeDDC(*channel, displayID, standard ? kStandardTiming : kShortTiming, value);
+    if (result == Exchange::replyFailed && !standard) {
+        // Once more with the standard's pauses; a monitor that answers only then keeps them.
+        rt::logPlain("[Halvane/DDC] retrying display=%u with the standard timing", displayID);
+        result = exchangeDDC(*channel, displayID, kStandardTiming, value);
+        if (result == Exchange::ok) {
+            rt::logPlain("[Halvane/DDC] display=%u answers with the standard timing; keeping it", displayID);
+            Hardware::setUsesStandardTiming(displayID);
         }
     }
     channel.reset();
 
-    if (failed) return kFailed;
+    if (result != Exchange::ok) return kFailed;
     std::optional<int> percent = luminancePercent(value);
     if (!percent) return kFailed;
     rt::logPlain("[Halvane/DDC] read brightness display=%u cur=%d max=%d -> %d%%", displayID,
@@ -161,7 +194,7 @@ int writeBrightness(std::uint32_t displayID, std::int32_t requested) {
     const std::int32_t value = std::clamp<std::int32_t>(requested, 0, 100);
     DDCPacket packet = createDDCPacket(kLuminance);
     prepareDDCWrite(packet, static_cast<std::uint16_t>(value));
-    I2CStatus status = performDDCWrite(*channel, packet);
+    I2CStatus status = performDDCWrite(*channel, packet, timingFor(displayID));
     channel.reset();
 
     if (status != platform::kI2COk) {

@@ -7,9 +7,13 @@
  *
  * External monitors, DDC/CI luminance (VCP feature 0x10) over the display's I2C channel:
  *   DDCReadBrightness   0 with the level in percent (0...100) stored through `level`; 1 on any failure
- *                       (`level` untouched). Blocks for at least 30 ms (three 10 ms pauses).
+ *                       (`level` untouched). Blocks for at least 30 ms (three 10 ms pauses). When the
+ *                       reply read fails or its reply is rejected, the exchange is tried once more with
+ *                       the DDC/CI standard's pauses (50 ms before each send, 40 ms before the read); a
+ *                       display that answers only then keeps those pauses for every later read and write.
  *   DDCWriteBrightness  0 when the monitor's channel accepted the command (sent twice); 1 on any failure.
- *                       The value is clamped to 0...100. Blocks for at least 20 ms (two pauses).
+ *                       The value is clamped to 0...100. Blocks for at least 20 ms (two pauses; 100 ms
+ *                       for a display on the standard's timing).
  *   Kill switch: with the environment variable HALVANE_NO_DDC set to "1" both fail at once with a log
  *   line and touch no bus, so the system falls back to its software paths.
  *

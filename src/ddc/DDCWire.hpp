@@ -48,6 +48,11 @@ inline constexpr std::size_t kReplyFirstByte = 1;
 // Sleep before every channel write and every channel read. Shorter than the 40-50 ms the DDC/CI standard
 // asks for; most monitors answer within it.
 inline constexpr rt::Duration kPause = std::chrono::milliseconds(10);
+// The DDC/CI standard's own pauses: at least 40 ms between a Get request and the read of its reply, 50 ms
+// after a Set (or a request) before the next message. A monitor that keeps strictly to them fails reads
+// with kPause; it is read again with these and keeps them from then on.
+inline constexpr rt::Duration kStandardReplyDelay = std::chrono::milliseconds(40);
+inline constexpr rt::Duration kStandardWriteDelay = std::chrono::milliseconds(50);
 
 // One message to the monitor: the message bytes at the start of a zero-filled data area, then the data
 // address. `length` is the number of message bytes to send (fixed per message type).

@@ -1,5 +1,7 @@
 #include "ddc/Hardware.hpp"
 
+#include <set>
+
 namespace halvane::ddc {
 
 namespace {
@@ -7,6 +9,7 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::shared_ptr<platform::I2CChannelLookup> lookup;
+    std::set<std::uint32_t> standardTiming;
     std::shared_ptr<PanelInstallation> panel = std::make_shared<PanelInstallation>(nullptr);
     std::shared_ptr<LightSensorInstallation> sensor = std::make_shared<LightSensorInstallation>(nullptr);
 };
@@ -22,6 +25,19 @@ void Hardware::setChannelLookup(std::shared_ptr<platform::I2CChannelLookup> look
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.lookup = std::move(lookup);
+    r.standardTiming.clear();
+}
+
+bool Hardware::usesStandardTiming(std::uint32_t displayID) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.standardTiming.contains(displayID);
+}
+
+void Hardware::setUsesStandardTiming(std::uint32_t displayID) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.standardTiming.insert(displayID);
 }
 
 void Hardware::setPanel(std::shared_ptr<platform::PanelBrightness> panel) {

@@ -17,6 +17,7 @@
 // backend it started with alive until it returns.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -47,6 +48,11 @@ public:
     static void setLightSensor(std::shared_ptr<platform::AmbientLight> sensor);
     // Removes every backend and its one-time state.
     static void reset();
+
+    // Displays that need the DDC/CI standard's longer pauses (found by a read that worked only with them).
+    // Forgotten when another channel lookup is installed.
+    static bool usesStandardTiming(std::uint32_t displayID);
+    static void setUsesStandardTiming(std::uint32_t displayID);
 
     static std::shared_ptr<platform::I2CChannelLookup> channelLookup();
     static std::shared_ptr<PanelInstallation> panel();

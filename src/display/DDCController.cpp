@@ -282,7 +282,7 @@ rt::Task<void> DDCController::runRamp(Weak weak, DisplayID display, std::vector<
                 // One failed step does not end the fade; the next step writes again.
             }
             // The write's own time counts against the interval, so the ramp keeps its duration.
-            const rt::Duration interval = std::min(rt::seconds(step.stepInterval), kMaxStepInterval);
+            const rt::Duration interval = rt::clampedSeconds(step.stepInterval, kMaxStepInterval);
             remaining = interval - (self->runtime_.now() - started);
         }
         if (rt::isCancelled()) co_return;
@@ -439,25 +439,51 @@ void DDCController::enterSoftwarePath(DisplayID display, bool provisional) {
     if (isVirtual(display)) {
         setPath(display, Path::overlay);
         if (level < 100 && services_.overlays) services_.overlays->setDim(level, display);
+        brightnessCache_[display] = level;
+        return;
+    }
+    const Path before = path.value_or(Path::ddc);
+    if (!enterGamma(display, level)) {
+        // A gamma path that cannot be written is no fallback: the display stays where it was (DDC/CI is
+        // tried afresh by its next write) instead of being parked on a path that never dims it. Forced to
+        // software, the monitor is not sent to full brightness either: nothing would dim it.
+        log().error("gamma path unusable for display %{public}u — not entering it", display);
+        setPath(display, isFallbackPath(before) ? Path::ddc : before);
+        return;
+    }
+    if (!provisional) {
+        // Forced to software: the monitor itself goes to full brightness and gamma does the dimming.
+        if (!(DSCanChangeBrightness(display) && DSSetBrightness(display, 1.0f) == 0)) {
+            (void)DDCWriteBrightness(display, 100);
+        }
     } else {
-        setPath(display, Path::software);
-        captureGammaBaselineIfNeeded(display);
-        if (level < 100) {
-            try {
-                writeSoftwareBrightness(level, display);
-            } catch (const DDCError&) {
-            }
-        }
-        if (!provisional) {
-            // Forced to software: the monitor itself goes to full brightness and gamma does the dimming.
-            if (!(DSCanChangeBrightness(display) && DSSetBrightness(display, 1.0f) == 0)) {
-                (void)DDCWriteBrightness(display, 100);
-            }
-        } else {
-            markProvisionalSoftware(display);
-        }
+        markProvisionalSoftware(display);
     }
     brightnessCache_[display] = level;
+}
+
+// Puts the display on the gamma path at `level`; false (and the path as it was) when its tables cannot be
+// read, or cannot be written at a level below 100.
+bool DDCController::enterGamma(DisplayID display, int level) {
+    const auto before = cachedPath(display);
+    setPath(display, Path::software);
+    try {
+        if (level < 100) {
+            writeSoftwareBrightness(level, display);
+        } else {
+            // Nothing to dim yet: the tables stay as they are, but their original must be at hand.
+            captureGammaBaselineIfNeeded(display);
+            if (!gammaBaseline_.contains(display)) throw DDCError();
+        }
+        return true;
+    } catch (const DDCError&) {
+        if (before) {
+            setPath(display, *before);
+        } else {
+            pathCache_.erase(display);
+        }
+        return false;
+    }
 }
 
 rt::Task<void> DDCController::beginSoftwarePath(DisplayID display, bool provisional) {
@@ -543,17 +569,13 @@ void DDCController::leaveSoftwarePath(DisplayID display) {
 
     if (hardwareWritten) {
         brightnessCache_[display] = level;
-    } else if (*path == Path::software && softwareDimmingEnabled()) {
+    } else if (*path == Path::software && softwareDimmingEnabled() && enterGamma(display, level)) {
         // The monitor did not take the level: back to gamma, provisionally, with DDC/CI re-probed.
-        setPath(display, Path::software);
-        captureGammaBaselineIfNeeded(display);
-        try {
-            writeSoftwareBrightness(level, display);
-        } catch (const DDCError&) {
-        }
         brightnessCache_[display] = level;
         markProvisionalSoftware(display);
     } else {
+        // Neither the monitor nor (when it was the way back) gamma took the level: DDC/CI, tried afresh by
+        // the next write.
         brightnessCache_.erase(display);
     }
 }
@@ -594,10 +616,20 @@ rt::Task<void> DDCController::clearSoftwarePaths() {
 // ------------------------------------------------------------------------------------------------------
 // The gamma path
 
+// True when another connected display has this display's stable key (two displays that no identity tells
+// apart). A saved original under that key may then be the other display's: it is neither used nor written.
+bool DDCController::keySharedWithAnother(DisplayID display, const std::string& key) const {
+    for (DisplayID other : services_.displays.onlineDisplays()) {
+        if (other != display && stableKey(other) == key) return true;
+    }
+    return false;
+}
+
 void DDCController::captureGammaBaselineIfNeeded(DisplayID display) {
     if (gammaBaseline_.contains(display)) return;
     const std::string key = stableKey(display);
-    const std::optional<GammaTable> saved = services_.baselines.find(key);
+    const bool keyShared = keySharedWithAnother(display, key);
+    const std::optional<GammaTable> saved = keyShared ? std::nullopt : services_.baselines.find(key);
     const platform::GammaTables::ReadResult read = services_.gamma.read(display, kGammaCapacity);
     const bool readOk = read.error == platform::GammaError::none && read.table.size() != 0 &&
                         read.table.isWellFormed();
@@ -620,7 +652,7 @@ void DDCController::captureGammaBaselineIfNeeded(DisplayID display) {
         return;
     }
     gammaBaseline_[display] = read.table;
-    services_.baselines.save(key, read.table);
+    if (!keyShared) services_.baselines.save(key, read.table);
 }
 
 void DDCController::writeSoftwareBrightness(int level, DisplayID display) {
@@ -645,7 +677,7 @@ bool DDCController::writeBaselineBack(DisplayID display, const std::string& key,
         log().error("gamma restore failed for display %{public}u (err=%d)", display, static_cast<int>(error));
         return false;
     }
-    services_.baselines.remove(key);
+    if (!keySharedWithAnother(display, key)) services_.baselines.remove(key);
     return true;
 }
 
@@ -678,6 +710,7 @@ rt::Task<void> DDCController::restoreSavedGammaTables() {
     for (DisplayID display : services_.displays.onlineDisplays()) {
         const std::string key = stableKey(display);
         if (std::find(saved.begin(), saved.end(), key) == saved.end()) continue;
+        if (keySharedWithAnother(display, key)) continue;  // whose original it is cannot be told
         if (auto table = services_.baselines.find(key)) writeBaselineBack(display, key, *table);
     }
 }

@@ -173,6 +173,7 @@ private:
 
     // Fallback paths.
     void enterSoftwarePath(DisplayID display, bool provisional);
+    bool enterGamma(DisplayID display, int level);
     void markProvisionalSoftware(DisplayID display);
     void scheduleDDCReprobe(DisplayID display);
     bool tryRecoverDDC(DisplayID display);
@@ -181,6 +182,7 @@ private:
     void restoreFallback(DisplayID display);
 
     // The gamma path.
+    bool keySharedWithAnother(DisplayID display, const std::string& key) const;
     void captureGammaBaselineIfNeeded(DisplayID display);
     void writeSoftwareBrightness(int level, DisplayID display);
     bool writeBaselineBack(DisplayID display, const std::string& key, const GammaTable& baseline);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "runtime/AtomicFile.hpp"
+#include "runtime/DefaultsJson.hpp"
 #include "runtime/Log.hpp"
 
 namespace halvane::display {
@@ -18,6 +19,8 @@ const rt::Log& log() {
 
 constexpr int kFormatVersion = 1;
 constexpr mode_t kFileMode = 0600;
+// The file is nested three levels deep ({"baselines": {"<key>": {"red": [...]}}}).
+constexpr std::size_t kMaxNesting = 32;
 
 std::optional<std::vector<float>> decodeChannel(const nlohmann::json& json) {
     if (!json.is_array()) return std::nullopt;
@@ -72,6 +75,7 @@ std::optional<fs::path> GammaBaselineStore::standardPath() {
 
 void GammaBaselineStore::load() {
     const fs::path file = *file_;
+    (void)rt::removeStaleTemporaryFiles(file);  // left by a run killed while writing
     std::string text, error;
     switch (rt::readFileContents(file, text, error)) {
         case rt::FileRead::missing:
@@ -86,7 +90,11 @@ void GammaBaselineStore::load() {
             break;
     }
 
-    nlohmann::json root = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    // A file nested deeper than any table is damaged (and copying or writing such an entry back would
+    // recurse once per level).
+    const bool tooDeep = rt::defaultsjson::nestingDepth(text) > kMaxNesting;
+    nlohmann::json root = tooDeep ? nlohmann::json(nlohmann::json::value_t::discarded)
+                                  : nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     const bool usable = root.is_object() && (!root.contains("baselines") || root["baselines"].is_object());
     if (!usable) {
         std::string moveError;

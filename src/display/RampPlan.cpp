@@ -17,7 +17,9 @@ std::vector<RampStep> RampPlan::steps(int from, int to, double duration) {
     std::vector<RampStep> out;
     if (from == to) return out;
     const int n = stepCount(from, to);
-    const double interval = duration / n;
+    // Durations come from settings: not a number or negative is an instant ramp, an absurd one is capped.
+    const double seconds = std::isnan(duration) || duration < 0.0 ? 0.0 : std::min(duration, kMaxDurationSeconds);
+    const double interval = seconds / n;
     const double a = from;
     const double span = static_cast<double>(to) - a;
     out.reserve(static_cast<std::size_t>(n));

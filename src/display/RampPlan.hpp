@@ -7,7 +7,8 @@
 // division): 4-5 levels take 2 steps, 6-7 take 3, 30 and more take 15; never more than kMaxSteps.
 // Step k of n (k = 1...n) writes (k / n) x (b - a) + a, computed in double precision in that order and
 // rounded to the nearest integer, halves away from zero; the last step is exactly b. Every step lasts
-// duration / n seconds. Pure functions, callable from anywhere.
+// duration / n seconds, where a duration that is not a number or negative counts as 0 and one longer than
+// kMaxDurationSeconds as that (durations come from settings). Pure functions, callable from anywhere.
 
 #include <vector>
 
@@ -23,6 +24,8 @@ struct RampStep {
 class RampPlan {
 public:
     static constexpr int kMaxSteps = 15;
+    // Longest ramp: a day.
+    static constexpr double kMaxDurationSeconds = 24.0 * 3600.0;
 
     // Number of steps for a change from `from` to `to` (also for from == to, where it is 2).
     static int stepCount(int from, int to);

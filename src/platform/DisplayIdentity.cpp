@@ -19,16 +19,53 @@ std::string DisplayIdentity::stableKey(const DisplayServer& server, DisplayID id
     return stableKey(server.display(id));
 }
 
-std::optional<std::string> DisplayIdentity::uuidFromEdid(std::span<const std::uint8_t> edid,
-                                                         std::string_view connector) {
+namespace {
+
+// The unit name of an EDID (see DisplayIdentity.hpp), or nullopt when it does not parse.
+std::optional<std::vector<std::uint8_t>> unitName(std::span<const std::uint8_t> edid) {
     const std::optional<Edid> parsed = Edid::parse(edid);
     if (!parsed) return std::nullopt;
-    std::vector<std::uint8_t> name(edid.begin(), edid.begin() + Edid::kBlockSize);
-    if (!parsed->hasSerial()) {
-        name.push_back(0x00);
-        name.insert(name.end(), connector.begin(), connector.end());
+    const std::uint32_t serial = parsed->unitSerialNumber();
+    const std::string text = parsed->unitSerialText();
+    std::vector<std::uint8_t> name{
+        static_cast<std::uint8_t>(parsed->vendorNumber >> 8), static_cast<std::uint8_t>(parsed->vendorNumber),
+        static_cast<std::uint8_t>(parsed->productCode), static_cast<std::uint8_t>(parsed->productCode >> 8),
+        static_cast<std::uint8_t>(serial), static_cast<std::uint8_t>(serial >> 8),
+        static_cast<std::uint8_t>(serial >> 16), static_cast<std::uint8_t>(serial >> 24),
+        static_cast<std::uint8_t>(parsed->manufactureWeek), static_cast<std::uint8_t>(parsed->manufactureYear),
+        0x00};
+    name.insert(name.end(), text.begin(), text.end());
+    return name;
+}
+
+}  // namespace
+
+std::optional<std::string> DisplayIdentity::uuidFromEdid(std::span<const std::uint8_t> edid) {
+    const auto name = unitName(edid);
+    if (!name) return std::nullopt;
+    return Uuid::nameBased(kDisplayNamespace, *name).toString();
+}
+
+std::optional<std::string> DisplayIdentity::uuidFromEdid(std::span<const std::uint8_t> edid,
+                                                         std::string_view connector) {
+    auto name = unitName(edid);
+    if (!name) return std::nullopt;
+    name->push_back(0x00);
+    name->insert(name->end(), connector.begin(), connector.end());
+    return Uuid::nameBased(kDisplayNamespace, *name).toString();
+}
+
+void DisplayIdentity::assignUuids(std::span<DisplayInfo* const> displays) {
+    std::vector<std::optional<std::vector<std::uint8_t>>> names;
+    names.reserve(displays.size());
+    for (const DisplayInfo* info : displays) names.push_back(unitName(info->edid));
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+        if (!names[i]) continue;
+        bool shared = false;
+        for (std::size_t j = 0; j < displays.size() && !shared; ++j) shared = j != i && names[j] == names[i];
+        displays[i]->uuid = shared ? uuidFromEdid(displays[i]->edid, displays[i]->connector)
+                                   : uuidFromEdid(displays[i]->edid);
     }
-    return Uuid::nameBased(kDisplayNamespace, name).toString();
 }
 
 }  // namespace halvane::platform

@@ -16,14 +16,26 @@
 // with serial number 0 share one key and so their persisted settings.
 //
 // UUID derived from an EDID (for backends whose system gives displays no UUID; see DisplayServer.hpp):
-// version 5 in kDisplayNamespace over the 128-byte base block, followed by a 0x00 byte and the connector
-// name when the EDID carries no serial. nullopt when the EDID does not parse (Edid::parse).
+// version 5 in kDisplayNamespace over the fields of the EDID base block that say which unit it is, and
+// nothing else, so that one unit keeps its identity whatever else its EDID says on this input or after a
+// menu setting, and whatever the driver calls its output:
+//   vendor number (2 bytes, big-endian), product code (2 bytes, little-endian), serial number (4 bytes,
+//   little-endian; 0 when it is a filler value, Edid::isFillerSerialNumber), manufacture week and year
+//   (1 byte each), a 0x00 byte, the serial text (empty when it is a filler, Edid::isFillerSerialText).
+// With a connector name (uuidFromEdid's second form), a 0x00 byte and the connector follow: the name of a
+// display whose unit name another connected display shares (twin monitors without usable serials).
+// assignUuids() applies that to a set of connected displays: every display whose unit name no other
+// display shares is named by it alone (the built-in panel keeps its identity from eDP-1 to eDP-2, a
+// monitor keeps its identity when the driver renames its output); displays that share one are each named
+// with their connector, so that no two connected displays ever share a UUID.
+// nullopt when the EDID does not parse (Edid::parse).
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/DisplayServer.hpp"
 #include "platform/Uuid.hpp"
@@ -41,8 +53,14 @@ struct DisplayIdentity {
     static std::string stableKey(const std::optional<DisplayInfo>& info);
     static std::string stableKey(const DisplayServer& server, DisplayID id);
 
+    static std::optional<std::string> uuidFromEdid(std::span<const std::uint8_t> edid);
     static std::optional<std::string> uuidFromEdid(std::span<const std::uint8_t> edid,
                                                    std::string_view connector);
+
+    // Sets the UUID of each display with an EDID that parses, from its EDID and, where another display of
+    // the set has the same unit name, its connector (see above). Displays without such an EDID keep the
+    // UUID they have.
+    static void assignUuids(std::span<DisplayInfo* const> displays);
 };
 
 }  // namespace halvane::platform

@@ -33,15 +33,15 @@
 // - edid: the raw EDID bytes (128 or more) when known, else empty.
 //
 // Display UUIDs on Linux
-// ----------------------
-// Linux gives displays no UUID, so the Linux backend derives one (DisplayIdentity::uuidFromEdid):
+// ---------------------
+// Linux gives displays no UUID, so the Linux backend derives one (DisplayIdentity::assignUuids):
 // - a name-based UUID, RFC 4122 version 5 (SHA-1), in Halvane's own namespace
-//   (DisplayIdentity::kDisplayNamespace), over the 128-byte EDID base block. Only the base block counts,
-//   so a driver that reports 128 bytes and one that reports 256 give the same UUID;
-// - when the EDID carries no serial (serial number field 0 and no serial-number text descriptor), two
-//   monitors of one model would have byte-identical EDIDs and so one UUID: then the name is the base
-//   block followed by one 0x00 byte and the connector name, so each port keeps its own identity (such a
-//   monitor moved to another port is a new display for the persisted settings);
+//   (DisplayIdentity::kDisplayNamespace), over the EDID fields that name the unit (vendor, product,
+//   serial number and text unless they are filler values, manufacture week and year). Neither the rest of
+//   the EDID (an input-type byte that changes with the input, extension blocks) nor the output's name
+//   counts, so one unit keeps its UUID across inputs, drivers and connector renumbering (eDP-1 to eDP-2);
+// - two connected displays whose unit names agree (twin monitors without usable serial numbers) are each
+//   named with their connector name as well, so no two connected displays share a UUID;
 // - no EDID, or an EDID whose header or base-block checksum is wrong: no UUID (the stable key then falls
 //   back to "builtin" or to the vendor, model and serial numbers).
 //

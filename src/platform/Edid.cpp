@@ -1,6 +1,8 @@
 #include "platform/Edid.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace halvane::platform {
 
@@ -31,6 +33,28 @@ char manufacturerLetter(unsigned code) {
 
 }  // namespace
 
+bool Edid::isFillerSerialNumber(std::uint32_t serial) {
+    if (serial == 0 || serial == 1 || serial == 0x80000000u) return true;
+    const std::uint32_t low = serial & 0xFF;
+    return serial == low * 0x01010101u;
+}
+
+bool Edid::isFillerSerialText(std::string_view text) {
+    if (text.empty()) return true;
+    if (std::all_of(text.begin(), text.end(), [&](char c) { return c == text.front(); })) return true;
+    const std::size_t firstNonZero = text.find_first_not_of('0');
+    if (firstNonZero == std::string_view::npos || text.substr(firstNonZero) == "1") return true;
+    std::string lower;
+    for (char c : text) {
+        if (c == ' ' || c == '-' || c == '_' || c == '.' || c == '/') continue;  // "Serial Number", "N/A"
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    static constexpr std::array<std::string_view, 16> kPlaceholders{
+        "serialnumber", "serial",   "sn",      "demoset1",  "demoset",    "default",     "none",      "na",
+        "unknown",      "0123456789", "123456789", "1234567890", "12345678", "tobefilledbyoem", "empty", "null"};
+    return std::find(kPlaceholders.begin(), kPlaceholders.end(), lower) != kPlaceholders.end();
+}
+
 std::optional<Edid> Edid::parse(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < kBlockSize) return std::nullopt;
     const auto base = bytes.first(kBlockSize);
@@ -51,8 +75,12 @@ std::optional<Edid> Edid::parse(std::span<const std::uint8_t> bytes) {
                         (std::uint32_t{base[14]} << 16) | (std::uint32_t{base[15]} << 24);
     edid.version = base[18];
     edid.revision = base[19];
-    edid.widthCm = base[21];
-    edid.heightCm = base[22];
+    edid.manufactureWeek = base[16];
+    edid.manufactureYear = base[17];
+    if (base[21] != 0 && base[22] != 0) {
+        edid.widthCm = base[21];
+        edid.heightCm = base[22];
+    }
     edid.extensionCount = base[126];
 
     for (std::size_t d = 0; d < kDescriptorCount; ++d) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace halvane::platform {
 
@@ -26,15 +27,30 @@ struct Edid {
     std::uint32_t serialNumber = 0;  // bytes 12-15, little-endian; 0 when the maker left it out
     std::string serialText;          // display descriptor 0xFF, or empty
     std::string monitorName;         // display descriptor 0xFC, or empty
-    int widthCm = 0;                 // byte 21; 0 when undefined
-    int heightCm = 0;                // byte 22; 0 when undefined
+    int manufactureWeek = 0;         // byte 16 (0: not given; 0xFF: byte 17 is a model year)
+    int manufactureYear = 0;         // byte 17 as stored (year - 1990)
+    // Bytes 21 and 22: the size in centimetres. Both 0 when either is 0 (a projector, a display of
+    // variable size, or one that leaves it out): a size with one side 0 is no size.
+    int widthCm = 0;
+    int heightCm = 0;
     int version = 0;                 // byte 18
     int revision = 0;                // byte 19
     int extensionCount = 0;          // byte 126
 
-    // True when the EDID tells one unit of a model from another: a non-zero serial number or a serial
-    // text descriptor.
-    bool hasSerial() const { return serialNumber != 0 || !serialText.empty(); }
+    // True when the EDID tells one unit of a model from another: a serial number or a serial text
+    // descriptor that is not a filler value (see below).
+    bool hasSerial() const { return unitSerialNumber() != 0 || !unitSerialText().empty(); }
+    // The serial number, or 0 when it is a filler; the serial text, or empty when it is a filler.
+    std::uint32_t unitSerialNumber() const { return isFillerSerialNumber(serialNumber) ? 0 : serialNumber; }
+    std::string unitSerialText() const { return isFillerSerialText(serialText) ? std::string() : serialText; }
+
+    // Serials that many units of a model share, because the maker filled the field instead of leaving it
+    // out: 0, 1, 0x80000000, and any number whose four bytes are equal (0x01010101, 0xFFFFFFFF).
+    static bool isFillerSerialNumber(std::uint32_t serial);
+    // Serial texts of the same kind: empty, one character repeated ("0000000000"), a number of at most 1
+    // with any leading zeros ("0000000000001"), and placeholder words ("SerialNumber", "demoset-1",
+    // "Default", "None", "N/A", "To be filled by O.E.M.", "123456789", ...), in any case.
+    static bool isFillerSerialText(std::string_view text);
 
     static std::optional<Edid> parse(std::span<const std::uint8_t> bytes);
 

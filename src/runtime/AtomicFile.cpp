@@ -17,8 +17,20 @@ namespace {
 
 std::string errnoText(int error) { return std::strerror(error); }
 
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+constexpr std::size_t kTemporarySuffixLength = 6;  // mkostemp's XXXXXX
+
+// fsync of a folder, so that an entry made or renamed in it survives a power cut. Best effort: some file
+// systems refuse fsync on folders.
+void syncFolder(const fs::path& folder, FileCalls& calls) {
+    const int fd = calls.openFolder(folder.c_str());
+    if (fd < 0) return;
+    (void)calls.fsync(fd);
+    (void)calls.close(fd);
+}
+
 // Creates the folder and any missing parents with mode 0700; existing folders are left as they are.
-bool makeFolders(const fs::path& folder, std::string& error) {
+bool makeFolders(const fs::path& folder, std::string& error, FileCalls& calls) {
     if (folder.empty()) return true;
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0) {
@@ -26,20 +38,22 @@ bool makeFolders(const fs::path& folder, std::string& error) {
         error = folder.string() + " is no folder";
         return false;
     }
-    if (folder.has_parent_path() && folder.parent_path() != folder && !makeFolders(folder.parent_path(), error))
-        return false;
-    if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+    const bool hasParent = folder.has_parent_path() && folder.parent_path() != folder;
+    if (hasParent && !makeFolders(folder.parent_path(), error, calls)) return false;
+    if (calls.mkdir(folder.c_str(), kPrivateFolderMode) != 0) {
+        if (errno == EEXIST) return true;
         error = "mkdir " + folder.string() + ": " + errnoText(errno);
         return false;
     }
+    syncFolder(hasParent ? folder.parent_path() : fs::path("."), calls);
     return true;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
+bool writeAll(int fd, std::string_view bytes, FileCalls& calls) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+        const ssize_t n = calls.write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -52,34 +66,67 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool writeFileAtomically(const fs::path& file, std::string_view bytes, mode_t mode, std::string& error) {
+int FileCalls::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+int FileCalls::makeTemporary(std::string& pathTemplate) { return ::mkostemp(pathTemplate.data(), O_CLOEXEC); }
+int FileCalls::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+ssize_t FileCalls::write(int fd, const void* bytes, std::size_t count) { return ::write(fd, bytes, count); }
+int FileCalls::fsync(int fd) { return ::fsync(fd); }
+int FileCalls::close(int fd) { return ::close(fd); }
+int FileCalls::rename(const char* from, const char* to) { return ::rename(from, to); }
+int FileCalls::openFolder(const char* path) { return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+int FileCalls::unlink(const char* path) { return ::unlink(path); }
+
+FileCalls& FileCalls::system() {
+    // Never destroyed: the preferences are flushed at exit, after function-local statics may be gone.
+    static FileCalls* const calls = new FileCalls;
+    return *calls;
+}
+
+bool writeFileAtomically(const fs::path& file, std::string_view bytes, mode_t mode, std::string& error,
+                         FileCalls& calls) {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    if (!makeFolders(folder, error)) return false;
-    std::string temp = (folder / (file.filename().string() + ".tmp-XXXXXX")).string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (!makeFolders(folder, error, calls)) return false;
+    std::string temp = (folder / (file.filename().string() + std::string(kTemporaryInfix) + "XXXXXX")).string();
+    const int fd = calls.makeTemporary(temp);
     if (fd < 0) {
         error = "create temporary file in " + folder.string() + ": " + errnoText(errno);
         return false;
     }
     auto fail = [&](const char* what) {
         error = std::string(what) + " " + temp + ": " + errnoText(errno);
-        ::unlink(temp.c_str());
+        (void)calls.unlink(temp.c_str());
         return false;
     };
-    if (::fchmod(fd, mode) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) {
+    // The data reaches the disk before the rename makes it the file: otherwise a power cut could leave
+    // the new name on an empty file.
+    if (calls.fchmod(fd, mode) != 0 || !writeAll(fd, bytes, calls) || calls.fsync(fd) != 0) {
         const int saved = errno;
-        ::close(fd);
+        (void)calls.close(fd);
         errno = saved;
         return fail("write");
     }
-    if (::close(fd) != 0) return fail("close");
-    if (::rename(temp.c_str(), file.c_str()) != 0) return fail("rename");
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);  // best effort: some file systems refuse fsync on folders
-        ::close(dirFd);
-    }
+    if (calls.close(fd) != 0) return fail("close");
+    if (calls.rename(temp.c_str(), file.c_str()) != 0) return fail("rename");
+    syncFolder(folder, calls);
     return true;
+}
+
+std::size_t removeStaleTemporaryFiles(const fs::path& file) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const std::string prefix = file.filename().string() + std::string(kTemporaryInfix);
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return 0;
+    std::size_t removed = 0;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + kTemporarySuffixLength || !name.starts_with(prefix)) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 FileRead readFileContents(const fs::path& file, std::string& contents, std::string& error) {

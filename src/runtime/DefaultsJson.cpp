@@ -1,5 +1,6 @@
 #include "runtime/DefaultsJson.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -152,6 +153,31 @@ std::string dumpFile(const json& file) {
     std::string text = file.dump(2, ' ', false, json::error_handler_t::replace);
     text.push_back('\n');
     return text;
+}
+
+std::size_t nestingDepth(std::string_view text) {
+    std::size_t depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
 }
 
 std::string encodeBase64(const std::vector<std::uint8_t>& bytes) {

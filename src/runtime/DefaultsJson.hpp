@@ -29,6 +29,13 @@ nlohmann::json encodeFile(const std::map<std::string, Value>& values,
 // Text of the file (indented, never throws: bytes that are no UTF-8 in keys become U+FFFD).
 std::string dumpFile(const nlohmann::json& file);
 
+// Deepest nesting of arrays and objects in a JSON text (0 for a scalar), counted without parsing it and
+// without recursion: the stores refuse a file nested deeper than they ever write before decoding it,
+// since decoding, copying and writing a value recurse once per level.
+std::size_t nestingDepth(std::string_view text);
+// The deepest nesting a stored file may have: far above anything the program writes.
+inline constexpr std::size_t kMaxFileNesting = 128;
+
 std::string encodeBase64(const std::vector<std::uint8_t>& bytes);
 std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text);
 bool isValidUtf8(std::string_view text);

@@ -165,6 +165,10 @@ private:
 
     void load() {
         const fs::path file = *file_;
+        if (const std::size_t stale = removeStaleTemporaryFiles(file)) {
+            log().notice("removed %{public}zu temporary file(s) an interrupted write left next to %{public}s", stale,
+                         file.c_str());
+        }
         std::string text, error;
         switch (readFileContents(file, text, error)) {
         case FileRead::missing:
@@ -177,9 +181,12 @@ private:
         case FileRead::ok:
             break;
         }
-        const json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+        const bool tooDeep = defaultsjson::nestingDepth(text) > defaultsjson::kMaxFileNesting;
+        const json parsed = tooDeep ? json(json::value_t::discarded) : json::parse(text, nullptr, /*allow_exceptions=*/false);
         if (parsed.is_discarded() || !parsed.is_object()) {
-            const char* why = parsed.is_discarded() ? "it does not parse" : "its top level is no JSON object";
+            const char* why = tooDeep                ? "it is nested too deeply"
+                              : parsed.is_discarded() ? "it does not parse"
+                                                      : "its top level is no JSON object";
             std::string moveError;
             if (auto aside = moveFileAside(file, moveError)) {
                 log().error("preferences file %{public}s is damaged (%{public}s); moved it to %{public}s and started "

@@ -28,7 +28,7 @@ struct Timer::State : std::enable_shared_from_this<Timer::State> {
             if (!active) return;
             if (interval == Duration::zero()) active = false;
         }
-        if (interval != Duration::zero()) arm(strand->runtime().now() + interval);
+        if (interval != Duration::zero()) arm(addSaturating(strand->runtime().now(), interval));
         Job copy = job;  // the job may cancel or replace its own timer
         copy();
     }
@@ -65,7 +65,7 @@ Timer Scheduler::oneShot(Strand& strand, Duration delay, Job job, Duration toler
     state->strand = strand.shared_from_this();
     state->job = std::move(job);
     state->tolerance = tolerance;
-    state->arm(strand.runtime().now() + std::max(delay, Duration::zero()));
+    state->arm(addSaturating(strand.runtime().now(), std::max(delay, Duration::zero())));
     return Timer(state);
 }
 
@@ -75,7 +75,7 @@ Timer Scheduler::repeating(Strand& strand, Duration interval, Job job, Duration 
     state->job = std::move(job);
     state->interval = std::max(interval, Duration(1));
     state->tolerance = tolerance;
-    state->arm(strand.runtime().now() + state->interval);
+    state->arm(addSaturating(strand.runtime().now(), state->interval));
     return Timer(state);
 }
 

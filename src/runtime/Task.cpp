@@ -147,7 +147,7 @@ SleepAwaiter sleepFor(Duration d) {
     Runtime* runtime = Runtime::current();
     TimePoint now = runtime ? runtime->now() : SystemClock::instance().now();
     if (d < Duration::zero()) d = Duration::zero();
-    return SleepAwaiter(now + d);
+    return SleepAwaiter(addSaturating(now, d));
 }
 
 }  // namespace halvane::rt

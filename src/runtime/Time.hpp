@@ -32,6 +32,23 @@ constexpr Duration seconds(double s) {
     return Duration(static_cast<Duration::rep>(s * 1e9));
 }
 
+// A stored duration in seconds where it enters timing: not a number or negative is zero, and anything
+// longer than `longest` is `longest`.
+constexpr Duration clampedSeconds(double s, Duration longest) {
+    if (!(s > 0.0)) return Duration::zero();
+    const Duration d = seconds(s);
+    return d > longest ? longest : d;
+}
+
+// t + d without overflow: saturates at the largest and smallest time points.
+constexpr TimePoint addSaturating(TimePoint t, Duration d) {
+    const Duration::rep base = t.time_since_epoch().count();
+    const Duration::rep step = d.count();
+    if (step > 0 && base > std::numeric_limits<Duration::rep>::max() - step) return TimePoint::max();
+    if (step < 0 && base < std::numeric_limits<Duration::rep>::min() - step) return TimePoint::min();
+    return t + d;
+}
+
 constexpr double toSeconds(Duration d) { return static_cast<double>(d.count()) / 1e9; }
 
 // Seconds since the monotonic epoch of the clock (only differences are meaningful).

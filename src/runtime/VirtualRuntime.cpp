@@ -44,7 +44,7 @@ void VirtualRuntime::cancelTimer(TimerId id) {
 }
 
 void VirtualRuntime::blockingSleep(Duration d) {
-    if (d > Duration::zero()) clock_.set(clock_.now() + d);
+    if (d > Duration::zero()) clock_.set(addSaturating(clock_.now(), d));
 }
 
 std::size_t VirtualRuntime::runUntilIdle() {
@@ -71,7 +71,7 @@ bool VirtualRuntime::fireNextTimerUpTo(TimePoint limit) {
     return true;
 }
 
-void VirtualRuntime::advance(Duration d) { advanceTo(clock_.now() + d); }
+void VirtualRuntime::advance(Duration d) { advanceTo(addSaturating(clock_.now(), d)); }
 
 void VirtualRuntime::advanceTo(TimePoint t) {
     runUntilIdle();
@@ -81,7 +81,7 @@ void VirtualRuntime::advanceTo(TimePoint t) {
 }
 
 bool VirtualRuntime::runUntil(const std::function<bool()>& done, Duration limit) {
-    const TimePoint end = clock_.now() + limit;
+    const TimePoint end = addSaturating(clock_.now(), limit);
     runUntilIdle();
     while (!done()) {
         if (!fireNextTimerUpTo(end)) return done();

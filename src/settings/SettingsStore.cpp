@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <numbers>
 
 #include "platform/DisplayIdentity.hpp"
 #include "platform/Uuid.hpp"
 #include "runtime/Clock.hpp"
+#include "runtime/Log.hpp"
 #include "settings/SettingsKeys.hpp"
 
 namespace halvane::settings {
@@ -32,8 +35,44 @@ std::string idKey(const char* prefix, DisplayID display) {
 template <class T>
 using StringMap = std::map<std::string, T>;
 
-// A stored dictionary converted as a whole: nullopt when the value is absent, no dictionary, or any
-// element is not exactly of type T.
+// A stored dictionary of strings converted as a whole: nullopt when the value is absent, no dictionary, or
+// any element is no string (the per-application rules).
+std::optional<StringMap<std::string>> stringDictionary(const std::optional<Value>& value) {
+    if (!value) return std::nullopt;
+    const auto* dictionary = value->getIf<rt::Dictionary>();
+    if (!dictionary) return std::nullopt;
+    StringMap<std::string> out;
+    for (const auto& [key, element] : *dictionary) {
+        const auto* text = element.getIf<std::string>();
+        if (!text) return std::nullopt;
+        out.emplace(key, *text);
+    }
+    return out;
+}
+
+// One entry of a per-display dictionary, converted as the defaults store's table converts a single value
+// (30.0 reads 30 in an integer dictionary, 1 reads true in a Boolean one); nullopt for an entry no
+// scalar reading applies to (data, an array, a dictionary).
+template <class T>
+std::optional<T> convertEntry(const Value& element) {
+    switch (element.kind()) {
+        case rt::ValueKind::data:
+        case rt::ValueKind::array:
+        case rt::ValueKind::dictionary:
+            return std::nullopt;
+        default:
+            break;
+    }
+    if constexpr (std::is_same_v<T, std::int64_t>) {
+        return DefaultsStore::toInteger(element);
+    } else {
+        static_assert(std::is_same_v<T, bool>);
+        return DefaultsStore::toBool(element);
+    }
+}
+
+// A stored dictionary with every entry that converts (convertEntry); entries that do not are skipped.
+// nullopt when the value is absent or no dictionary.
 template <class T>
 std::optional<StringMap<T>> typedDictionary(const std::optional<Value>& value) {
     if (!value) return std::nullopt;
@@ -41,18 +80,18 @@ std::optional<StringMap<T>> typedDictionary(const std::optional<Value>& value) {
     if (!dictionary) return std::nullopt;
     StringMap<T> out;
     for (const auto& [key, element] : *dictionary) {
-        const T* typed = element.template getIf<T>();
-        if (!typed) return std::nullopt;
-        out.emplace(key, *typed);
+        if (auto typed = convertEntry<T>(element)) out.emplace(key, std::move(*typed));
     }
     return out;
 }
 
-template <class T>
-Value toValue(const StringMap<T>& map) {
-    rt::Dictionary dictionary;
-    for (const auto& [key, element] : map) dictionary.emplace(key, Value(element));
-    return Value(std::move(dictionary));
+// The stored dictionary as it is (every entry kept, readable or not), or an empty one when the value is
+// absent or no dictionary.
+rt::Dictionary storedDictionary(const std::optional<Value>& value) {
+    if (value) {
+        if (const auto* dictionary = value->getIf<rt::Dictionary>()) return *dictionary;
+    }
+    return {};
 }
 
 std::optional<std::vector<std::string>> stringArray(const std::optional<Value>& value) {
@@ -87,42 +126,41 @@ std::optional<std::string> storedData(const std::optional<Value>& value) {
     return textOf(*bytes);
 }
 
-// Sets one entry of a dictionary preference in one atomic read-modify-write. A stored dictionary that
-// does not convert as a whole is replaced by one holding just this entry. With onlyIfChanged, an entry
-// that already holds the value writes nothing (checked before taking the store's lock as well).
+// Sets one entry of a dictionary preference in one atomic read-modify-write. The other entries stay as
+// they are stored; a stored value that is no dictionary is replaced by one holding just this entry. With
+// onlyIfChanged, an entry that already reads as the value writes nothing (checked before taking the
+// store's lock as well).
 template <class T>
 void writeEntry(DefaultsStore& defaults, const char* key, const std::string& entry, const T& value,
                 bool onlyIfChanged) {
-    if (onlyIfChanged) {
-        const auto current = typedDictionary<T>(defaults.object(key));
-        if (current) {
-            const auto it = current->find(entry);
-            if (it != current->end() && it->second == value) return;
-        }
-    }
+    auto holds = [&](const rt::Dictionary& dictionary) {
+        const auto it = dictionary.find(entry);
+        return it != dictionary.end() && convertEntry<T>(it->second) == value;
+    };
+    if (onlyIfChanged && holds(storedDictionary(defaults.object(key)))) return;
     defaults.update(key, [&](std::optional<Value> stored) -> std::optional<Value> {
-        auto map = typedDictionary<T>(stored).value_or(StringMap<T>{});
-        const auto it = map.find(entry);
-        if (onlyIfChanged && it != map.end() && it->second == value) return stored;
-        map[entry] = value;
-        return toValue(map);
+        rt::Dictionary dictionary = storedDictionary(stored);
+        if (onlyIfChanged && holds(dictionary)) return stored;
+        dictionary[entry] = Value(value);
+        return Value(std::move(dictionary));
     });
 }
 
-// Inserts an entry only when the dictionary has none for it (a migration must never overwrite a value
-// that another writer stored meanwhile). Returns the entry the dictionary holds afterwards.
+// Inserts an entry only when the dictionary has no readable one for it (a migration must never overwrite a
+// value that another writer stored meanwhile). Returns the entry the dictionary holds afterwards.
 template <class T>
 T insertEntryIfAbsent(DefaultsStore& defaults, const char* key, const std::string& entry, const T& value) {
     T result = value;
     defaults.update(key, [&](std::optional<Value> stored) -> std::optional<Value> {
-        auto map = typedDictionary<T>(stored).value_or(StringMap<T>{});
-        const auto it = map.find(entry);
-        if (it != map.end()) {
-            result = it->second;
-            return stored;
+        rt::Dictionary dictionary = storedDictionary(stored);
+        if (const auto it = dictionary.find(entry); it != dictionary.end()) {
+            if (auto existing = convertEntry<T>(it->second)) {
+                result = *existing;
+                return stored;
+            }
         }
-        map[entry] = value;
-        return toValue(map);
+        dictionary[entry] = Value(value);
+        return Value(std::move(dictionary));
     });
     return result;
 }
@@ -140,6 +178,8 @@ SettingsStore::SettingsStore(rt::DefaultsStore& defaults,
                              std::shared_ptr<const platform::DisplayServer> displayServer)
     : defaults_(defaults), displayServer_(std::move(displayServer)) {}
 
+void SettingsStore::allowMissingDisplayServerForTesting() { allowsMissingDisplayServer_ = true; }
+
 void SettingsStore::setDisplayServer(std::shared_ptr<const platform::DisplayServer> displayServer) {
     std::lock_guard lock(displayServerMutex_);
     displayServer_ = std::move(displayServer);
@@ -150,10 +190,36 @@ std::shared_ptr<const platform::DisplayServer> SettingsStore::displayServer() co
     return displayServer_;
 }
 
+SettingsStore& SettingsStore::sharedFor(std::shared_ptr<const platform::DisplayServer> displayServer) {
+    SettingsStore& store = shared();
+    store.setDisplayServer(std::move(displayServer));
+    return store;
+}
+
 std::optional<platform::DisplayInfo> SettingsStore::displayInfo(DisplayID display) const {
     const auto server = displayServer();
-    if (!server) return std::nullopt;
+    if (!server) {
+        reportMissingDisplayServer(display);
+        return std::nullopt;
+    }
     return server->display(display);
+}
+
+// Without a display server every display reads as one unknown display, so all of them would share one
+// set of per-display settings: a wiring fault of the program, never a state to run in.
+void SettingsStore::reportMissingDisplayServer(DisplayID display) const {
+    static const rt::Log log("settings");
+    if (!missingServerReported_.exchange(true)) {
+        log.fault("per-display setting of display %u read without a display server: every display shares "
+                  "\"vms-0-0-0\" (setDisplayServer was never called)",
+                  display);
+    }
+#ifndef NDEBUG
+    if (!allowsMissingDisplayServer_) {
+        std::fprintf(stderr, "halvane: per-display setting of display %u read without a display server\n", display);
+        std::abort();
+    }
+#endif
 }
 
 // ---- Scalar readings ------------------------------------------------------------------------------------
@@ -355,7 +421,7 @@ void SettingsStore::setHotkey(const std::optional<KeyCombo>& combo, HotkeyAction
 
 std::map<std::string, DimmingPreset> SettingsStore::appPresetRules() const {
     std::map<std::string, DimmingPreset> rules;
-    const auto stored = typedDictionary<std::string>(object(keys::appPresetRules));
+    const auto stored = stringDictionary(object(keys::appPresetRules));
     if (!stored) return rules;
     for (const auto& [bundleID, raw] : *stored) {
         if (const auto preset = fromString<DimmingPreset>(raw)) rules.emplace(bundleID, *preset);
@@ -366,13 +432,15 @@ std::map<std::string, DimmingPreset> SettingsStore::appPresetRules() const {
 void SettingsStore::setAppPresetRule(const std::optional<DimmingPreset>& preset,
                                      const std::string& bundleID) {
     defaults_.update(keys::appPresetRules, [&](std::optional<Value> stored) -> std::optional<Value> {
-        auto rules = typedDictionary<std::string>(stored).value_or(StringMap<std::string>{});
+        auto rules = stringDictionary(stored).value_or(StringMap<std::string>{});
         if (preset) {
             rules[bundleID] = std::string(toString(*preset));
         } else {
             rules.erase(bundleID);
         }
-        return toValue(rules);
+        rt::Dictionary dictionary;
+        for (auto& [key, text] : rules) dictionary.emplace(key, Value(std::move(text)));
+        return Value(std::move(dictionary));
     });
 }
 

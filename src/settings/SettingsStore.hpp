@@ -10,8 +10,11 @@
 // - Scalars: an absent key gives the built-in default, which is never written back. A present value is
 //   converted by the defaults store's typed reading (a stored string "YES" reads true for a Boolean, a
 //   stored 1e300 reads as the largest integer); getters do not clamp unless they say so.
-// - Dictionaries and arrays convert as a whole: one element of another type makes the whole value read
-//   as absent (its default). Integer dictionaries accept integer values only, Boolean ones Booleans only.
+// - Dictionaries convert entry by entry with the defaults store's table for single values (30.0 reads 30
+//   in an integer dictionary, 1 reads true in a Boolean one); an entry no scalar reading applies to (data,
+//   an array, a dictionary) is skipped, and a write of one entry keeps every other entry as it is stored.
+//   Arrays and the per-application rules convert as a whole: one element of another type makes the whole
+//   value read as absent.
 // - JSON data: absent or undecodable data reads as the default (nothing, or empty).
 // - Dates are seconds since 1970 (UTC) as doubles.
 //
@@ -30,8 +33,12 @@
 // - Keys per display ID (prefix + decimal ID): "anchor_", "idleTimeoutOverride_", "sectionDim_",
 //   "sectionDriver_", "sectionLayout_", "sectionFloor_".
 // - What a display is (its stable key, physical size and bounds) comes from the DisplayServer port given
-//   with setDisplayServer(). Without one, or for a display the port does not know, the display is
-//   treated as the system treats an unknown display: key "vms-0-0-0", no physical size, empty bounds.
+//   with setDisplayServer() (for the shared store: sharedFor(), which the program's start-up calls before
+//   any service runs). For a display the port does not know, the display is treated as the system treats
+//   an unknown display: key "vms-0-0-0", no physical size, empty bounds. A per-display read without any
+//   port is a wiring fault (every display would share one set of settings): it reads as an unknown
+//   display and is logged as a fault once; debug builds (and so the tests) abort on it, unless the store
+//   was told allowMissingDisplayServerForTesting().
 //
 // Percent values: clamped ones (dim floors, preferred brightness) are `int` 0...100; integers returned
 // as stored are `std::int64_t`.
@@ -41,6 +48,7 @@
 // rt::DefaultsStore::standard(). Tests either reset that store (resetToMemoryForTesting) or build their
 // own SettingsStore on an in-memory DefaultsStore.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -77,8 +85,14 @@ class SettingsStore {
     // The defaults store behind this one, for the keys components read and write directly.
     rt::DefaultsStore& defaults() const { return defaults_; }
 
-    // The port per-display settings ask what a display is. The application sets it at start-up.
+    // The shared store, given the port per-display settings ask what a display is: the program's start-up
+    // calls this before it starts any service.
+    static SettingsStore& sharedFor(std::shared_ptr<const platform::DisplayServer> displayServer);
+
+    // The port per-display settings ask what a display is.
     void setDisplayServer(std::shared_ptr<const platform::DisplayServer> displayServer);
+    // Lets a test read per-display settings without a port (they then read as one unknown display).
+    void allowMissingDisplayServerForTesting();
     std::shared_ptr<const platform::DisplayServer> displayServer() const;
 
     // ---- Switches and numbers (written through defaults(); no setters) --------------------------------
@@ -241,6 +255,10 @@ class SettingsStore {
     std::optional<double> date(const char* key) const;
 
     rt::DefaultsStore& defaults_;
+    void reportMissingDisplayServer(DisplayID display) const;
+
+    mutable std::atomic<bool> missingServerReported_{false};
+    std::atomic<bool> allowsMissingDisplayServer_{false};
     mutable std::mutex displayServerMutex_;  // guards only the pointer below
     std::shared_ptr<const platform::DisplayServer> displayServer_;
 };

@@ -140,15 +140,18 @@ TEST_F(DDCBridgeTest, RefusedFirstSendMakesNoSecondSendAndNoRead) {
     EXPECT_EQ(lines().back(), "[Halvane/DDC] write brightness=60 display=7 failed: IOReturn=0x00000005");
 }
 
-// Each fault leaves the output untouched and ends in 1 with one line after the match line.
+// Each fault leaves the output untouched and ends in 1. A failed reply read or a rejected reply is tried
+// once more with the standard's pauses (so the faults below last two exchanges); a request the monitor
+// refuses, or an "unsupported" answer, is not.
 namespace {
 struct ReadFaultRow {
     const char* name;
     std::function<void(SimMonitor&, rt::TimePoint now)> fault;
-    std::string line;  // exact line, or a prefix when it ends with '*'
+    std::vector<std::string> lines;  // after the match line; exact, or a prefix when it ends with '*'
     std::size_t transactions;
 };
 void PrintTo(const ReadFaultRow& row, std::ostream* os) { *os << row.name; }
+const std::string kRetry = "[Halvane/DDC] retrying display=7 with the standard timing";
 }  // namespace
 
 class DDCBridgeReadFault : public DDCBridgeTest, public ::testing::WithParamInterface<ReadFaultRow> {};
@@ -161,35 +164,92 @@ TEST_P(DDCBridgeReadFault, FailsWithoutALevel) {
     EXPECT_EQ(level, kUntouched);
     EXPECT_EQ(monitor->transactions().size(), row.transactions);
     auto all = lines();
-    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(all.size(), row.lines.size() + 1);
     EXPECT_EQ(all[0], kMatched);
-    if (row.line.ends_with('*')) {
-        EXPECT_TRUE(all[1].starts_with(row.line.substr(0, row.line.size() - 1))) << all[1];
-    } else {
-        EXPECT_EQ(all[1], row.line);
+    for (std::size_t i = 0; i < row.lines.size(); ++i) {
+        const std::string& expected = row.lines[i];
+        if (expected.ends_with('*')) {
+            EXPECT_TRUE(all[i + 1].starts_with(expected.substr(0, expected.size() - 1))) << all[i + 1];
+        } else {
+            EXPECT_EQ(all[i + 1], expected);
+        }
     }
+    EXPECT_FALSE(ddc::Hardware::usesStandardTiming(kDisplay));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, DDCBridgeReadFault,
     ::testing::Values(
-        ReadFaultRow{"readRefused", [](SimMonitor& m, auto) { m.refuseReads(1); },
-                     "[Halvane/DDC] read failed: IOReturn=0x00000005", 3},
+        ReadFaultRow{"readRefused", [](SimMonitor& m, auto) { m.refuseReads(2); },
+                     {"[Halvane/DDC] read failed: IOReturn=0x00000005", kRetry,
+                      "[Halvane/DDC] read failed: IOReturn=0x00000005"},
+                     6},
         ReadFaultRow{"monitorAsleep", [](SimMonitor& m, rt::TimePoint now) { m.setUnavailableUntil(now + 1s); },
-                     "[Halvane/DDC] read prelude write failed: IOReturn=0x00000006", 1},
-        ReadFaultRow{"garbledReply", [](SimMonitor& m, auto) { m.garbleReplies(1); },
-                     "[Halvane/DDC] read reply rejected display=7: bad checksum, reply=6e 88 02 00 10 00 00 3e 00 25 e5",
-                     3},
-        ReadFaultRow{"allZeroReply", [](SimMonitor& m, auto) { m.zeroReplies(1); },
-                     "[Halvane/DDC] read reply rejected display=7: no answer (all-zero reply), reply=*", 3},
+                     {"[Halvane/DDC] read prelude write failed: IOReturn=0x00000006"}, 1},
+        ReadFaultRow{"garbledReply", [](SimMonitor& m, auto) { m.garbleReplies(2); },
+                     {"[Halvane/DDC] read reply rejected display=7: bad checksum, reply=6e 88 02 00 10 00 00 3e 00 25 e5",
+                      kRetry, "[Halvane/DDC] read reply rejected display=7: bad checksum, reply=*"},
+                     6},
+        ReadFaultRow{"allZeroReply", [](SimMonitor& m, auto) { m.zeroReplies(2); },
+                     {"[Halvane/DDC] read reply rejected display=7: no answer (all-zero reply), reply=*", kRetry,
+                      "[Halvane/DDC] read reply rejected display=7: no answer (all-zero reply), reply=*"},
+                     6},
         ReadFaultRow{"unsupportedFeature", [](SimMonitor& m, auto) { m.setLuminanceSupported(false); },
-                     "[Halvane/DDC] read reply rejected display=7: feature unsupported, reply=*", 3},
-        // A monitor that needs the 40 ms the standard asks for answers the null message after 10 ms.
-        ReadFaultRow{"strictTiming", [](SimMonitor& m, auto) { m.setMinimumReplyDelay(40ms); },
-                     "[Halvane/DDC] read reply rejected display=7: null message (busy or unsupported), "
-                     "reply=6e 80 be 00 00 00 00 00 00 00 00",
-                     3}),
+                     {"[Halvane/DDC] read reply rejected display=7: feature unsupported, reply=*"}, 3},
+        // Slower than even the standard asks.
+        ReadFaultRow{"stricterThanTheStandard", [](SimMonitor& m, auto) { m.setMinimumReplyDelay(45ms); },
+                     {"[Halvane/DDC] read reply rejected display=7: null message (busy or unsupported), "
+                      "reply=6e 80 be 00 00 00 00 00 00 00 00",
+                      kRetry, "[Halvane/DDC] read reply rejected display=7: null message*"},
+                     6}),
     [](const auto& info) { return info.param.name; });
+
+// A monitor that needs the 40 ms the DDC/CI standard asks for answers the null message after 10 ms: it is
+// read again with the standard's pauses and keeps them; a compliant monitor keeps the short ones.
+TEST_F(DDCBridgeTest, AStrictTimingMonitorIsReadWithTheStandardPausesFromThenOn) {
+    monitor->setMinimumReplyDelay(40ms);
+    std::int32_t level = kUntouched;
+    ASSERT_EQ(DDCReadBrightness(kDisplay, &level), 0);
+    EXPECT_EQ(level, 37);
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           kMatched,
+                           "[Halvane/DDC] read reply rejected display=7: null message (busy or unsupported), "
+                           "reply=6e 80 be 00 00 00 00 00 00 00 00",
+                           kRetry, "[Halvane/DDC] display=7 answers with the standard timing; keeping it",
+                           "[Halvane/DDC] read brightness display=7 cur=37 max=100 -> 37%"}));
+    // 10 + 10 + 10 ms, then 50 + 50 + 40 ms.
+    EXPECT_EQ(elapsed(), 170ms);
+    EXPECT_TRUE(ddc::Hardware::usesStandardTiming(kDisplay));
+
+    // From now on: one exchange with the standard's pauses, and writes that pause 50 ms.
+    monitor->clearTransactions();
+    const rt::TimePoint start = runtime.now();
+    ASSERT_EQ(DDCReadBrightness(kDisplay, &level), 0);
+    auto tx = monitor->transactions();
+    ASSERT_EQ(tx.size(), 3u);
+    EXPECT_EQ(tx[0].time - start, 50ms);
+    EXPECT_EQ(tx[1].time - start, 100ms);
+    EXPECT_EQ(tx[2].time - start, 140ms);
+    monitor->clearTransactions();
+    const rt::TimePoint writeStart = runtime.now();
+    ASSERT_EQ(DDCWriteBrightness(kDisplay, 60), 0);
+    tx = monitor->transactions();
+    ASSERT_EQ(tx.size(), 2u);
+    EXPECT_EQ(tx[0].time - writeStart, 50ms);
+    EXPECT_EQ(tx[1].time - writeStart, 100ms);
+    EXPECT_EQ(monitor->luminance(), 60);
+
+    // Another lookup (a new desk) starts every display with the short pauses again.
+    ddc::Hardware::setChannelLookup(lookup);
+    EXPECT_FALSE(ddc::Hardware::usesStandardTiming(kDisplay));
+}
+
+TEST_F(DDCBridgeTest, ACompliantMonitorKeepsTheShortPauses) {
+    std::int32_t level = kUntouched;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(DDCReadBrightness(kDisplay, &level), 0);
+    EXPECT_EQ(elapsed(), 90ms);
+    EXPECT_FALSE(ddc::Hardware::usesStandardTiming(kDisplay));
+}
 
 TEST_F(DDCBridgeTest, AWellFormedReplyWithMaximumZeroFailsSilently) {
     monitor->setLuminance(0, 0);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "display/GammaDimming.hpp"
 #include "display/support/BrightnessDesk.hpp"
 
@@ -67,6 +69,20 @@ TEST_F(FallbackTest, OnlyChangesOfEightOrMoreAreChecked) {
     EXPECT_EQ(state.verifyBaseline, 76);
 }
 
+// "This much or more": a change of exactly the threshold is read back, one less is not.
+TEST(DDCControllerVerify, AChangeOfExactlyTheThresholdIsReadBack) {
+    for (int change : {DDCController::kVerifyMinimumChange - 1, DDCController::kVerifyMinimumChange,
+                       DDCController::kVerifyMinimumChange + 1}) {
+        for (int sign : {-1, 1}) {
+            BrightnessDesk desk;
+            desk.run(desk.controller->writeBrightness(50, kMonitor));
+            desk.run(desk.controller->writeBrightness(50 + sign * change, kMonitor));
+            EXPECT_EQ(desk.state(kMonitor).verifyPending, change >= DDCController::kVerifyMinimumChange)
+                << "change " << sign * change;
+        }
+    }
+}
+
 TEST_F(FallbackTest, HonouredWriteIsVerifiedAtTheFirstReadAndNeverCheckedAgain) {
     write(20);
     desk.monitor->setLuminance(50, 100);  // moved 30 of 60: just enough
@@ -109,7 +125,7 @@ TEST_F(FallbackTest, IgnoredWriteMovesTheDisplayToGammaOnceAndForAll) {
 }
 
 TEST_F(FallbackTest, ReadBackFailingTwiceAlsoRoutesToGamma) {
-    desk.monitor->refuseReads(2);
+    desk.monitor->refuseReads(4);  // each read-back is tried twice on the wire (short, then standard pauses)
     write(20);
     desk.rt.advance(3s);
     EXPECT_EQ(desk.brightnessLog(),
@@ -301,6 +317,81 @@ TEST_F(FallbackTest, ReprobeFindingTheDisplayForcedLeavesItOnGamma) {
     EXPECT_FALSE(state.provisionalSoftware);
     EXPECT_FALSE(state.softwareGaveUp);
     EXPECT_TRUE(readAttempts(*desk.monitor, desk.origin).empty());
+}
+
+// A monitor that keeps to the DDC/CI standard's 40 ms before a reply fails every read with the short
+// pauses. Its reads are retried with the standard's timing, which it keeps; it is never moved to gamma.
+TEST_F(FallbackTest, StrictTimingMonitorStaysOnDDCWithTheStandardPauses) {
+    desk.monitor->setMinimumReplyDelay(40ms);
+    write(20);
+    desk.rt.advance(3s);
+    auto state = desk.state(kMonitor);
+    EXPECT_EQ(state.path, Path::ddc);
+    EXPECT_TRUE(state.ddcVerified);
+    EXPECT_EQ(desk.reclassified(kMonitor), 0);
+    EXPECT_EQ(desk.gamma.writeCount(kMonitor), 0u);
+    EXPECT_EQ(desk.monitor->luminance(), 20);
+    EXPECT_EQ(desk.run(desk.controller->readBrightnessFromHardware(kMonitor)), 20);
+
+    // Writes to it now pause 50 ms; the compliant second monitor keeps 10 ms.
+    desk.monitor->clearTransactions();
+    desk.secondMonitor->clearTransactions();
+    const rt::TimePoint start = desk.rt.now();
+    write(60);
+    desk.run(desk.controller->writeBrightness(30, BrightnessDesk::kSecondMonitor));
+    const auto strict = desk.monitor->transactions();
+    ASSERT_EQ(strict.size(), 2u);
+    EXPECT_EQ(strict[0].time - start, 50ms);
+    EXPECT_EQ(strict[1].time - start, 100ms);
+    const auto compliant = desk.secondMonitor->transactions();
+    ASSERT_EQ(compliant.size(), 2u);
+    EXPECT_EQ(compliant[1].time - compliant[0].time, 10ms);
+    EXPECT_EQ(desk.monitor->luminance(), 60);
+}
+
+// --- Provisional entry without a usable gamma path ------------------------------------------------------
+
+// The rule that a gamma path that cannot be written is no fallback also holds where a display enters the
+// provisional path from outside and where leaving the forced path fails: the display stays on DDC/CI,
+// its next write tries the monitor afresh, and no re-probe runs out into a path that never dims it.
+TEST(DDCControllerProvisionalEntry, WithoutUsableGammaTheDisplayStaysOnDDC) {
+    struct Row {
+        const char* name;
+        std::function<void(BrightnessDesk&)> breakGamma;
+    };
+    for (const Row& row : {Row{"unreadable", [](BrightnessDesk& d) { d.gamma.failReads(kMonitor, platform::GammaError::unsupported); }},
+                           Row{"unwritable", [](BrightnessDesk& d) { d.gamma.failWrites(kMonitor, platform::GammaError::unsupported); }}}) {
+        SCOPED_TRACE(row.name);
+        BrightnessDesk desk;
+        desk.run(desk.controller->writeBrightness(40, kMonitor));
+        row.breakGamma(desk);
+        desk.run(desk.controller->beginSoftwarePath(kMonitor, /*provisional=*/true));
+        auto state = desk.state(kMonitor);
+        EXPECT_EQ(state.path, Path::ddc);
+        EXPECT_FALSE(state.provisionalSoftware);
+        EXPECT_FALSE(state.reprobing);
+        desk.rt.advance(30s);
+        EXPECT_FALSE(desk.state(kMonitor).softwareGaveUp);
+        desk.run(desk.controller->writeBrightness(25, kMonitor));  // works: the monitor is fine again
+        EXPECT_EQ(desk.monitor->luminance(), 25);
+        EXPECT_EQ(desk.path(kMonitor), Path::ddc);
+    }
+}
+
+TEST(DDCControllerProvisionalEntry, LeavingTheForcedPathWithoutUsableGammaDoesNotStrandTheDisplay) {
+    BrightnessDesk desk;
+    desk.run(desk.controller->writeBrightness(30, kMonitor));
+    desk.setForced(kMonitor, true);
+    desk.run(desk.controller->setForcedSoftware(true, kMonitor));
+    desk.monitor->refuseWrites(1);
+    desk.gamma.failWrites(kMonitor, platform::GammaError::unsupported);
+    desk.setForced(kMonitor, false);
+    desk.run(desk.controller->setForcedSoftware(false, kMonitor));
+    const auto state = desk.state(kMonitor);
+    EXPECT_NE(state.path, Path::software);
+    EXPECT_FALSE(state.provisionalSoftware);
+    desk.run(desk.controller->writeBrightness(35, kMonitor));
+    EXPECT_EQ(desk.monitor->luminance(), 35);
 }
 
 // --- Forcing software and leaving the fallback paths ----------------------------------------------------

@@ -203,5 +203,66 @@ TEST_F(GammaBaselineFileTest, RestoreWritesThisRunsOriginalsBackAndKeepsWhatFail
     EXPECT_EQ(desk.gamma.table(kMonitor), GammaDimming::forLevel(kIdentity, 20));
 }
 
+// A second original that tells itself from warmTable().
+GammaTable coolTable() {
+    GammaTable table = GammaTable::identity(256);
+    for (float& r : table.red) r *= 0.7f;
+    return table;
+}
+
+// Two monitors of one model whose EDIDs carry the same filler serial: each keeps its own original, also
+// across a crash, and writing one back leaves the other's saved original alone.
+TEST_F(GammaBaselineFileTest, TwinMonitorsKeepTheirOwnOriginals) {
+    using platform::sim::SimDisplayServer;
+    desk.server->addDisplaySilently(SimDisplayServer::externalMonitor(kMonitor, {0, 0, 2560, 1440}, 0xA0A0, 0x01010101, "DP-1"));
+    desk.server->addDisplaySilently(
+        SimDisplayServer::externalMonitor(kSecondMonitor, {2560, 0, 2560, 1440}, 0xA0A0, 0x01010101, "DP-2"));
+    ASSERT_NE(keyOf(kMonitor), keyOf(kSecondMonitor));
+    desk.gamma.setTable(kMonitor, warmTable());
+    desk.gamma.setTable(kSecondMonitor, coolTable());
+    forceSoftware(desk, kMonitor, 30);
+    forceSoftware(desk, kSecondMonitor, 40);
+    EXPECT_EQ(desk.gamma.table(kSecondMonitor), GammaDimming::forLevel(coolTable(), 40));
+
+    desk.restartController();  // crashed while both were dimmed
+    desk.run(desk.controller->restoreSavedGammaTables());
+    EXPECT_EQ(desk.gamma.table(kMonitor), warmTable());
+    EXPECT_EQ(desk.gamma.table(kSecondMonitor), coolTable());
+
+    forceSoftware(desk, kMonitor, 30);
+    forceSoftware(desk, kSecondMonitor, 40);
+    desk.setForced(kMonitor, false);
+    desk.run(desk.controller->setForcedSoftware(false, kMonitor));
+    EXPECT_EQ(desk.gamma.table(kMonitor), warmTable());
+    EXPECT_EQ(savedKeys(), std::vector<std::string>{keyOf(kSecondMonitor)}) << "B is still dimmed";
+    EXPECT_EQ(GammaBaselineStore(file).find(keyOf(kSecondMonitor)), coolTable());
+}
+
+// Displays no identity tells apart (no EDID, same numbers) share a stable key: a saved original under it
+// could be either's, so none is saved or used for them; each still gets its own original back.
+TEST_F(GammaBaselineFileTest, DisplaysSharingAKeyNeverTakeEachOthersOriginal) {
+    for (DisplayID id : {kMonitor, kSecondMonitor}) {
+        auto info = *desk.server->display(id);
+        info.uuid.reset();
+        info.edid.clear();
+        info.serialNumber = 0;
+        info.modelNumber = 0xA0A0;
+        desk.server->addDisplaySilently(info);
+    }
+    ASSERT_EQ(keyOf(kMonitor), keyOf(kSecondMonitor));
+    GammaBaselineStore(file).save(keyOf(kMonitor), kIdentity);  // an earlier run's, of one of them
+    desk.restartController();
+    desk.gamma.setTable(kMonitor, warmTable());
+    desk.gamma.setTable(kSecondMonitor, coolTable());
+    forceSoftware(desk, kMonitor, 30);
+    forceSoftware(desk, kSecondMonitor, 40);
+    EXPECT_EQ(desk.gamma.table(kMonitor), GammaDimming::forLevel(warmTable(), 30));
+    EXPECT_EQ(desk.gamma.table(kSecondMonitor), GammaDimming::forLevel(coolTable(), 40));
+    desk.run(desk.controller->clearSoftwarePaths());
+    EXPECT_EQ(desk.gamma.table(kMonitor), warmTable());
+    EXPECT_EQ(desk.gamma.table(kSecondMonitor), coolTable());
+    EXPECT_EQ(savedKeys(), std::vector<std::string>{keyOf(kMonitor)}) << "neither written nor removed";
+}
+
 }  // namespace
 }  // namespace halvane::display

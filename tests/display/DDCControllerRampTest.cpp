@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "display/support/BrightnessDesk.hpp"
 
 namespace halvane::display {
@@ -199,6 +201,34 @@ TEST_F(RampTest, ControllerGoneEndsItsRamps) {
     desk.controller.reset();
     desk.rt.advance(2s);
     EXPECT_EQ(desk.wireValues(*desk.monitor), (std::vector<int>{76, 72}));
+}
+
+// Transition durations are read from settings unclamped. A ramp with an absurd one neither overflows its
+// step timing (which aborts the sanitizer build) nor hangs: not a number or negative is an instant ramp,
+// a huge one is capped.
+TEST_F(RampTest, AbsurdDurationsNeitherOverflowNorHang) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double duration : {std::numeric_limits<double>::quiet_NaN(), -1.0, -inf, -1e300}) {
+        SCOPED_TRACE(duration);
+        startAt(80);
+        desk.run(desk.controller->rampBrightness(20, kMonitor, duration));
+        desk.rt.runUntilIdle();
+        EXPECT_FALSE(inFlight());
+        EXPECT_EQ(desk.cached(kMonitor), 20);
+        EXPECT_EQ(desk.wireValues(*desk.monitor).size(), 15u);
+    }
+    for (double duration : {inf, 1e300, 1e18}) {
+        SCOPED_TRACE(duration);
+        startAt(80);
+        desk.run(desk.controller->rampBrightness(20, kMonitor, duration));
+        desk.rt.advance(std::chrono::hours(24) * 2);
+        EXPECT_FALSE(inFlight()) << "capped at a day";
+        EXPECT_EQ(desk.cached(kMonitor), 20);
+    }
+    startAt(20);
+    desk.run(desk.controller->rampWithOvershoot(80, kMonitor, 90, -5.0, std::numeric_limits<double>::quiet_NaN()));
+    desk.rt.runUntilIdle();
+    EXPECT_EQ(desk.cached(kMonitor), 80);
 }
 
 }  // namespace

@@ -44,6 +44,13 @@ protected:
 
     rt::VirtualRuntime runtime;
     SimDisplayServer server{runtime.mainStrand()};
+    // The shared store knows this test's displays while it runs, as the program's start-up wires it.
+    struct SharedStoreWiring {
+        explicit SharedStoreWiring(const SimDisplayServer& server) {
+            settings::SettingsStore::sharedFor(std::shared_ptr<const platform::DisplayServer>(std::shared_ptr<void>(), &server));
+        }
+        ~SharedStoreWiring() { settings::SettingsStore::shared().setDisplayServer(nullptr); }
+    } wiring{server};
     FakeBrightnessController controller{runtime};
     DisplayManager manager{runtime, controller, server, settings::SettingsStore::shared()};
 };

@@ -125,6 +125,39 @@ TEST_F(GammaBaselineStoreTest, UnreadableFileIsLeftAloneAndNeverOverwritten) {
     }
 }
 
+// A file that cannot be opened for another reason than its absence (a link loop, which root meets too) is
+// not "nothing saved": its originals may be the only ones left.
+TEST_F(GammaBaselineStoreTest, FileThatCannotBeOpenedIsNeverReplaced) {
+    fs::create_directories(file.parent_path());
+    fs::create_symlink("loop", file);
+    fs::create_symlink(file.filename(), file.parent_path() / "loop");
+    GammaBaselineStore store(file);
+    EXPECT_EQ(store.path(), std::nullopt);
+    EXPECT_TRUE(store.save("k", GammaTable::identity(2)));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file.parent_path() / "loop")));
+}
+
+// Copying and writing back an unusable entry recursed once per level: a deeply nested file is damaged.
+TEST_F(GammaBaselineStoreTest, DeeplyNestedFileIsMovedAside) {
+    constexpr int kLevels = 100000;
+    const std::string text =
+        R"({"version": 1, "baselines": {"k": )" + std::string(kLevels, '[') + std::string(kLevels, ']') + "}}";
+    writeText(file, text);
+    GammaBaselineStore store(file);
+    EXPECT_TRUE(store.keys().empty());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(store.save("k", GammaTable::identity(2)));
+    std::size_t asideCount = 0;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        if (entry.path().filename().string().starts_with("gamma-baselines.json.corrupt-")) {
+            ++asideCount;
+            EXPECT_EQ(readText(entry.path()), text);
+        }
+    }
+    EXPECT_EQ(asideCount, 1u);
+}
+
 TEST_F(GammaBaselineStoreTest, InvalidEntriesAreNeverUsedButKeptAsTheyWere) {
     struct Row {
         const char* key;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <climits>
 
 #include "display/RampPlan.hpp"
@@ -68,6 +70,23 @@ TEST(RampPlan, ExtremeArgumentsNeitherOverflowNorExceedTheStepLimit) {
     const auto steps = RampPlan::steps(INT_MAX, INT_MIN, 1.5);
     ASSERT_EQ(steps.size(), 15u);
     EXPECT_EQ(steps.back().value, INT_MIN);
+}
+
+// Durations come from settings: absurd ones give an instant ramp or one capped at a day, never a step
+// interval that is not a finite, non-negative number.
+TEST(RampPlan, AbsurdDurationsAreClamped) {
+    struct Row {
+        double duration;
+        double interval;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Row& row : {Row{std::numeric_limits<double>::quiet_NaN(), 0.0}, Row{-1.0, 0.0}, Row{-inf, 0.0},
+                           Row{inf, RampPlan::kMaxDurationSeconds / 15}, Row{1e300, RampPlan::kMaxDurationSeconds / 15},
+                           Row{1.5, 0.1}}) {
+        const auto steps = RampPlan::steps(80, 20, row.duration);
+        ASSERT_EQ(steps.size(), 15u);
+        for (const auto& step : steps) EXPECT_DOUBLE_EQ(step.stepInterval, row.interval) << row.duration;
+    }
 }
 
 }  // namespace

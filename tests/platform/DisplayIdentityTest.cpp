@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "platform/DisplayIdentity.hpp"
+#include "platform/Edid.hpp"
 #include "platform/Uuid.hpp"
 #include "platform/sim/SimDisplayServer.hpp"
 
+using halvane::platform::DisplayID;
 using halvane::platform::DisplayIdentity;
 using halvane::platform::DisplayInfo;
 using halvane::platform::Uuid;
@@ -114,33 +116,128 @@ TEST(DisplayIdentity, TwoSameModelDisplaysWithoutUuidAndSerialShareAKey) {
 TEST(DisplayIdentity, UuidFromEdidIsPinned) {
     // These values are persisted as keys of per-display settings: they must never change.
     const auto withSerial = SimDisplayServer::makeEdid(0x10AC, 0xA0A0, 12345, {600, 340});
-    EXPECT_EQ(DisplayIdentity::uuidFromEdid(withSerial, "DP-1"), "524120A2-7B34-5FB5-9CCB-0F675C003238");
+    EXPECT_EQ(DisplayIdentity::uuidFromEdid(withSerial), "941A2360-2BE6-51B0-9843-41B2C841CFA2");
     const auto noSerial = SimDisplayServer::makeEdid(0x10AC, 0xA0A0, 0, {600, 340});
-    EXPECT_EQ(DisplayIdentity::uuidFromEdid(noSerial, "DP-1"), "65B22405-606E-5E74-A077-B0C7018F8B58");
+    EXPECT_EQ(DisplayIdentity::uuidFromEdid(noSerial), "3A8CFDE8-6E66-5032-9E46-57D50D4E7464");
+    EXPECT_EQ(DisplayIdentity::uuidFromEdid(noSerial, "DP-1"), "CFD3E716-F74D-55C7-B119-4F369D88CFA6");
 }
+
+namespace {
+
+std::vector<std::uint8_t> withByte(std::vector<std::uint8_t> edid, std::size_t index, std::uint8_t value) {
+    edid[index] = value;
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 127; ++i) sum += edid[i];
+    edid[127] = static_cast<std::uint8_t>((256 - sum % 256) % 256);
+    return edid;
+}
+
+std::vector<std::uint8_t> withSerialText(std::vector<std::uint8_t> edid, const std::string& text) {
+    const std::size_t o = 54 + 3 * 18;  // the last descriptor slot
+    for (std::size_t i = 0; i < 18; ++i) edid[o + i] = 0;
+    edid[o + 3] = 0xFF;
+    for (std::size_t i = 0; i < 13; ++i) edid[o + 5 + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0x0A;
+    return withByte(std::move(edid), 0, 0x00);
+}
+
+DisplayInfo connected(DisplayID id, std::vector<std::uint8_t> edid, std::string connector) {
+    DisplayInfo info;
+    info.id = id;
+    info.edid = std::move(edid);
+    info.connector = std::move(connector);
+    return info;
+}
+
+// The UUIDs assignUuids gives a set of connected displays.
+std::vector<std::string> uuidsOf(std::vector<DisplayInfo> displays) {
+    std::vector<DisplayInfo*> pointers;
+    for (auto& info : displays) pointers.push_back(&info);
+    DisplayIdentity::assignUuids(pointers);
+    std::vector<std::string> out;
+    for (const auto& info : displays) out.push_back(info.uuid.value_or("none"));
+    return out;
+}
+
+}  // namespace
 
 TEST(DisplayIdentity, UuidFromEdidRules) {
     const auto withSerial = SimDisplayServer::makeEdid(0x10AC, 0xA0A0, 12345);
     auto extended = withSerial;
     extended.resize(256, 0x5A);
-    const auto noSerial = SimDisplayServer::makeEdid(0x10AC, 0xA0A0, 0);
     const auto otherUnit = SimDisplayServer::makeEdid(0x10AC, 0xA0A0, 12346);
 
-    const auto u = DisplayIdentity::uuidFromEdid(withSerial, "DP-1");
+    const auto u = DisplayIdentity::uuidFromEdid(withSerial);
     ASSERT_TRUE(u);
     EXPECT_EQ(Uuid::parse(*u)->version(), 5);
-    EXPECT_EQ(DisplayIdentity::uuidFromEdid(extended, "DP-1"), u) << "256 bytes agree with 128";
-    EXPECT_EQ(DisplayIdentity::uuidFromEdid(withSerial, "HDMI-A-1"), u)
-        << "a serial makes the connector irrelevant";
-    EXPECT_NE(DisplayIdentity::uuidFromEdid(otherUnit, "DP-1"), u);
-    EXPECT_NE(DisplayIdentity::uuidFromEdid(noSerial, "DP-1"),
-              DisplayIdentity::uuidFromEdid(noSerial, "DP-2"))
-        << "identical monitors without serial on two connectors";
-    EXPECT_EQ(DisplayIdentity::uuidFromEdid(noSerial, "DP-1"),
-              DisplayIdentity::uuidFromEdid(noSerial, "DP-1"));
+    EXPECT_EQ(DisplayIdentity::uuidFromEdid(extended), u) << "256 bytes agree with 128";
+    EXPECT_NE(DisplayIdentity::uuidFromEdid(otherUnit), u);
+    EXPECT_NE(DisplayIdentity::uuidFromEdid(withSerial, "DP-1"), u) << "the connector form is another name";
+
+    // Bytes that do not say which unit it is leave the identity alone: the input-type byte (a monitor
+    // reports another base block per input), the size, the chromaticity, the timings.
+    for (std::size_t index : {20u, 21u, 25u, 40u, 60u}) {
+        EXPECT_EQ(DisplayIdentity::uuidFromEdid(withByte(withSerial, index, 0x80)), u) << "byte " << index;
+    }
+    // The same serial on units made in other weeks or years: other units.
+    EXPECT_NE(DisplayIdentity::uuidFromEdid(withByte(withSerial, 16, 12)), u);
+    EXPECT_NE(DisplayIdentity::uuidFromEdid(withByte(withSerial, 17, 30)), u);
+    // A serial text tells units apart; a filler one does not.
+    const auto textA = withSerialText(SimDisplayServer::makeEdid(0x10AC, 0xA0A0, 0), "CN0ABC123");
+    const auto textB = withSerialText(SimDisplayServer::makeEdid(0x10AC, 0xA0A0, 0), "CN0ABC124");
+    const auto filler = withSerialText(SimDisplayServer::makeEdid(0x10AC, 0xA0A0, 0), "0000000000001");
+    EXPECT_NE(DisplayIdentity::uuidFromEdid(textA), DisplayIdentity::uuidFromEdid(textB));
+    EXPECT_EQ(DisplayIdentity::uuidFromEdid(filler),
+              DisplayIdentity::uuidFromEdid(SimDisplayServer::makeEdid(0x10AC, 0xA0A0, 0)));
+    // A filler serial number counts as none.
+    EXPECT_EQ(DisplayIdentity::uuidFromEdid(SimDisplayServer::makeEdid(0x10AC, 0xA0A0, 0x01010101)),
+              DisplayIdentity::uuidFromEdid(SimDisplayServer::makeEdid(0x10AC, 0xA0A0, 0)));
 
     auto corrupt = withSerial;
     corrupt[40] ^= 0x10;
-    EXPECT_FALSE(DisplayIdentity::uuidFromEdid(corrupt, "DP-1"));
+    EXPECT_FALSE(DisplayIdentity::uuidFromEdid(corrupt));
     EXPECT_FALSE(DisplayIdentity::uuidFromEdid({}, "DP-1"));
+}
+
+TEST(DisplayIdentity, TwinMonitorsWithFillerSerialsGetTwoIdentities) {
+    for (std::uint32_t serial : {0u, 1u, 0x01010101u, 0x80000000u}) {
+        const auto edid = SimDisplayServer::makeEdid(0x10AC, 0xA0A0, serial);
+        const auto twins = uuidsOf({connected(1, edid, "DP-1"), connected(2, edid, "DP-2")});
+        EXPECT_NE(twins[0], twins[1]) << serial;
+        EXPECT_EQ(twins, uuidsOf({connected(1, edid, "DP-1"), connected(2, edid, "DP-2")})) << "across restarts";
+        // Alone, one of them is named by its EDID only.
+        EXPECT_EQ(uuidsOf({connected(1, edid, "DP-1")})[0], *DisplayIdentity::uuidFromEdid(edid));
+    }
+    // Real serials need no connector.
+    const auto a = SimDisplayServer::makeEdid(0x10AC, 0xA0A0, 4242);
+    const auto b = SimDisplayServer::makeEdid(0x10AC, 0xA0A0, 4243);
+    EXPECT_EQ(uuidsOf({connected(1, a, "DP-1"), connected(2, b, "DP-2")}),
+              (std::vector<std::string>{*DisplayIdentity::uuidFromEdid(a), *DisplayIdentity::uuidFromEdid(b)}));
+}
+
+TEST(DisplayIdentity, OneUnitKeepsItsIdentityAcrossOutputNamesAndInputs) {
+    const auto monitor = SimDisplayServer::makeEdid(0x10AC, 0xA0A0, 0);
+    const auto onHdmi = withByte(monitor, 20, 0x00);  // analogue/digital input byte as another input reports it
+    const auto panel = SimDisplayServer::makeEdid(0x09E5, 0x0747, 0);
+    const auto first = uuidsOf({connected(1, panel, "eDP-1"), connected(2, monitor, "DP-1")});
+    // Another driver's names, the hybrid-graphics panel on eDP-2, the monitor on another input.
+    EXPECT_EQ(uuidsOf({connected(7, panel, "eDP-2"), connected(8, onHdmi, "DisplayPort-0")}), first);
+    EXPECT_EQ(uuidsOf({connected(7, panel, "eDP-2"), connected(8, monitor, "DP1")}), first);
+}
+
+TEST(DisplayIdentity, FillerSerials) {
+    struct Row {
+        std::uint32_t number;
+        bool filler;
+    };
+    for (const Row& row : {Row{0, true}, Row{1, true}, Row{0x01010101, true}, Row{0x80000000, true},
+                           Row{0xFFFFFFFF, true}, Row{2, false}, Row{12345, false}, Row{0x01010102, false}}) {
+        EXPECT_EQ(halvane::platform::Edid::isFillerSerialNumber(row.number), row.filler) << row.number;
+    }
+    for (const char* filler : {"", "0000000000001", "0000000000000", "1", "SerialNumber", "Serial Number",
+                               "demoset-1", "DEMOSET-1", "AAAAAAAA", "Default", "N/A", "123456789"}) {
+        EXPECT_TRUE(halvane::platform::Edid::isFillerSerialText(filler)) << filler;
+    }
+    for (const char* serial : {"CN0ABC123", "0000000000002", "V1234", "10"}) {
+        EXPECT_FALSE(halvane::platform::Edid::isFillerSerialText(serial)) << serial;
+    }
 }

@@ -125,3 +125,19 @@ TEST(Edid, ManufacturerLettersOutOfRangeShowAsQuestionMarks) {
     ASSERT_TRUE(edid);
     EXPECT_EQ(edid->manufacturerId, "???");
 }
+
+TEST(Edid, ASizeWithOneSideZeroIsNoSize) {
+    struct Row {
+        int width, height, expectedWidth, expectedHeight;
+    };
+    for (const Row& row : {Row{79, 0, 0, 0}, Row{0, 45, 0, 0}, Row{0, 0, 0, 0}, Row{60, 34, 60, 34}}) {
+        auto bytes = SimDisplayServer::makeEdid(0x10AC, 0xA0B1, 7);
+        bytes[21] = static_cast<std::uint8_t>(row.width);
+        bytes[22] = static_cast<std::uint8_t>(row.height);
+        fixChecksum(bytes);
+        const auto edid = Edid::parse(bytes);
+        ASSERT_TRUE(edid);
+        EXPECT_EQ(edid->widthCm, row.expectedWidth) << row.width << "x" << row.height;
+        EXPECT_EQ(edid->heightCm, row.expectedHeight) << row.width << "x" << row.height;
+    }
+}

@@ -34,6 +34,7 @@ protected:
             .connector("card0-DP-3", "disconnected", "i2c-6")
             .connector("card0-DP-4", "connected")  // no bus at all
             .connector("card0-eDP-1", "connected", "i2c-1")
+            .connector("card0-eDP-1-2", "connected", "i2c-10")  // a panel connector with a two-part number
             .connector("card0-LVDS-1", "connected", "i2c-2")
             .connector("card0-DSI-1", "connected", "i2c-3")
             .connector("card0-DP-5", "connected", "i2c-7")
@@ -61,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BusRow{"ownAuxChild", "DP-2", "i2c-9"}, BusRow{"disconnected", "DP-3", std::nullopt},
                       BusRow{"noBus", "DP-4", std::nullopt}, BusRow{"eDP", "eDP-1", std::nullopt},
                       BusRow{"eDPFullName", "card0-eDP-1", std::nullopt}, BusRow{"LVDS", "LVDS-1", std::nullopt},
+                      BusRow{"eDPTwoDashes", "card0-eDP-1-2", std::nullopt},
+                      BusRow{"eDPTwoDashesShort", "eDP-1-2", std::nullopt},
                       BusRow{"DSI", "DSI-1", std::nullopt}, BusRow{"sameNameOnTwoCards", "DP-5", std::nullopt},
                       BusRow{"exactCard", "card1-DP-5", "i2c-8"},
                       BusRow{"linkToSomethingElse", "DVI-D-1", std::nullopt},
@@ -68,6 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BusRow{"pathEscape", "../card0-DP-1", std::nullopt},
                       BusRow{"pathInside", "card0-DP-1/ddc", std::nullopt}, BusRow{"empty", "", std::nullopt}),
     [](const auto& info) { return info.param.name; });
+
+TEST(LinuxI2CLookup, ConnectorTypeIsTheWordAfterTheCardPrefix) {
+    for (const char* internal : {"card0-eDP-1", "card0-eDP-1-2", "eDP-1-2", "card12-LVDS-1", "DSI-1", "card0-DPI-1"}) {
+        EXPECT_TRUE(LinuxI2CLookup::isInternalConnector(internal)) << internal;
+    }
+    for (const char* external : {"card0-DP-1", "card0-DP-1-2", "card0-HDMI-A-1", "card0-DVI-D-1", "eDPX-1"}) {
+        EXPECT_FALSE(LinuxI2CLookup::isInternalConnector(external)) << external;
+    }
+}
 
 TEST(LinuxI2CLookup, ListsDisplaysWithAConnectorAndOpensTheirBus) {
     fakes::FakeSysfs tree;

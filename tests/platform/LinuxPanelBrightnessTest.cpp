@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -63,6 +64,58 @@ TEST_F(LinuxPanelBrightnessTest, PrefersThePanelConnectorsOwnBacklightThenTheBes
     EXPECT_EQ(panel.device(), "intel_backlight");
 }
 
+// The ddcci driver makes "raw" backlights for external monitors; they are never the panel's, whatever their
+// name order, and neither is a raw backlight that does not hang off the panel's connector.
+TEST_F(LinuxPanelBrightnessTest, NeverTakesAnExternalMonitorsBacklightForThePanel) {
+    struct Row {
+        const char* name;
+        std::function<void(fakes::FakeSysfs&)> setUp;
+        std::string device;
+    };
+    const std::vector<Row> rows = {
+        {"ddcci raw before the panel's raw elsewhere",
+         [](auto& t) {
+             backlight(t, "amdgpu_bl1", "raw", 255, 100);
+             backlight(t, "ddcci5", "raw", 100, 50);
+         },
+         ""},
+        {"ddcci named otherwise, typed firmware, with the ddcci driver",
+         [](auto& t) {
+             backlight(t, "aaa_monitor", "firmware", 100, 50);
+             t.dir("/sys/bus/i2c/drivers/ddcci-backlight");
+             t.dir("/sys/bus/i2c/devices/5-0037");
+             t.link("/sys/class/backlight/aaa_monitor/device", "../../../bus/i2c/devices/5-0037");
+             t.link("/sys/bus/i2c/devices/5-0037/driver", "../../drivers/ddcci-backlight");
+             backlight(t, "acpi_video0", "firmware", 15, 7);
+         },
+         "acpi_video0"},
+        {"a DDC/CI client device", [](auto& t) {
+             backlight(t, "aaa", "platform", 100, 50);
+             t.dir("/sys/bus/i2c/devices/7-0037");
+             t.link("/sys/class/backlight/aaa/device", "../../../bus/i2c/devices/7-0037");
+         },
+         ""},
+        {"ddcci beside the panel connector's own", [](auto& t) {
+             backlight(t, "ddcci0", "raw", 100, 50);
+             backlight(t, "intel_backlight", "raw", 1000, 500);
+             t.dir("/sys/class/drm/card0-eDP-1/intel_backlight");
+         },
+         "intel_backlight"},
+        {"platform backlight", [](auto& t) {
+             backlight(t, "ddcci0", "raw", 100, 50);
+             backlight(t, "thinkpad_screen", "platform", 100, 50);
+         },
+         "thinkpad_screen"},
+    };
+    for (const Row& row : rows) {
+        fakes::FakeSysfs fresh;
+        row.setUp(fresh);
+        LinuxPanelBrightness panel(connectors, fresh.sysfs(), [](auto&, auto&, auto) { return 0; });
+        EXPECT_EQ(panel.open().available, !row.device.empty()) << row.name;
+        EXPECT_EQ(panel.device(), row.device) << row.name;
+    }
+}
+
 TEST_F(LinuxPanelBrightnessTest, UnavailableWithoutABacklight) {
     backlight(tree, "broken", "raw", 0, 0);
     auto panel = make();
@@ -77,6 +130,7 @@ TEST_F(LinuxPanelBrightnessTest, UnavailableWithoutABacklight) {
 
 TEST_F(LinuxPanelBrightnessTest, ReadsAndServesOnlyTheBuiltInPanel) {
     backlight(tree, "intel_backlight", "raw", 1000, 250);
+    tree.dir("/sys/class/drm/card0-eDP-1/intel_backlight");
     auto panel = make();
     panel.open();
     EXPECT_TRUE(panel.canChangeBrightness(kPanel));
@@ -96,6 +150,7 @@ TEST_F(LinuxPanelBrightnessTest, ReadsAndServesOnlyTheBuiltInPanel) {
 
 TEST_F(LinuxPanelBrightnessTest, WritesThroughLogindElseTheBrightnessFile) {
     backlight(tree, "intel_backlight", "raw", 1000, 250);
+    tree.dir("/sys/class/drm/card0-eDP-1/intel_backlight");
     auto panel = make();
     panel.open();
     const std::string file = "/sys/class/backlight/intel_backlight/brightness";

@@ -90,12 +90,18 @@ TEST_F(SimDisplayServerTest, DisplayListsFollowTheChanges) {
 
 TEST_F(SimDisplayServerTest, ReadyMadeDisplaysCarryTheDerivedUuid) {
     const auto monitor = SimDisplayServer::externalMonitor(2, {0, 0, 10, 10}, 0xA0A0, 77, "DP-3");
-    EXPECT_EQ(monitor.uuid, DisplayIdentity::uuidFromEdid(monitor.edid, "DP-3"));
+    EXPECT_EQ(monitor.uuid, DisplayIdentity::uuidFromEdid(monitor.edid));
     EXPECT_EQ(DisplayIdentity::stableKey(monitor), *monitor.uuid);
-    // Two identical monitors without serial on two connectors keep apart.
+    // Two identical monitors without serial on two connectors keep apart while both are connected.
     const auto left = SimDisplayServer::externalMonitor(3, {0, 0, 10, 10}, 0xA0A0, 0, "DP-1");
     const auto right = SimDisplayServer::externalMonitor(4, {10, 0, 10, 10}, 0xA0A0, 0, "DP-2");
-    EXPECT_NE(DisplayIdentity::stableKey(left), DisplayIdentity::stableKey(right));
+    EXPECT_EQ(left.uuid, right.uuid);
+    server.addDisplaySilently(left);
+    server.addDisplaySilently(right);
+    EXPECT_EQ(server.display(3)->uuid, DisplayIdentity::uuidFromEdid(left.edid, "DP-1"));
+    EXPECT_EQ(server.display(4)->uuid, DisplayIdentity::uuidFromEdid(right.edid, "DP-2"));
+    server.removeDisplay(3);
+    EXPECT_EQ(server.display(4)->uuid, right.uuid) << "alone again: named by its EDID";
     const auto virt = SimDisplayServer::virtualDisplay(9, {0, 0, 10, 10});
     EXPECT_EQ(DisplayIdentity::stableKey(virt), "vms-65545-0-0");
 }

@@ -89,8 +89,8 @@ TEST(X11DisplayServerRules, ListsMonitorsMainFirstThenDisabledOutputsWithTheirId
     desk.lit("HDMI-1", kLeft).lit("eDP-1", kRight, true, panelEdid).dark("DP-1", externalEdid).unplugged("DP-2");
     const Server::Snapshot snapshot = desk.snapshot();
 
-    const std::string panelUuid = *DisplayIdentity::uuidFromEdid(panelEdid, "eDP-1");
-    const std::string externalUuid = *DisplayIdentity::uuidFromEdid(externalEdid, "DP-1");
+    const std::string panelUuid = *DisplayIdentity::uuidFromEdid(panelEdid);
+    const std::string externalUuid = *DisplayIdentity::uuidFromEdid(externalEdid);
     const DisplayID panel = Server::displayIdFor("uuid:" + panelUuid);
     const DisplayID external = Server::displayIdFor("uuid:" + externalUuid);
     EXPECT_EQ(ids(snapshot, false), (std::vector<DisplayID>{panel, idOf("HDMI-1"), external}));
@@ -216,6 +216,8 @@ TEST(X11DisplayServerRules, IdsAreDerivedUniqueAndKeptWhileOnline) {
     twins.lit("DP-1", kLeft, false, edid).lit("DP-2", kRight, false, edid);
     const auto pair = twins.snapshot();
     EXPECT_NE(pair.displays[0].info.id, pair.displays[1].info.id);
+    EXPECT_EQ(pair.displays[0].info.uuid, DisplayIdentity::uuidFromEdid(edid, "DP-1"));
+    EXPECT_EQ(pair.displays[1].info.uuid, DisplayIdentity::uuidFromEdid(edid, "DP-2"));
     EXPECT_EQ(twins.snapshot(), pair) << "the same layout gives the same IDs, run after run";
 
     // One output split into two user monitors: the same identity twice.
@@ -256,7 +258,7 @@ constexpr std::uint32_t kShape = DisplayChange::desktopShapeChanged;
 
 std::vector<ChangeRow> changeRows() {
     const auto edid = SimDisplayServer::makeEdid(0x10AC, 0xA0A0, 77);
-    const DisplayID identified = Server::displayIdFor("uuid:" + *DisplayIdentity::uuidFromEdid(edid, "HDMI-1"));
+    const DisplayID identified = Server::displayIdFor("uuid:" + *DisplayIdentity::uuidFromEdid(edid));
     const DisplayID dp = idOf("DP-1");
     const DisplayID hdmi = idOf("HDMI-1");
     auto two = [](Rect right = kRight, std::uint64_t mode = 1, int rotation = 1) {

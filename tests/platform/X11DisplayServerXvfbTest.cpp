@@ -200,7 +200,7 @@ TEST_F(X11DisplayServerXvfb, ListsXvfbsOneScreen) {
 TEST_F(X11DisplayServerXvfb, AnEdidOnTheOutputIdentifiesTheMonitor) {
     observe();
     const auto edid = platform::sim::SimDisplayServer::makeEdid(0x10AC, 0xA0A0, 4242, {600, 340});
-    const std::string uuid = *platform::DisplayIdentity::uuidFromEdid(edid, "screen");
+    const std::string uuid = *platform::DisplayIdentity::uuidFromEdid(edid);
     const DisplayID identified = X11DisplayServer::displayIdFor("uuid:" + uuid);
     control->setEdid(edid);
     ASSERT_TRUE(waitUntil([&] { return screenParametersSeen(); }));

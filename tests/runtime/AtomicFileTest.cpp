@@ -5,7 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
@@ -107,6 +112,113 @@ TEST_F(AtomicFileTest, MoveAsideNeverReplacesAnEarlierCopy) {
 
     EXPECT_FALSE(moveFileAside(folder / "absent", error));
     EXPECT_FALSE(error.empty());
+}
+
+// Records the steps of a durable write (the calls still happen), and can make one step fail.
+class RecordingCalls : public FileCalls {
+public:
+    std::vector<std::string> steps;
+    std::string failing;  // the step that fails with EIO
+
+    int mkdir(const char* path, mode_t mode) override {
+        return step("mkdir " + fs::path(path).filename().string(), [&] { return FileCalls::mkdir(path, mode); });
+    }
+    int makeTemporary(std::string& pathTemplate) override {
+        const int fd = step("create temporary", [&] { return FileCalls::makeTemporary(pathTemplate); });
+        temporaryFd = fd;
+        return fd;
+    }
+    int fchmod(int fd, mode_t mode) override { return step("fchmod", [&] { return FileCalls::fchmod(fd, mode); }); }
+    ssize_t write(int fd, const void* bytes, std::size_t count) override {
+        return step("write", [&] { return static_cast<int>(FileCalls::write(fd, bytes, count)); });
+    }
+    int fsync(int fd) override {
+        return step(fd == temporaryFd ? "fsync temporary" : "fsync folder " + folderOf[fd],
+                    [&] { return FileCalls::fsync(fd); });
+    }
+    int close(int fd) override {
+        const std::string what = fd == temporaryFd ? "close temporary" : "close folder";
+        if (fd == temporaryFd) temporaryFd = -1;
+        return step(what, [&] { return FileCalls::close(fd); });
+    }
+    int rename(const char* from, const char* to) override {
+        return step("rename", [&] { return FileCalls::rename(from, to); });
+    }
+    int openFolder(const char* path) override {
+        const int fd = step("open folder", [&] { return FileCalls::openFolder(path); });
+        folderOf[fd] = fs::path(path).filename().string();
+        return fd;
+    }
+    int unlink(const char* path) override { return step("unlink", [&] { return FileCalls::unlink(path); }); }
+
+private:
+    template <class F>
+    int step(const std::string& name, F call) {
+        steps.push_back(name);
+        if (name == failing) {
+            errno = EIO;
+            return -1;
+        }
+        return call();
+    }
+    int temporaryFd = -1;
+    std::map<int, std::string> folderOf;
+};
+
+TEST_F(AtomicFileTest, DataReachesTheDiskBeforeTheRenameAndTheFolderAfterIt) {
+    RecordingCalls calls;
+    std::string error;
+    ASSERT_TRUE(writeFileAtomically(folder / "prefs.json", "{}", 0600, error, calls)) << error;
+    const std::string name = folder.filename().string();
+    EXPECT_EQ(calls.steps, (std::vector<std::string>{"create temporary", "fchmod", "write", "fsync temporary",
+                                                     "close temporary", "rename", "open folder",
+                                                     "fsync folder " + name, "close folder"}));
+    EXPECT_EQ(read(folder / "prefs.json"), "{}");
+}
+
+TEST_F(AtomicFileTest, ANewFolderIsMadeDurableInItsParent) {
+    RecordingCalls calls;
+    std::string error;
+    ASSERT_TRUE(writeFileAtomically(folder / "a" / "b" / "prefs.json", "{}", 0600, error, calls)) << error;
+    const std::vector<std::string> expectedStart{"mkdir a", "open folder", "fsync folder " + folder.filename().string(),
+                                                 "close folder", "mkdir b", "open folder", "fsync folder a",
+                                                 "close folder", "create temporary"};
+    ASSERT_GE(calls.steps.size(), expectedStart.size());
+    EXPECT_EQ(std::vector<std::string>(calls.steps.begin(), calls.steps.begin() + expectedStart.size()), expectedStart);
+}
+
+TEST_F(AtomicFileTest, AFailedStepLeavesTheOldFileAndNoTemporaryFile) {
+    for (const char* failing : {"fchmod", "write", "fsync temporary", "close temporary", "rename"}) {
+        SCOPED_TRACE(failing);
+        std::ofstream(folder / "prefs.json") << "old";
+        RecordingCalls calls;
+        calls.failing = failing;
+        std::string error;
+        EXPECT_FALSE(writeFileAtomically(folder / "prefs.json", "new", 0600, error, calls));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(read(folder / "prefs.json"), "old");
+        EXPECT_EQ(entries(folder), 1u) << "the temporary file was removed";
+        const auto rename = std::find(calls.steps.begin(), calls.steps.end(), "rename");
+        if (std::string(failing) != "rename") {
+            EXPECT_EQ(rename, calls.steps.end()) << "no rename after a failure";
+        }
+    }
+}
+
+TEST_F(AtomicFileTest, StaleTemporaryFilesOfTheFileAreRemoved) {
+    for (const char* name : {"prefs.json.tmp-Ab3xQ9", "prefs.json.tmp-000000"}) std::ofstream(folder / name) << "x";
+    const std::vector<std::string> kept{"prefs.json", "prefs.json.tmp-short", "prefs.json.tmp-toolong7",
+                                        "other.json.tmp-Ab3xQ9", "prefs.json.corrupt-1700000000"};
+    for (const auto& name : kept) std::ofstream(folder / name) << "x";
+    fs::create_directory(folder / "prefs.json.tmp-folder");
+    fs::create_symlink(folder / "prefs.json", folder / "prefs.json.tmp-link00");
+
+    EXPECT_EQ(removeStaleTemporaryFiles(folder / "prefs.json"), 2u);
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_TRUE(fs::is_directory(folder / "prefs.json.tmp-folder"));
+    EXPECT_TRUE(fs::is_symlink(folder / "prefs.json.tmp-link00"));
+    EXPECT_FALSE(fs::exists(folder / "prefs.json.tmp-Ab3xQ9"));
+    EXPECT_EQ(removeStaleTemporaryFiles(folder / "missing-folder" / "prefs.json"), 0u);
 }
 
 }  // namespace

@@ -399,6 +399,53 @@ TEST_F(DefaultsFile, UnreadableFileIsLeftAloneAndNotWritten) {
     EXPECT_EQ(store->integerValue("a"), 1);
 }
 
+// Only a missing file is "nothing saved yet": a file that cannot be opened (here a link loop, which root
+// meets too; a file left root-owned by a sudo run is another) must be neither trusted nor replaced.
+TEST_F(DefaultsFile, AFileThatCannotBeOpenedIsNeitherReadNorReplaced) {
+    fs::create_symlink("loop", file);
+    fs::create_symlink("preferences.json", dir.path() / "loop");
+    LogCapture capture;
+    {
+        auto store = DefaultsStore::atPath(file);
+        EXPECT_EQ(store->path(), std::nullopt);
+        store->set("a", 1);
+        store->flush();
+    }
+    EXPECT_EQ(capture.messages("defaults").size(), 1u);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path() / "loop")));
+    EXPECT_EQ(folderNames(dir.path()), (std::set<std::string>{"loop", "preferences.json"}));
+}
+
+TEST_F(DefaultsFile, AValueNestedTooDeeplyMovesTheFileAside) {
+    constexpr int kLevels = 5000;
+    const std::string text = "{\"a\": " + std::string(kLevels, '[') + std::string(kLevels, ']') + "}";
+    writeText(file, text);
+    LogCapture capture;
+    auto store = DefaultsStore::atPath(file);
+    EXPECT_TRUE(store->snapshot().empty());
+    ASSERT_EQ(capture.messages("defaults").size(), 1u);
+    EXPECT_NE(capture.messages("defaults")[0].find("nested too deeply"), std::string::npos);
+    const auto names = folderNames(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(readText(dir.path() / *names.begin()), text);
+
+    // What the program writes is far from the limit.
+    const std::string deepest = "{\"a\": " + std::string(defaultsjson::kMaxFileNesting - 1, '[') +
+                                std::string(defaultsjson::kMaxFileNesting - 1, ']') + "}";
+    writeText(file, deepest);
+    EXPECT_TRUE(DefaultsStore::atPath(file)->contains("a"));
+    EXPECT_EQ(defaultsjson::nestingDepth(R"({"a": "[[[{", "b": [{"c": "\"]"}]})"), 3u) << "brackets in strings";
+}
+
+TEST_F(DefaultsFile, TemporaryFilesOfAKilledWriterAreRemovedAtOpen) {
+    writeText(file, "{\"a\": 1}");
+    writeText(dir.path() / "preferences.json.tmp-k1lled", "{\"a\":");
+    auto store = DefaultsStore::atPath(file);
+    EXPECT_EQ(store->integerValue("a"), 1);
+    EXPECT_EQ(folderNames(dir.path()), (std::set<std::string>{"preferences.json"}));
+}
+
 TEST_F(DefaultsFile, WritesReplaceTheFileAtomicallyWithPrivateModes) {
     const fs::path nested = dir.path() / "a" / "b" / "preferences.json";
     auto store = DefaultsStore::atPath(nested);

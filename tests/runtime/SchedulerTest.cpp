@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "runtime/Scheduler.hpp"
+#include "runtime/Task.hpp"
 #include "runtime/VirtualRuntime.hpp"
 
 using namespace halvane::rt;
@@ -57,4 +59,37 @@ TEST(Scheduler, JobMayCancelItsOwnRepeatingTimer) {
     });
     rt.advance(1s);
     EXPECT_EQ(ticks, 3);
+}
+
+// Durations from settings can be anything: a sleep or timer close to the largest duration must neither
+// overflow "now + d" nor fire early.
+TEST(Scheduler, HugeDelaysSaturateInsteadOfOverflowing) {
+    VirtualRuntime rt;
+    rt.advance(1h);  // a clock that is not at its epoch
+    int fired = 0;
+    Timer oneShot = Scheduler::oneShot(rt.mainStrand(), Duration::max(), [&] { ++fired; });
+    Timer repeating = Scheduler::repeating(rt.mainStrand(), Duration::max() - 1ns, [&] { ++fired; });
+    bool slept = true;
+    auto sleeper = [&]() -> Task<void> { slept = co_await sleepFor(Duration::max()); };
+    TaskHandle handle = spawn(rt.mainStrand(), sleeper());
+    rt.advance(24h * 365);
+    EXPECT_EQ(fired, 0);
+    handle.cancel();
+    rt.runUntilIdle();
+    EXPECT_FALSE(slept);
+    rt.blockingSleep(Duration::max());
+    EXPECT_EQ(rt.now(), TimePoint::max());
+}
+
+TEST(Time, DurationsEnteringTimingAreClamped) {
+    constexpr Duration kLongest = 24h;
+    EXPECT_EQ(clampedSeconds(std::numeric_limits<double>::quiet_NaN(), kLongest), Duration::zero());
+    EXPECT_EQ(clampedSeconds(-1.0, kLongest), Duration::zero());
+    EXPECT_EQ(clampedSeconds(-std::numeric_limits<double>::infinity(), kLongest), Duration::zero());
+    EXPECT_EQ(clampedSeconds(std::numeric_limits<double>::infinity(), kLongest), kLongest);
+    EXPECT_EQ(clampedSeconds(1e300, kLongest), kLongest);
+    EXPECT_EQ(clampedSeconds(0.35, kLongest), 350ms);
+    EXPECT_EQ(addSaturating(TimePoint(1h), Duration::max()), TimePoint::max());
+    EXPECT_EQ(addSaturating(TimePoint(-1h), Duration::min()), TimePoint::min());
+    EXPECT_EQ(addSaturating(TimePoint(1h), -30min), TimePoint(30min));
 }

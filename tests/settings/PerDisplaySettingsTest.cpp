@@ -176,18 +176,59 @@ TEST_F(PerDisplaySettings, FloorAndPreferredBrightnessAreClamped) {
     EXPECT_EQ(store.preferredBrightness("other"), 0);
 }
 
-TEST_F(PerDisplaySettings, WrongTypedElementMakesTheWholeMapItsDefault) {
-    defaults->set("dimFloorByDisplay", Value(Dictionary{{key7(), Value(40)}, {"other", Value("30")}}));
-    EXPECT_EQ(store.dimFloor(7), 5);
-    defaults->set("dimFloorByDisplay", Value(Dictionary{{key7(), Value(40)}, {"other", Value(30.0)}}));
-    EXPECT_EQ(store.dimFloor(7), 5) << "a double is no integer";
-    defaults->set("brightnessKeysFollowByDisplay",
-                  Value(Dictionary{{store.stableKey(1), Value(false)}, {"x", Value(1)}}));
-    EXPECT_TRUE(store.brightnessKeysFollow(1));
+// Entries of per-display maps convert as the defaults store's table converts single values: 30.0 is 30,
+// 1 is true. Only an entry no scalar reading applies to is skipped, and a write keeps every other entry.
+TEST_F(PerDisplaySettings, MapEntriesConvertOneByOne) {
+    struct Row {
+        const char* name;
+        Value stored;
+        int floor;  // 5: the default (entry skipped)
+    };
+    const std::vector<Row> floors = {
+        {"integer", Value(40), 40},
+        {"integral double", Value(30.0), 30},
+        {"fraction truncated", Value(30.9), 30},
+        {"numeric text", Value("30"), 30},
+        {"Boolean", Value(true), 1},
+        {"huge double clamped", Value(1e300), 100},
+        {"data", Value(halvane::rt::Bytes{{1, 2}}), 5},
+        {"array", Value(halvane::rt::Array{Value(30)}), 5},
+        {"dictionary", Value(Dictionary{{"a", Value(30)}}), 5},
+    };
+    for (const Row& row : floors) {
+        defaults->set("dimFloorByDisplay", Value(Dictionary{{key7(), row.stored}, {"other", Value(12.0)}}));
+        EXPECT_EQ(store.dimFloor(7), row.floor) << row.name;
+    }
 
+    struct FlagRow {
+        const char* name;
+        Value stored;
+        bool follows;
+    };
+    for (const FlagRow& row : {FlagRow{"Boolean", Value(false), false}, FlagRow{"integer 0", Value(0), false},
+                               FlagRow{"integer 1 of another display", Value(true), true},
+                               FlagRow{"text NO", Value("NO"), false}, FlagRow{"data", Value(halvane::rt::Bytes{}), true}}) {
+        defaults->set("brightnessKeysFollowByDisplay",
+                      Value(Dictionary{{store.stableKey(1), row.stored}, {"x", Value(1)}}));
+        EXPECT_EQ(store.brightnessKeysFollow(1), row.follows) << row.name;
+    }
+    defaults->set("forceSoftwareByDisplay", Value(Dictionary{{key7(), Value(1)}}));
+    EXPECT_TRUE(store.forceSoftwareDimming(7)) << "1 is true";
+
+    // The next write changes its own entry only: readable and unreadable entries of others stay as stored.
+    const Value unreadable(halvane::rt::Array{Value(1)});
+    defaults->set("dimFloorByDisplay",
+                  Value(Dictionary{{key7(), Value(40)}, {"other", Value(30.0)}, {"odd", unreadable}}));
     store.writeDimFloor(60, key7());
-    EXPECT_EQ(defaults->object("dimFloorByDisplay"), Value(Dictionary{{key7(), Value(std::int64_t{60})}}))
-        << "the next write replaces the unreadable dictionary";
+    EXPECT_EQ(defaults->object("dimFloorByDisplay"),
+              Value(Dictionary{{key7(), Value(std::int64_t{60})}, {"other", Value(30.0)}, {"odd", unreadable}}));
+    EXPECT_EQ(store.dimFloor(7), 60);
+    store.writeDimFloor(30, "other");
+    EXPECT_EQ(defaults->dictionaryValue("dimFloorByDisplay")->at("other"), Value(30.0))
+        << "an entry that already reads as the value is not rewritten";
+    store.setPreferredBrightness(70, key7());
+    store.setPreferredBrightness(80, "b");
+    EXPECT_EQ(store.preferredBrightness(key7()), 70);
 }
 
 TEST_F(PerDisplaySettings, BrightnessKeysFollowAndAnchorsAndOverrides) {
@@ -282,10 +323,41 @@ TEST_F(PerDisplaySettings, SectionSettings) {
 
 TEST_F(PerDisplaySettings, WithoutADisplayServerEveryDisplayIsUnknown) {
     SettingsStore bare(*defaults);
+    bare.allowMissingDisplayServerForTesting();
     EXPECT_EQ(bare.stableKey(7), "vms-0-0-0");
     EXPECT_FALSE(bare.sectionDimEnabled(7));
     bare.setDisplayServer(server);
     EXPECT_EQ(bare.stableKey(7), key7());
+}
+
+// Every display would share one set of per-display settings: a wiring fault that debug builds (and so
+// the tests) stop at once, naming the display.
+TEST_F(PerDisplaySettings, APerDisplayReadWithoutADisplayServerIsLoud) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SettingsStore bare(*defaults);
+    EXPECT_DEATH((void)bare.dimFloor(7), "per-display setting of display 7 read without a display server");
+    EXPECT_DEATH((void)bare.stableKey(3), "display 3 read without a display server");
+}
+
+// As the program wires it: start-up gives the shared store its display server, so two displays keep
+// their own floors through it.
+TEST(SharedSettingsStore, StartUpWiringKeepsTwoDisplaysFloorsApart) {
+    halvane::rt::VirtualRuntime runtime;
+    auto server = std::make_shared<SimDisplayServer>(runtime.mainStrand());
+    server->addDisplaySilently(SimDisplayServer::externalMonitor(7, {0, 0, 2560, 1440}, 0xA0A0, 4242, "DP-1"));
+    server->addDisplaySilently(SimDisplayServer::externalMonitor(8, {2560, 0, 2560, 1440}, 0xA0A1, 4243, "DP-2"));
+    DefaultsStore::standard().resetToMemoryForTesting();
+    SettingsStore& shared = SettingsStore::sharedFor(server);
+    struct Unwire {
+        ~Unwire() { SettingsStore::shared().setDisplayServer(nullptr); }
+    } unwire;
+    EXPECT_EQ(&shared, &SettingsStore::shared());
+    shared.writeDimFloor(12, shared.stableKey(7));
+    shared.writeDimFloor(34, shared.stableKey(8));
+    EXPECT_EQ(SettingsStore::shared().dimFloor(7), 12);
+    EXPECT_EQ(SettingsStore::shared().dimFloor(8), 34);
+    EXPECT_NE(shared.stableKey(7), shared.stableKey(8));
+    DefaultsStore::standard().resetToMemoryForTesting();
 }
 
 TEST_F(PerDisplaySettings, ConcurrentFloorWritesLoseNothing) {

@@ -42,8 +42,10 @@ LinuxI2CLookup::LinuxI2CLookup(std::shared_ptr<const DisplayConnectors> connecto
     : connectors_(std::move(connectors)), root_(std::move(root)), syscalls_(std::move(syscalls)) {}
 
 bool LinuxI2CLookup::isInternalConnector(std::string_view connector) {
+    // The kernel names connectors "card<N>-<type>-<n>[-<n>...]": the type comes right after the card
+    // prefix, and the numbers after it may hold dashes of their own ("card0-eDP-1-2").
     if (auto bare = withoutCard(connector)) connector = *bare;
-    const auto dash = connector.rfind('-');
+    const auto dash = connector.find('-');
     const std::string_view type = dash == std::string_view::npos ? connector : connector.substr(0, dash);
     constexpr std::array<std::string_view, 4> kInternal{"eDP", "LVDS", "DSI", "DPI"};
     return std::find(kInternal.begin(), kInternal.end(), type) != kInternal.end();

@@ -26,11 +26,13 @@ constexpr std::string_view kDrmClass = "/sys/class/drm/";
 constexpr std::chrono::microseconds kLogindCallTimeout = std::chrono::seconds(2);
 #endif
 
+// Backlights that are the panel's without hanging off its connector: the firmware's (ACPI) and the
+// platform driver's. A "raw" one is the panel's only under the built-in connector: the ddcci driver makes
+// "raw" backlights for external monitors too.
 int typeRank(const std::string& type) {
     if (type == "firmware") return 0;
     if (type == "platform") return 1;
-    if (type == "raw") return 2;
-    return 3;
+    return -1;
 }
 
 }  // namespace
@@ -79,12 +81,26 @@ std::string LinuxPanelBrightness::chooseDevice() const {
     }
     std::vector<std::tuple<int, std::string>> candidates;
     for (const auto& name : root_.list(kBacklightClass)) {
-        if (!usable(name)) continue;
-        candidates.emplace_back(typeRank(root_.readText(std::string(kBacklightClass) + name + "/type").value_or("")),
-                                name);
+        if (!usable(name) || ofExternalMonitor(name)) continue;
+        const int rank = typeRank(root_.readText(std::string(kBacklightClass) + name + "/type").value_or(""));
+        if (rank >= 0) candidates.emplace_back(rank, name);
     }
     if (candidates.empty()) return {};
     return std::get<1>(*std::min_element(candidates.begin(), candidates.end()));
+}
+
+// A backlight the ddcci driver made for an external monitor: by its name ("ddcci5"), its driver, or its
+// device, which is then the monitor's DDC/CI client on an I2C bus ("5-0037").
+bool LinuxPanelBrightness::ofExternalMonitor(const std::string& name) const {
+    if (name.starts_with("ddcci")) return true;
+    const std::string dir = std::string(kBacklightClass) + name;
+    for (const char* link : {"/device/driver", "/device/device/driver"}) {
+        if (auto driver = root_.linkTargetName(dir + link); driver && driver->starts_with("ddcci")) return true;
+    }
+    if (auto device = root_.linkTargetName(dir + "/device")) {
+        if (device->starts_with("ddcci") || device->ends_with("-0037")) return true;
+    }
+    return false;
 }
 
 PanelBrightness::Service LinuxPanelBrightness::open() {

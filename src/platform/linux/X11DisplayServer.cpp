@@ -137,7 +137,6 @@ X11DisplayServer::Snapshot X11DisplayServer::buildSnapshot(const Layout& layout,
                 info.vendorNumber = edid->vendorNumber;
                 info.modelNumber = edid->productCode;
                 info.serialNumber = edid->serialNumber;
-                info.uuid = DisplayIdentity::uuidFromEdid(output->edid, output->name);
             }
             info.isBuiltin = isBuiltinConnector(output->name) || output->connectorType == "Panel";
             info.isVirtual = !info.isBuiltin && isVirtualConnector(output->name);
@@ -149,8 +148,7 @@ X11DisplayServer::Snapshot X11DisplayServer::buildSnapshot(const Layout& layout,
         } else {
             info.isVirtual = true;
         }
-        entry.identity = info.uuid ? "uuid:" + *info.uuid
-                                   : (output ? "output:" + output->name : "monitor:" + monitorName);
+        entry.identity = output ? "output:" + output->name : "monitor:" + monitorName;
     };
 
     // Monitors, main first.
@@ -226,6 +224,16 @@ X11DisplayServer::Snapshot X11DisplayServer::buildSnapshot(const Layout& layout,
         describe(item.entry, &output, {});
         pending.push_back(std::move(item));
         usedOutputs.insert(output.id);
+    }
+
+    // UUIDs over the whole set, so that twins get one each; a display with one is known by it.
+    {
+        std::vector<DisplayInfo*> infos;
+        for (Pending& item : pending) infos.push_back(&item.entry.info);
+        DisplayIdentity::assignUuids(infos);
+        for (Pending& item : pending) {
+            if (item.entry.info.uuid) item.entry.identity = "uuid:" + *item.entry.info.uuid;
+        }
     }
 
     // IDs: a display seen before keeps its ID (matched by identity and monitor, then by identity alone);

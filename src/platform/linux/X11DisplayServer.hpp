@@ -19,7 +19,8 @@
 //   one, as desktops normally arrange it; X knows no rule that puts the primary monitor at (0, 0).
 // - Physical size: the monitor's size in millimetres (what the output reports, 0 x 0 when unknown).
 // - EDID: the output's "EDID" property; vendor, model and serial numbers from it (Edid::parse), and the
-//   UUID by DisplayIdentity::uuidFromEdid over it and the output name. connector is the X output name
+//   UUID by DisplayIdentity::assignUuids over all displays (the output name counts only for twins that
+//   the EDID cannot tell apart). connector is the X output name
 //   ("DP-1", "HDMI-1" with the modesetting driver, "HDMI1" with some others; DrmConnectors finds the
 //   kernel's name for it).
 // - Built-in: the output name is of an eDP, LVDS or DSI connector, or its "ConnectorType" property says

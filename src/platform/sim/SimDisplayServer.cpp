@@ -11,7 +11,21 @@ struct SimDisplayServer::State {
     struct Entry {
         DisplayInfo info;
         bool enabled = true;
+        std::optional<std::string> givenUuid;  // the UUID the display was added with
     };
+
+    // As the Linux backend does: displays whose UUID comes from their EDID alone and that share it with
+    // another display are each named with their connector as well. Call with the mutex held.
+    void refreshUuids() {
+        std::vector<DisplayInfo*> derived;
+        for (Entry& entry : displays) {
+            entry.info.uuid = entry.givenUuid;
+            if (entry.givenUuid && entry.givenUuid == DisplayIdentity::uuidFromEdid(entry.info.edid)) {
+                derived.push_back(&entry.info);
+            }
+        }
+        DisplayIdentity::assignUuids(derived);
+    }
 
     mutable std::mutex mutex;
     std::vector<Entry> displays;  // in the order they were added
@@ -120,12 +134,15 @@ void SimDisplayServer::removeObserver(ObserverToken token) {
 
 void SimDisplayServer::addDisplaySilently(DisplayInfo info) {
     std::lock_guard lock(state_->mutex);
+    std::optional<std::string> given = info.uuid;
     if (State::Entry* entry = state_->find(info.id)) {
         entry->info = std::move(info);
         entry->enabled = true;
+        entry->givenUuid = std::move(given);
     } else {
-        state_->displays.push_back({std::move(info), true});
+        state_->displays.push_back({std::move(info), true, std::move(given)});
     }
+    state_->refreshUuids();
 }
 
 void SimDisplayServer::addDisplay(DisplayInfo info) {
@@ -138,6 +155,7 @@ void SimDisplayServer::removeDisplay(DisplayID id) {
     {
         std::lock_guard lock(state_->mutex);
         std::erase_if(state_->displays, [id](const State::Entry& e) { return e.info.id == id; });
+        state_->refreshUuids();
     }
     sendChange(id, DisplayChange::removed);
 }
@@ -287,7 +305,7 @@ DisplayInfo SimDisplayServer::externalMonitor(DisplayID id, Rect bounds, std::ui
     info.serialNumber = serial;
     info.connector = std::move(connector);
     info.edid = makeEdid(kVendorDel, productCode, serial, info.physicalSizeMm);
-    info.uuid = DisplayIdentity::uuidFromEdid(info.edid, info.connector);
+    info.uuid = DisplayIdentity::uuidFromEdid(info.edid);
     return info;
 }
 
@@ -302,7 +320,7 @@ DisplayInfo SimDisplayServer::builtinPanel(DisplayID id, Rect bounds) {
     info.isBuiltin = true;
     info.connector = "eDP-1";
     info.edid = makeEdid(kVendorBoe, 0x0747, 0, info.physicalSizeMm);
-    info.uuid = DisplayIdentity::uuidFromEdid(info.edid, info.connector);
+    info.uuid = DisplayIdentity::uuidFromEdid(info.edid);
     return info;
 }
 
