@@ -1,6 +1,7 @@
 // The D-Bus backends (session and screen lock, appearance, shell overview, power assertions) against fake
 // services on private dbus-daemons: one standing for the system bus, one for the session bus.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -112,7 +113,9 @@ TEST_F(LinuxSessionThreadedTest, SignalsFromAnyoneButTheOwnerChangeNothing) {
     logind->setActive(false);
     gnomeSaver->emitActiveChanged(false);
     ASSERT_TRUE(waitForEvents(2));
-    EXPECT_EQ(events, (std::vector<SessionEvent>{SessionEvent::sessionResignedActive, SessionEvent::screenUnlocked}));
+    // The two buses are read on two threads: their events may arrive in either order.
+    EXPECT_THAT(events, ::testing::UnorderedElementsAre(SessionEvent::sessionResignedActive,
+                                                         SessionEvent::screenUnlocked));
 }
 
 TEST_F(LinuxSessionThreadedTest, ANewOwnerOfTheNameIsFollowedAndTheOldOneIgnored) {
