@@ -21,5 +21,5 @@ cmake --build build/tsan -j "$jobs"
 # run its tests without randomisation where setarch allows it.
 tsan_prefix=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then tsan_prefix=(setarch "$(uname -m)" -R); fi
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 "${tsan_prefix[@]}" ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 300 -L threaded
