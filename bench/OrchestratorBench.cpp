@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "ddc/Hardware.hpp"
@@ -73,6 +74,18 @@ public:
         co_await pause();
         co_return 70;
     }
+    rt::Task<void> writeBrightness(int, DisplayID) override {
+        co_await strand_->hop();
+        co_await pause();
+    }
+    rt::Task<void> rampWithOvershoot(int, DisplayID, int, double, double) override {
+        co_await strand_->hop();
+        co_await pause();
+        ++ramps;
+    }
+    rt::Task<void> setForcedSoftware(bool, DisplayID) override { co_return; }
+    rt::Task<void> pruneDisplays(std::set<DisplayID>) override { co_return; }
+    rt::Task<void> reassertSoftwareGamma() override { co_return; }
 
     std::optional<rt::TimePoint> firstRamp;
     long ramps = 0;

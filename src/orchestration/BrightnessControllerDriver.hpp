@@ -16,6 +16,12 @@ public:
     rt::Task<void> rampBrightness(int target, DisplayID display, double durationSeconds) override;
     rt::Task<bool> hasInFlightRamp(DisplayID display) override;
     rt::Task<int> readBrightnessFromHardware(DisplayID display) override;
+    rt::Task<void> writeBrightness(int level, DisplayID display) override;
+    rt::Task<void> rampWithOvershoot(int target, DisplayID display, int peak, double rampInSeconds,
+                                     double settleSeconds) override;
+    rt::Task<void> setForcedSoftware(bool forced, DisplayID display) override;
+    rt::Task<void> pruneDisplays(std::set<DisplayID> keep) override;
+    rt::Task<void> reassertSoftwareGamma() override;
 
 private:
     display::BrightnessController& controller_;

@@ -62,7 +62,30 @@ void DimOrchestrator::setPhase(DisplayID display, DisplayPhase phase) {
     std::optional<DisplayPhase> from;
     if (auto it = phases_.find(display); it != phases_.end()) from = it->second;
     phases_[display] = phase;
-    if (phaseObserver_ && from != phase) phaseObserver_(display, from, phase);
+    if (from == phase) return;
+    ++levelEpoch_[display];
+    if (phaseObserver_) phaseObserver_(display, from, phase);
+}
+
+std::uint64_t DimOrchestrator::levelEpoch(DisplayID display) const {
+    if (auto it = levelEpoch_.find(display); it != levelEpoch_.end()) return it->second;
+    return 0;
+}
+
+rt::Task<std::vector<display::DisplayState>> DimOrchestrator::listDisplays() {
+    std::vector<display::DisplayState> displays = co_await directory_.getDisplays();
+    uncontrollable_.clear();
+    for (const display::DisplayState& display : displays) {
+        if (display.support == display::BrightnessSupport::unsupported) uncontrollable_.insert(display.id);
+    }
+    co_return displays;
+}
+
+bool DimOrchestrator::isBuiltin(DisplayID display) const {
+    std::shared_ptr<const platform::DisplayServer> server = settings_.displayServer();
+    if (!server) return false;
+    std::optional<platform::DisplayInfo> info = server->display(display);
+    return info && info->isBuiltin;
 }
 
 void DimOrchestrator::noteKeepLit(DisplayID display) { ++keepLitDecisions_[display]; }
@@ -160,7 +183,7 @@ rt::Task<void> DimOrchestrator::bootstrap() {
     if (hasBootstrapped_) co_return;
     hasBootstrapped_ = true;  // before the first suspension: a second call made meanwhile returns at once
 
-    const std::vector<display::DisplayState> displays = co_await directory_.getDisplays();
+    const std::vector<display::DisplayState> displays = co_await listDisplays();
     const std::map<DisplayID, int> peers = launchPeers(displays);
     std::vector<DisplayID> leftAtFloor;
     int controllable = 0;
@@ -201,7 +224,11 @@ rt::Task<void> DimOrchestrator::bootstrap() {
     // From here on attention events decide for themselves; what they recorded until now is decided by
     // this reconcile.
     attentionLive_ = true;
-    co_await reconcile(false);
+    if (isAway_) {
+        co_await awayPass(displays, awayEpoch_);  // the user left before we started
+    } else {
+        co_await reconcile(false);
+    }
     publishSnapshot();
 }
 
@@ -264,10 +291,7 @@ rt::Task<void> DimOrchestrator::forceAllActive() {
     // Before bootstrap nothing is known to light: every display is at the level it came up with, and
     // restoring it to 100 would be read back as its launch level.
     if (!attentionLive_) co_return;
-    cancelAllCountdowns();
-    const std::vector<display::DisplayState> displays = co_await directory_.getDisplays();
-    for (const display::DisplayState& display : displays) co_await restore(display.id);
-    publishSnapshot();
+    co_await lightEverything(std::nullopt);
 }
 
 rt::Task<void> DimOrchestrator::overlayChanged(bool active) {
@@ -281,7 +305,7 @@ rt::Task<void> DimOrchestrator::overlayChanged(bool active) {
     }
     if (isAway_) co_return;
     cancelAllCountdowns();
-    const std::vector<display::DisplayState> displays = co_await directory_.getDisplays();
+    const std::vector<display::DisplayState> displays = co_await listDisplays();
     for (const display::DisplayState& display : displays) {
         // The overlay may have gone again meanwhile; its reconcile then decides.
         if (!isOverlayActive_) break;

@@ -45,6 +45,7 @@
 #include "attention/DisplayRecency.hpp"
 #include "display/DimSnapshot.hpp"
 #include "display/DisplayState.hpp"
+#include "orchestration/AwayRestoreMode.hpp"
 #include "orchestration/DimDecision.hpp"
 #include "orchestration/DisplayPhase.hpp"
 #include "orchestration/OrchestratorPorts.hpp"
@@ -103,6 +104,31 @@ public:
     // Day or night, for the day/night floors. Only stored: moving dimmed displays to the new floor is the
     // floor re-application's work.
     rt::Task<void> setNight(bool night);
+
+    // ---- Life cycle --------------------------------------------------------------------------------------
+    // The user left (screen locked, session switched out, looking away) or came back. Away: every
+    // countdown stops and every display goes down to its floor (one already lower stays), one after
+    // another; the pass stops as soon as the user is back. Back: `wakeAll` lights every display;
+    // `cursorAware` lifts the built-in panel when its lit level had fallen to its floor, then reconciles.
+    rt::Task<void> awayChanged(bool away, AwayRestoreMode mode);
+    // Before sleep: remembers which displays are present (their stable keys) and writes every
+    // controllable display back to its lit level at once, without a ramp.
+    rt::Task<void> systemWillSleep();
+    // After wake: still away, the floors again; the same displays as before sleep, a reconcile; otherwise
+    // displays never seen are seeded, every display is lit and then reconciled.
+    rt::Task<void> systemDidWake();
+    // Reads the hardware level of every display on a hardware path and compares it with what this
+    // orchestrator last gave it. A change made outside the program (3 or more) on a lit display is
+    // adopted as its lit level ("followNativeBrightness", and not `reassertOnDrift`) or undone.
+    rt::Task<void> auditDrift(bool reassertOnDrift);
+    // A floor changed (a floor setting, an immersion level, day turning to night): every dimmed display
+    // moves to its floor now, up or down.
+    rt::Task<void> reapplyFloorsToDimmedDisplays();
+    // The display list changed (hot-plug, rescan, software dimming switched; or a display's path, with
+    // `neutralResume` false): added displays are seeded and lit (dimmed while away or under an overlay),
+    // removed ones forgotten here and by the controller, gamma tables written again; then, with a neutral
+    // resume, every display is lit before the reconcile.
+    rt::Task<void> displaysReconfigured(bool neutralResume);
     // Installs the receiver of snapshots (called on the main strand) and publishes once.
     rt::Task<void> installSnapshotSink(SnapshotSink sink);
 
@@ -169,6 +195,13 @@ private:
     std::string stableKey(DisplayID display) const;
     bool isAttended(DisplayID display) const;
     void setPhase(DisplayID display, DisplayPhase phase);
+    // Bumped whenever the display's phase changes (and by a user's level): a level read or written before
+    // a suspension is stale once it moved.
+    std::uint64_t levelEpoch(DisplayID display) const;
+    // The display list every walk starts from; also notes which displays have no brightness path.
+    rt::Task<std::vector<display::DisplayState>> listDisplays();
+    bool controllable(DisplayID display) const { return !uncontrollable_.contains(display); }
+    bool isBuiltin(DisplayID display) const;
     // Records a decision to keep the display lit (a restore, an exempt display, a user's level). A dim
     // that suspended before the decision finds the count moved and gives up.
     void noteKeepLit(DisplayID display);
@@ -181,7 +214,12 @@ private:
     bool dimsAsActiveDisplay(DisplayID display, settings::DimmingPreset preset) const;
     // False once reconcile must stop: the user went away, an overlay appeared or the preset changed.
     bool reconcileMayGoOn(settings::DimmingPreset preset) const;
-    void seedLitLevel(const display::DisplayState& display, const std::map<DisplayID, int>& peers);
+    // Gives a display without a lit level one: its stored level, else the highest of `peers` (other
+    // displays), else its listed level unless that looks like a floor, else 100. Returns the seed.
+    int seedLitLevel(const display::DisplayState& display, const std::map<DisplayID, int>& peers);
+    // The same for a display that appears (wake, hot-plug), whose listed level also becomes its current one.
+    int seedNewDisplay(const display::DisplayState& display, const std::map<DisplayID, int>& peers);
+    std::map<DisplayID, int> litPeers(const std::vector<display::DisplayState>& displays) const;
 
     // ---- Idle countdowns ---------------------------------------------------------------------------------
     void scheduleActiveIdle(DisplayID display, settings::DimmingPreset preset);
@@ -203,6 +241,17 @@ private:
     rt::Task<std::optional<int>> nativeBrightnessToAdopt(DisplayID display);
     // The level the display shows or is being ramped to by this orchestrator, if known.
     std::optional<int> latestLevel(DisplayID display) const;
+
+    // ---- Life cycle -------------------------------------------------------------------------------------
+    // Cancels every countdown and restores every listed display. With `awayEpoch`, stops as soon as the
+    // away state changed after that epoch.
+    rt::Task<void> lightEverything(std::optional<std::uint64_t> awayEpoch);
+    // Dims every display of the list to its floor while the away state of `awayEpoch` lasts.
+    rt::Task<void> awayPass(std::vector<display::DisplayState> displays, std::uint64_t awayEpoch);
+    rt::Task<void> liftBuiltInAfterUnlock();
+    rt::Task<void> writeImmediately(int level, DisplayID display);
+    std::set<std::string> fingerprint(const std::vector<display::DisplayState>& displays) const;
+    void forgetDisplay(DisplayID display);
 
     // ---- Activity ----------------------------------------------------------------------------------------
     rt::Task<void> handleActivity(DisplayID display);
@@ -237,6 +286,9 @@ private:
     std::set<DisplayID> gazeHeldDisplays_;
     bool isAway_ = false;
     bool isOverlayActive_ = false;
+    std::uint64_t awayEpoch_ = 0;  // bumped at every change of isAway_
+    std::map<DisplayID, std::uint64_t> levelEpoch_;
+    std::set<DisplayID> uncontrollable_;  // listed without a brightness path, as of the last list
     bool hasBootstrapped_ = false;
     // Set by bootstrap once the displays are seeded, just before its reconcile. Until then the attention
     // entry points only record what they are told: a decision taken before the seeding would read the

@@ -23,7 +23,7 @@ rt::Task<std::optional<int>> DimOrchestrator::nativeBrightnessToAdopt(DisplayID 
     co_await strand_->hop();
     if (!settings_.followNativeBrightness()) co_return std::nullopt;
 
-    const std::vector<display::DisplayState> displays = co_await directory_.getDisplays();
+    const std::vector<display::DisplayState> displays = co_await listDisplays();
     auto listed = std::find_if(displays.begin(), displays.end(),
                                [display](const display::DisplayState& d) { return d.id == display; });
     // Software and overlay paths have no hardware level to follow.
@@ -98,6 +98,12 @@ rt::Task<void> DimOrchestrator::restore(DisplayID display) {
     const int level = activeBrightness(display).value_or(100);
     noteKeepLit(display);
     setPhase(display, DisplayPhase::active);
+    if (!controllable(display)) {
+        // No path to write: the display is tracked as lit, but no level is mirrored or recorded that
+        // never reached it.
+        publishSnapshot();
+        co_return;
+    }
     log.info("restore display=%{public}u -> %{public}d", display, level);
     co_await applyBrightness(level, display, settings_.restoreDuration());
     publishSnapshot();

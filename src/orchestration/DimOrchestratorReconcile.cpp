@@ -56,27 +56,39 @@ bool DimOrchestrator::reconcileMayGoOn(DimmingPreset preset) const {
     return !isAway_ && !isOverlayActive_ && activePreset() == preset;
 }
 
-void DimOrchestrator::seedLitLevel(const display::DisplayState& display, const std::map<DisplayID, int>& peers) {
+int DimOrchestrator::seedLitLevel(const display::DisplayState& display, const std::map<DisplayID, int>& peers) {
     const DisplayID id = display.id;
-    if (auto stored = settings_.preferredBrightness(stableKey(id))) {
-        activeBrightness_[id] = *stored;
-        return;
-    }
+    int seed = 100;
     std::optional<int> borrowed;
     for (const auto& [peer, level] : peers) {
         if (peer != id) borrowed = std::max(borrowed.value_or(level), level);
     }
-    if (borrowed) {
-        activeBrightness_[id] = *borrowed;
-        return;
+    if (auto stored = settings_.preferredBrightness(stableKey(id))) {
+        seed = *stored;
+    } else if (borrowed) {
+        seed = *borrowed;
+    } else if (!isFloorLevel(display.brightness, id)) {
+        seed = display.brightness;
+    } else {
+        log.info("seed: readback %{public}d for display=%{public}u looks like a dim floor -> %{public}d",
+                 display.brightness, id, 100);
     }
-    if (!isFloorLevel(display.brightness, id)) {
-        activeBrightness_[id] = display.brightness;
-        return;
+    activeBrightness_[id] = seed;
+    return seed;
+}
+
+int DimOrchestrator::seedNewDisplay(const display::DisplayState& display, const std::map<DisplayID, int>& peers) {
+    const int seed = seedLitLevel(display, peers);
+    currentBrightness_[display.id] = display.brightness;
+    return seed;
+}
+
+std::map<DisplayID, int> DimOrchestrator::litPeers(const std::vector<display::DisplayState>& displays) const {
+    std::map<DisplayID, int> peers;
+    for (const display::DisplayState& display : displays) {
+        if (auto level = activeBrightness(display.id)) peers[display.id] = *level;
     }
-    log.info("seed: readback %{public}d for display=%{public}u looks like a dim floor -> %{public}d",
-             display.brightness, id, 100);
-    activeBrightness_[id] = 100;
+    return peers;
 }
 
 rt::Task<void> DimOrchestrator::productivityReconcile() {
@@ -95,11 +107,8 @@ rt::Task<void> DimOrchestrator::reconcile(bool immediate) {
     }
 
     // One copy of the list and of the peers' lit levels, taken before the loop suspends.
-    const std::vector<display::DisplayState> displays = co_await directory_.getDisplays();
-    std::map<DisplayID, int> peers;
-    for (const display::DisplayState& display : displays) {
-        if (auto level = activeBrightness(display.id)) peers[display.id] = *level;
-    }
+    const std::vector<display::DisplayState> displays = co_await listDisplays();
+    const std::map<DisplayID, int> peers = litPeers(displays);
 
     for (const display::DisplayState& display : displays) {
         // Everything below is read afresh for each display: other operations run while this one awaits.

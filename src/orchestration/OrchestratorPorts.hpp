@@ -9,6 +9,7 @@
 // orchestrator resumes on its own strand afterwards. While it waits, other operations of the orchestrator
 // may run. Levels are integer percents 0...100; display IDs are those of the DisplayServer port.
 
+#include <set>
 #include <vector>
 
 #include "display/DisplayState.hpp"
@@ -51,6 +52,25 @@ public:
     // A fresh read of the display's hardware level (0...100). Throws display::DDCError when the read
     // fails or the display has no hardware level (software or overlay path).
     virtual rt::Task<int> readBrightnessFromHardware(DisplayID display) = 0;
+
+    // One direct write of `level` along the display's path, no ramp: the display's running ramp is
+    // cancelled first, in the same step. Throws display::DDCError when the write fails.
+    virtual rt::Task<void> writeBrightness(int level, DisplayID display) = 0;
+
+    // A ramp to `peak` over rampInSeconds, then to `target` over settleSeconds, as one ramp of the
+    // display (replaced like any other). Returns once it is started. Never throws.
+    virtual rt::Task<void> rampWithOvershoot(int target, DisplayID display, int peak, double rampInSeconds,
+                                             double settleSeconds) = 0;
+
+    // The user forced the display onto the software path, or released it (the setting is stored).
+    virtual rt::Task<void> setForcedSoftware(bool forced, DisplayID display) = 0;
+
+    // Forgets every display not in `keep`.
+    virtual rt::Task<void> pruneDisplays(std::set<DisplayID> keep) = 0;
+
+    // Writes the gamma table of every display on the gamma path again at its known level; write errors
+    // are ignored.
+    virtual rt::Task<void> reassertSoftwareGamma() = 0;
 };
 
 }  // namespace halvane::orchestration

@@ -25,6 +25,12 @@ std::string TraceEvent::describe() const {
         case Kind::phase:
             return "phase" + id + " " + (phaseFrom ? std::string(toString(*phaseFrom)) : std::string("none")) +
                    " -> " + std::string(toString(phaseTo));
+        case Kind::write: return "write" + id + (failed ? " failed" : " = " + std::to_string(to));
+        case Kind::overshoot:
+            return "overshoot" + id + " " + std::to_string(from) + " -> " + std::to_string(peak) + " over " +
+                   std::to_string(duration) + " s -> " + std::to_string(to) + " over " + std::to_string(settle) +
+                   " s";
+        case Kind::controller: return "controller " + note;
         case Kind::snapshot: {
             std::string text = "snapshot";
             for (const auto& [d, s] : snapshot) {

@@ -28,6 +28,9 @@ struct TraceEvent {
         mirror,         // the directory mirrored a level: to
         phase,          // a phase change: phaseFrom -> phaseTo
         snapshot,       // a snapshot map delivered on the main strand
+        write,          // a direct write (no ramp): to, or failed
+        overshoot,      // an overshoot ramp: from -> peak (`peak`) over duration, then -> to over settle
+        controller,     // another request to the brightness controller: `note` says which
     };
     Kind kind = Kind::rampRequest;
     double time = 0;  // seconds since the scenario started
@@ -40,6 +43,9 @@ struct TraceEvent {
     std::optional<DisplayPhase> phaseFrom;
     DisplayPhase phaseTo = DisplayPhase::active;
     display::DimSnapshotMap snapshot;
+    int peak = 0;
+    double settle = 0;
+    std::string note;
 
     std::string describe() const;
 };

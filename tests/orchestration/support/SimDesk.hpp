@@ -5,7 +5,8 @@
 // between the actors:
 //   - list latency: every getDisplays() and mirror takes this long;
 //   - write latency: a ramp request takes this long before the ramp starts;
-//   - read latency and read failures: a hardware read takes this long, and the next n reads fail.
+//   - read latency and read failures: a hardware read takes this long, and the next n reads fail;
+//   - direct writes take the write latency too, and the next n writes of a display fail.
 // Latencies are waits on virtual time that a cancelled caller cannot cut short (hardware does not stop
 // halfway because the caller lost interest).
 //
@@ -17,6 +18,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "display/DisplayState.hpp"
@@ -36,6 +39,8 @@ public:
     DisplayID addPanel(int level);
     // An external monitor on DDC/CI (supported), or on the gamma path (software), or without any path.
     DisplayID addMonitor(int level, display::BrightnessSupport support = display::BrightnessSupport::supported);
+    // The display is unplugged: no longer listed, and gone from the display server.
+    void removeDisplay(DisplayID display);
 
     // The level the hardware shows now (mid-ramp: the level reached).
     int level(DisplayID display) const;
@@ -48,6 +53,7 @@ public:
     void setWriteLatency(rt::Duration latency) { writeLatency_ = latency; }
     void setReadLatency(rt::Duration latency) { readLatency_ = latency; }
     void failReads(DisplayID display, int count);
+    void failWrites(DisplayID display, int count);
     int readCount(DisplayID display) const;
     int listCount() const { return lists_; }  // getDisplays() calls so far
 
@@ -59,6 +65,12 @@ public:
     rt::Task<void> rampBrightness(int target, DisplayID display, double durationSeconds) override;
     rt::Task<bool> hasInFlightRamp(DisplayID display) override;
     rt::Task<int> readBrightnessFromHardware(DisplayID display) override;
+    rt::Task<void> writeBrightness(int level, DisplayID display) override;
+    rt::Task<void> rampWithOvershoot(int target, DisplayID display, int peak, double rampInSeconds,
+                                     double settleSeconds) override;
+    rt::Task<void> setForcedSoftware(bool forced, DisplayID display) override;
+    rt::Task<void> pruneDisplays(std::set<DisplayID> keep) override;
+    rt::Task<void> reassertSoftwareGamma() override;
 
 private:
     struct Ramp {
@@ -67,6 +79,9 @@ private:
         int to = 0;
         rt::TimePoint start;
         rt::TimePoint end;
+        // An overshoot ramp goes from `from` to `peak` until `peakAt`, then on to `to`.
+        std::optional<int> peak;
+        rt::TimePoint peakAt;
     };
     struct Display {
         DisplayID id = 0;
@@ -74,11 +89,14 @@ private:
         int level = 0;
         int listed = 0;
         int failReads = 0;
+        int failWrites = 0;
         int reads = 0;
         std::optional<Ramp> ramp;
     };
 
     DisplayID add(platform::DisplayInfo info, int level, display::BrightnessSupport support);
+    void startRamp(Display& display, Ramp ramp);
+    void noteController(std::string note);
     Display& find(DisplayID display);
     const Display& find(DisplayID display) const;
     int levelAt(const Display& display, rt::TimePoint when) const;
@@ -91,6 +109,7 @@ private:
     std::vector<DisplayID> order_;
     std::map<DisplayID, Display> displays_;
     std::uint64_t lastRamp_ = 0;
+    DisplayID lastID_ = 0;  // IDs are never reused, as on a real system
     int lists_ = 0;
     rt::Duration listLatency_{0};
     rt::Duration writeLatency_{0};
