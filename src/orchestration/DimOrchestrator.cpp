@@ -144,6 +144,11 @@ std::optional<int> DimOrchestrator::currentBrightness(DisplayID display) const {
     return std::nullopt;
 }
 
+std::optional<ProductivityTier> DimOrchestrator::productivityTier(DisplayID display) const {
+    if (auto it = productivityTier_.find(display); it != productivityTier_.end()) return it->second;
+    return std::nullopt;
+}
+
 std::optional<int> DimOrchestrator::lastLitPreferred(const std::string& key) const {
     if (auto it = lastLitPreferred_.find(key); it != lastLitPreferred_.end()) return it->second;
     return std::nullopt;
@@ -229,6 +234,8 @@ rt::Task<void> DimOrchestrator::bootstrap() {
     } else {
         co_await reconcile(false);
     }
+    // A circadian target or lux value that arrived before bootstrap was only recorded.
+    co_await applyLevelSignals(activePreset());
     publishSnapshot();
 }
 

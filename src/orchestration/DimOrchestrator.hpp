@@ -129,6 +129,28 @@ public:
     // removed ones forgotten here and by the controller, gamma tables written again; then, with a neutral
     // resume, every display is lit before the reconcile.
     rt::Task<void> displaysReconfigured(bool neutralResume);
+
+    // ---- Levels ------------------------------------------------------------------------------------------
+    // A new table of interaction recency. Always kept; under the productivity preset (user present, no
+    // overlay) every display is ranked by it and lit between its floor and its lit level.
+    rt::Task<void> recencyUpdated(attention::DisplayRecencyTable recency);
+    // The time of day's target level (circadian preset) and the ambient light in lux (ambient preset:
+    // every display; focus + ambient: the anchors). Always kept; the lit levels they set are recorded
+    // for every display concerned but ramped only on lit displays while the user is present.
+    rt::Task<void> circadianTargetChanged(std::optional<int> target);
+    rt::Task<void> ambientLightChanged(std::optional<double> lux);
+    // The user set a display's level (the display manager writes it): it becomes the display's lit,
+    // current and stored level, and the display is lit and no longer counts down.
+    rt::Task<void> userSetBrightness(int level, DisplayID display);
+    rt::Task<void> userSetBrightness(int level, std::vector<DisplayID> displays);  // one snapshot
+    // The active preset changed (already stored): countdowns stop, displays the new preset keeps lit are
+    // restored, and every display is decided at once under it.
+    rt::Task<void> presetChanged();
+    // A setting that decides which displays may dim changed (anchor, floor, dimming the active display,
+    // immersion level): countdowns stop and every display is decided at once.
+    rt::Task<void> displayConfigChanged();
+    // Hands the user's forced-software choice to the controller; displaysReconfigured(false) follows.
+    rt::Task<void> setForcedSoftware(bool forced, DisplayID display);
     // Installs the receiver of snapshots (called on the main strand) and publishes once.
     rt::Task<void> installSnapshotSink(SnapshotSink sink);
 
@@ -149,6 +171,7 @@ public:
     std::optional<int> currentBrightness(DisplayID display) const;
     std::optional<int> lastLitPreferred(const std::string& stableKey) const;
     std::optional<DisplayID> currentActiveDisplay() const { return currentActiveDisplay_; }
+    std::optional<ProductivityTier> productivityTier(DisplayID display) const;
     bool isOverlayActive() const { return isOverlayActive_; }
     bool isAway() const { return isAway_; }
     bool isNight() const { return isNight_; }
@@ -211,6 +234,7 @@ private:
     // ---- Reconcile ---------------------------------------------------------------------------------------
     rt::Task<void> reconcile(bool immediate);
     rt::Task<void> productivityReconcile();
+    rt::Task<void> applyProductivityTier(DisplayID display, ProductivityTier tier);
     bool dimsAsActiveDisplay(DisplayID display, settings::DimmingPreset preset) const;
     // False once reconcile must stop: the user went away, an overlay appeared or the preset changed.
     bool reconcileMayGoOn(settings::DimmingPreset preset) const;
@@ -253,6 +277,15 @@ private:
     std::set<std::string> fingerprint(const std::vector<display::DisplayState>& displays) const;
     void forgetDisplay(DisplayID display);
 
+    // ---- Level sources and user changes ------------------------------------------------------------------
+    rt::Task<void> applyCircadian(std::optional<int> target, settings::DimmingPreset preset);
+    rt::Task<void> applyAmbient(std::optional<double> lux, settings::DimmingPreset preset);
+    // Applies the stored circadian target or lux value when the preset follows one.
+    rt::Task<void> applyLevelSignals(settings::DimmingPreset preset);
+    rt::Task<void> setLitLevelFromSignal(int level, DisplayID display);
+    void recordUserLevel(int level, DisplayID display);
+    rt::Task<void> rewriteUserLevels();
+
     // ---- Activity ----------------------------------------------------------------------------------------
     rt::Task<void> handleActivity(DisplayID display);
     bool activityReArms(DisplayID display, settings::DimmingPreset preset) const;
@@ -289,6 +322,7 @@ private:
     std::uint64_t awayEpoch_ = 0;  // bumped at every change of isAway_
     std::map<DisplayID, std::uint64_t> levelEpoch_;
     std::set<DisplayID> uncontrollable_;  // listed without a brightness path, as of the last list
+    std::set<DisplayID> rewrites_;        // user levels to write again after our own writes
     bool hasBootstrapped_ = false;
     // Set by bootstrap once the displays are seeded, just before its reconcile. Until then the attention
     // entry points only record what they are told: a decision taken before the seeding would read the

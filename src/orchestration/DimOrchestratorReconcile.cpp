@@ -91,12 +91,6 @@ std::map<DisplayID, int> DimOrchestrator::litPeers(const std::vector<display::Di
     return peers;
 }
 
-rt::Task<void> DimOrchestrator::productivityReconcile() {
-    // The productivity preset ranks displays by their interaction recency in a pass of its own, which is
-    // not part of this orchestrator yet: until it is, reconcile leaves every display as it is under it.
-    co_return;
-}
-
 rt::Task<void> DimOrchestrator::reconcile(bool immediate) {
     co_await strand_->hop();
     if (isAway_ || isOverlayActive_) co_return;

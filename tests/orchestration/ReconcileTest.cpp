@@ -18,6 +18,7 @@ enum class Outcome {
     dimmedNow,         // dimmed to the floor at once, no countdown
     selfCountdown,     // the active display's own countdown (at least 2 s)
     restoredAndSelf,   // restored, then its own countdown
+    rankedEmpty,       // productivity: ranked with no recency, the `empty` tier (floor + a quarter, dimmed)
 };
 
 struct Row {
@@ -128,6 +129,11 @@ TEST_P(ReconcileDecision, DecidesAsTheRowSays) {
             ASSERT_EQ(ramps.size(), 1u);
             EXPECT_EQ(ramps[0].second, kFloor);
             break;
+        case Outcome::rankedEmpty:
+            EXPECT_EQ(o.phase(subject), DisplayPhase::dimmed);
+            ASSERT_EQ(ramps.size(), 1u);
+            EXPECT_EQ(ramps[0].second, kFloor + 16);  // 5 + (70 - 5) * 0.25, rounded
+            break;
         case Outcome::selfCountdown:
         case Outcome::restoredAndSelf:
             EXPECT_EQ(o.phase(subject), DisplayPhase::waitingToIdle);
@@ -209,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
             O::restoredAndSelf},
         Row{"selfDimButFullscreenIsAttended", P::focus, false, true, A::fullscreen, Ph::dimmed, false, O::restored},
         Row{"selfDimAnchorStaysLit", P::focus, true, true, A::activeDisplay, Ph::active, false, O::unchanged},
-        // Productivity ranks displays in a pass of its own: the table leaves them alone.
-        Row{"productivityHandsOver", P::productivity, false, false, A::none, Ph::dimmed, true, O::unchanged}),
+        // Productivity ranks displays in a pass of its own instead of the table.
+        Row{"productivityHandsOver", P::productivity, false, false, A::none, Ph::dimmed, true, O::rankedEmpty}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // ---- gates, seeding and the list -----------------------------------------------------------------------
