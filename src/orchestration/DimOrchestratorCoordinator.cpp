@@ -270,9 +270,12 @@ void DimOrchestratorCoordinator::installSnapshotSink() {
     std::weak_ptr<display::DisplayManagerViewModel> weakVM = signals_.displayManager;
     auto install = [](std::shared_ptr<OrchestratorOperations> orchestrator,
                       std::weak_ptr<display::DisplayManagerViewModel> weakVM) -> rt::Task<void> {
-        co_await orchestrator->installSnapshotSink([weakVM](const display::DimSnapshotMap& snapshots) {
+        // A named local, not a temporary in the co_await operand: GCC 12 destroys such a lambda temporary
+        // twice, which here dropped one weak reference too many to the view model.
+        OrchestratorOperations::SnapshotSink sink = [weakVM](const display::DimSnapshotMap& snapshots) {
             if (auto vm = weakVM.lock()) vm->dimStates.set(snapshots);
-        });
+        };
+        co_await orchestrator->installSnapshotSink(std::move(sink));
     };
     rt::spawn(runtime_.mainStrand(), install(orchestrator_, weakVM));
 }

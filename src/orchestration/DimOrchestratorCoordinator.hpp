@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "attention/UserBrightnessSink.hpp"
+#include "orchestration/CoordinatorNotifications.hpp"
 #include "orchestration/OrchestratorOperations.hpp"
 #include "platform/PowerEvents.hpp"
 #include "settings/DimmingPreset.hpp"
@@ -60,7 +61,8 @@ class DayNightMonitor;
 namespace halvane::orchestration {
 
 class DimOrchestratorCoordinator : public std::enable_shared_from_this<DimOrchestratorCoordinator>,
-                                   public attention::UserBrightnessSink {
+                                   public attention::UserBrightnessSink,
+                                   public CoordinatorNotifications {
 public:
     using DisplayID = platform::DisplayID;
 
@@ -146,8 +148,8 @@ public:
     void notifyUserSetBrightness(int level, DisplayID display) override;
     void notifyUserSetBrightness(int level, std::vector<DisplayID> displays);
     void forceAllActive();
-    void notifyFloorsChanged();
-    void notifyDisplayConfigChanged();
+    void notifyFloorsChanged() override;
+    void notifyDisplayConfigChanged() override;
     void notifyDisplaysReconfigured(std::shared_ptr<display::DisplayManagerViewModel> displayManager);
     void notifySoftwareDimmingChanged(std::shared_ptr<display::DisplayManagerViewModel> displayManager);
     void notifyForceSoftwareChanged(bool forced, DisplayID display,

@@ -10,6 +10,7 @@
 
 #include "orchestration/DimOrchestratorCoordinator.hpp"
 #include "orchestration/support/RecordingOrchestrator.hpp"
+#include "orchestration/support/SignalFeed.hpp"
 #include "platform/sim/SimPowerEvents.hpp"
 #include "runtime/DefaultsStore.hpp"
 #include "runtime/Log.hpp"
@@ -29,7 +30,7 @@ using testing::RecordingOrchestrator;
 using Names = std::vector<std::string>;
 using Displays = std::set<DisplayID>;
 
-class Coordinator : public ::testing::Test {
+class Coordinator : public ::testing::Test, protected testing::SignalFeed {
 protected:
     rt::VirtualRuntime rt;
     std::unique_ptr<rt::DefaultsStore> defaults = rt::DefaultsStore::inMemory();
@@ -38,62 +39,13 @@ protected:
     platform::sim::SimPowerEvents power{rt};
     std::shared_ptr<RecordingOrchestrator> orchestrator = std::make_shared<RecordingOrchestrator>(rt);
 
-    // The monitors' values.
-    rt::Published<std::optional<DisplayID>> cursorDisplay{std::nullopt};
-    rt::Subject<DisplayID> cursorActivity;
-    rt::Subject<std::monostate> keyActivity;
-    rt::Published<std::optional<DisplayID>> focusedDisplay{std::nullopt};
-    rt::Published<settings::DimmingPreset> preset{settings::DimmingPreset::manual, rt::PublishMode::everyAssignment};
-    rt::Published<std::optional<double>> lux{std::nullopt, rt::PublishMode::everyAssignment};
-    rt::Published<std::optional<int>> circadian{std::nullopt, rt::PublishMode::everyAssignment};
-    rt::Published<bool> night{false};
-    rt::Published<bool> overview{false};
-    rt::Published<Displays> fullscreen{Displays{}};
-    rt::Published<Displays> media{Displays{}};
-    rt::Published<bool> present{true};
-    rt::Published<bool> inattentive{false};
-    rt::Published<std::optional<DisplayID>> gazed{std::nullopt};
-    rt::Published<bool> headActive{false};
-    rt::Published<attention::DisplayRecencyTable> recency{attention::DisplayRecencyTable{}};
-    rt::Published<Displays> coGazed{Displays{}};
-
-    // What the coordinator did to the gaze classifier and the recency tracker.
-    Names gazeCalls;
-
     std::shared_ptr<DimOrchestratorCoordinator> coordinator;
 
     void set(const char* key, bool value) { defaults->set(key, value); }
     void set(const std::string& key, const std::string& value) { defaults->set(key, value); }
 
     void build() {
-        DimOrchestratorCoordinator::Signals s;
-        s.cursorDisplay = cursorDisplay.stream();
-        s.cursorActivity = cursorActivity.stream();
-        s.keyActivity = keyActivity.stream();
-        s.focusedWindowDisplay = focusedDisplay.stream();
-        s.activePreset = preset.stream();
-        s.lux = lux.stream();
-        s.circadianTarget = circadian.stream();
-        s.isNight = night.stream();
-        s.overviewActive = overview.stream();
-        s.fullscreenDisplays = fullscreen.stream();
-        s.mediaDisplays = media.stream();
-        s.userPresent = present.stream();
-        s.inattentive = inattentive.stream();
-        s.gazedDisplay = gazed.stream();
-        s.headMotionActive = headActive.stream();
-        s.recency = recency.stream();
-        s.coGazedDisplays = coGazed.stream();
-        s.cursorDisplayNow = [this] { return cursorDisplay.get(); };
-        s.resetGaze = [this] {
-            gazeCalls.push_back("reset");
-            gazed.set(std::nullopt);
-        };
-        s.recenterGaze = [this](DisplayID d) { gazeCalls.push_back("recenter(" + std::to_string(d) + ")"); };
-        s.setRecencyGazedDisplay = [this](std::optional<DisplayID> d) {
-            gazeCalls.push_back("recencyGazed(" + (d ? std::to_string(*d) : std::string("none")) + ")");
-        };
-        coordinator = DimOrchestratorCoordinator::create(rt, orchestrator, std::move(s), power, settings, notifications);
+        coordinator = DimOrchestratorCoordinator::create(rt, orchestrator, signals(), power, settings, notifications);
         rt.runUntilIdle();
     }
 
