@@ -5,6 +5,10 @@
 //
 // The Linux client is our own: fatal signals write a report into a private folder, and the reports left
 // by earlier runs are sent to the destination when the client starts.
+//
+// Session tracking (autoSessionTracking): each run of the program is one session, which ends exited
+// (endSession(), called when the program quits in order), crashed (a fatal signal) or abnormal (the
+// process ended without either, e.g. killed). A session's end is reported at the next start.
 
 #include <string>
 
@@ -24,6 +28,8 @@ public:
     virtual ~CrashReporting() = default;
     virtual bool start(const CrashReportingOptions& options) = 0;
     virtual bool isStarted() const = 0;
+    // The program is quitting in order: the running session ends as exited. Nothing when no session runs.
+    virtual void endSession() = 0;
 };
 
 }  // namespace halvane::platform

@@ -26,11 +26,21 @@ CrashReportingOptions options(std::string destination = kDestination) {
     return o;
 }
 
-std::vector<fs::path> reportsIn(const fs::path& folder) {
+// The files of a kind (".crash" reports, ".session" files) in a folder.
+std::vector<fs::path> filesIn(const fs::path& folder, const std::string& suffix) {
     std::vector<fs::path> out;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        if (e.path().extension() == suffix) out.push_back(e.path());
+    }
     return out;
+}
+std::vector<fs::path> reportsIn(const fs::path& folder) { return filesIn(folder, ".crash"); }
+std::vector<fs::path> sessionsIn(const fs::path& folder) { return filesIn(folder, ".session"); }
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Death tests run the crashing statement in a fresh copy of this program that re-runs the test from its
@@ -82,20 +92,81 @@ TEST_F(LinuxCrashReportingTest, ACrashLeavesAReportThatTheNextStartSends) {
     ASSERT_TRUE(runtime_.runUntil([&] { return next.upload().isDone(); }));
 
     auto requests = http_.requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 4u);
     std::set<int> signals;
+    int crashedSessions = 0;
     for (const auto& r : requests) {
         EXPECT_EQ(r.method, "POST");
         EXPECT_EQ(findHeader(r.headers, "Content-Type"), "application/json");
         auto doc = nlohmann::json::parse(r.body);
         EXPECT_EQ(doc["release"], "orlin@1.4.2");
         EXPECT_EQ(doc["environment"], "production");
+        if (doc.contains("type")) {
+            EXPECT_EQ(doc["type"], "session");
+            crashedSessions += doc["status"] == "crashed";
+            continue;
+        }
         EXPECT_FALSE(doc["frames"].empty());
         signals.insert(doc["signal"].get<int>());
         EXPECT_EQ(doc["signalName"], doc["signal"] == SIGSEGV ? "SIGSEGV" : "SIGABRT");
     }
     EXPECT_EQ(signals, (std::set<int>{SIGSEGV, SIGABRT}));
+    EXPECT_EQ(crashedSessions, 2);
     EXPECT_TRUE(reportsIn(crashes()).empty());
+    EXPECT_EQ(sessionsIn(crashes()), std::vector<fs::path>{*next.sessionFile()}) << "only the running session is left";
+}
+
+// A run that ends without quitting in order or crashing (killed, power lost).
+void endAbruptly(const fs::path& folder) {
+    rt::VirtualRuntime runtime;
+    sim::SimHttp http(runtime);
+    auto* client = new LinuxCrashReporting(http, runtime.mainStrand(), folder);  // never destroyed
+    if (!client->start(options())) std::_Exit(3);
+    std::_Exit(0);
+}
+
+TEST_F(LinuxCrashReportingTest, EachRunIsASessionThatEndsExitedOrAbnormalAndIsSentAtTheNextStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // First, before anything the child would repeat: a run that ends abruptly.
+    EXPECT_EXIT(endAbruptly(crashes()), ::testing::ExitedWithCode(0), "");
+    ASSERT_EQ(sessionsIn(crashes()).size(), 1u);
+    {
+        LinuxCrashReporting run(http_, runtime_.mainStrand(), crashes());
+        ASSERT_TRUE(run.start(options()));
+        ASSERT_TRUE(run.sessionFile());
+        run.endSession();
+        EXPECT_FALSE(run.sessionFile());
+        run.endSession();  // once only
+    }
+    ASSERT_EQ(sessionsIn(crashes()).size(), 2u);
+    int exitedEnds = 0;
+    for (const auto& file : sessionsIn(crashes())) {
+        const std::string text = readText(file);
+        for (auto at = text.find("status="); at != std::string::npos; at = text.find("status=", at + 1)) ++exitedEnds;
+    }
+    EXPECT_EQ(exitedEnds, 1) << "one end, written by endSession and not again by the destructor";
+
+    http_.setRoute(kDestination, {200});
+    LinuxCrashReporting next(http_, runtime_.mainStrand(), crashes());
+    ASSERT_TRUE(next.start(options()));
+    ASSERT_TRUE(runtime_.runUntil([&] { return next.upload().isDone(); }));
+    std::multiset<std::string> statuses;
+    for (const auto& r : http_.requests()) {
+        auto doc = nlohmann::json::parse(r.body);
+        statuses.insert(doc["status"].get<std::string>());
+        EXPECT_EQ(doc.contains("ended"), doc["status"] == "exited");
+    }
+    EXPECT_EQ(statuses, (std::multiset<std::string>{"abnormal", "exited"}));
+    EXPECT_EQ(sessionsIn(crashes()).size(), 1u);
+}
+
+TEST_F(LinuxCrashReportingTest, WithoutSessionTrackingNoSessionIsKept) {
+    auto o = options();
+    o.autoSessionTracking = false;
+    LinuxCrashReporting client(http_, runtime_.mainStrand(), crashes());
+    ASSERT_TRUE(client.start(o));
+    EXPECT_FALSE(client.sessionFile());
+    EXPECT_TRUE(sessionsIn(crashes()).empty());
 }
 
 TEST_F(LinuxCrashReportingTest, AReportStaysUntilTheDestinationAcceptsIt) {
@@ -156,6 +227,34 @@ TEST(CrashReportDocument, ReadsOnlyReports) {
     EXPECT_FALSE(LinuxCrashReporting::reportDocument("something else\nsignal=11\n"));
     EXPECT_FALSE(LinuxCrashReporting::reportDocument("halvane crash report 1\nrelease=x\n"));
     EXPECT_FALSE(LinuxCrashReporting::reportDocument("halvane crash report 1\nsignal=eleven\n"));
+}
+
+TEST(CrashSessionDocument, ReadsEachEndAndRejectsWhatIsNotASession) {
+    const std::string head = "halvane session 1\nrelease=orlin@2\nenvironment=production\nstarted=100\n";
+    struct Row {
+        std::string text;
+        std::optional<std::string> document;
+    };
+    const std::vector<Row> rows = {
+        {head + "status=exited\nended=160\n",
+         R"({"type":"session","release":"orlin@2","environment":"production","started":100,"status":"exited",)"
+         R"("ended":160,"duration":60})"},
+        {head + "status=crashed\nended=90\n",  // the clock was set back: no negative duration
+         R"({"type":"session","release":"orlin@2","environment":"production","started":100,"status":"crashed",)"
+         R"("ended":90,"duration":0})"},
+        {head + "status=crashed\nended=120\nstatus=exited\nended=130\n",  // the first end counts
+         R"({"type":"session","release":"orlin@2","environment":"production","started":100,"status":"crashed",)"
+         R"("ended":120,"duration":20})"},
+        {head, R"({"type":"session","release":"orlin@2","environment":"production","started":100,"status":"abnormal"})"},
+        {head + "status=paused\n", std::nullopt},
+        {"halvane session 1\nrelease=x\n", std::nullopt},
+        {"halvane session 1\nstarted=soon\n", std::nullopt},
+        {"halvane crash report 1\nstarted=1\n", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(LinuxCrashReporting::sessionDocument(row.text), row.document);
+    }
 }
 
 }  // namespace

@@ -31,11 +31,14 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kMaxFrames = 64;
 constexpr const char* kMagic = "halvane crash report 1";
 constexpr const char* kSuffix = ".crash";
+constexpr const char* kSessionMagic = "halvane session 1";
+constexpr const char* kSessionSuffix = ".session";
 constexpr auto kUploadTimeout = std::chrono::seconds(30);
 
 // Everything the signal handler touches, prepared before it can run.
 std::atomic<bool> gInstalled{false};
 char gFolder[PATH_MAX];
+char gSession[PATH_MAX];  // this run's session file; empty when no session runs
 char gHeader[1024];
 std::size_t gHeaderLength = 0;
 struct sigaction gPrevious[std::size(kSignals)];
@@ -83,6 +86,22 @@ void writeAll(int fd, const char* data, std::size_t length) {
     }
 }
 
+// Appends a session's end to its file (async-signal-safe).
+void appendSessionEnd(const char* file, const char* status) {
+    int fd = ::open(file, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    Buffer end;
+    end.add("status=");
+    end.add(status);
+    end.add("\nended=");
+    end.addSigned(static_cast<long long>(now.tv_sec));
+    end.add("\n");
+    writeAll(fd, end.data, end.length);
+    ::close(fd);
+}
+
 void onFatalSignal(int signal, siginfo_t* info, void*) {
     const int savedErrno = errno;
     timespec now{};
@@ -122,6 +141,7 @@ void onFatalSignal(int signal, siginfo_t* info, void*) {
         writeAll(fd, report.data, report.length);
         ::close(fd);
     }
+    if (gSession[0] != '\0') appendSessionEnd(gSession, "crashed");
     errno = savedErrno;
     // The handler was installed with SA_RESETHAND: the default action is back. Raising again ends the
     // process as the signal would have (a fault that re-executes also ends it the same way).
@@ -151,6 +171,7 @@ LinuxCrashReporting::LinuxCrashReporting(Http& http, rt::Strand& strand, std::op
 
 LinuxCrashReporting::~LinuxCrashReporting() {
     upload_.cancel();
+    endSession();
     uninstallHandlers();
 }
 
@@ -177,6 +198,7 @@ bool LinuxCrashReporting::start(const CrashReportingOptions& options) {
         return false;
     }
     if (!installHandlers(options)) return false;
+    if (options.autoSessionTracking) beginSession(options);
     started_ = true;
     upload_ = rt::spawn(strand_, sendPending(options.destination));
     return true;
@@ -219,8 +241,38 @@ bool LinuxCrashReporting::installHandlers(const CrashReportingOptions& options) 
     return true;
 }
 
+void LinuxCrashReporting::beginSession(const CrashReportingOptions& options) {
+    const std::string stem = std::to_string(::time(nullptr)) + "-" + std::to_string(::getpid());
+    fs::path file;
+    int fd = -1;
+    for (int n = 0; n < 100 && fd < 0; ++n) {  // a name no file has yet
+        file = *folder_ / (stem + (n == 0 ? "" : "-" + std::to_string(n)) + kSessionSuffix);
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        kLog.error("cannot create the session file %s: %s", file.c_str(), std::strerror(errno));
+        return;
+    }
+    const std::string header = std::string(kSessionMagic) + "\nrelease=" + oneLine(options.release) +
+                               "\nenvironment=" + oneLine(options.environment) +
+                               "\nstarted=" + std::to_string(::time(nullptr)) + "\n";
+    writeAll(fd, header.data(), header.size());
+    ::close(fd);
+    std::strncpy(gSession, file.c_str(), sizeof gSession - 1);
+    sessionFile_ = file;
+}
+
+void LinuxCrashReporting::endSession() {
+    if (!sessionFile_) return;
+    gSession[0] = '\0';  // the handler must not end it a second time
+    appendSessionEnd(sessionFile_->c_str(), "exited");
+    sessionFile_.reset();
+}
+
 void LinuxCrashReporting::uninstallHandlers() {
     if (!installed_) return;
+    gSession[0] = '\0';
     for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &gPrevious[i], nullptr);
     if (gOwnAltStack) {
         stack_t off{};
@@ -271,33 +323,92 @@ std::optional<std::string> LinuxCrashReporting::reportDocument(const std::string
     return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::optional<std::string> LinuxCrashReporting::sessionDocument(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kSessionMagic) return std::nullopt;
+    std::string release, environment, status;
+    std::optional<long long> started, ended;
+    try {
+        while (std::getline(in, line)) {
+            auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+            if (key == "release") release = value;
+            else if (key == "environment") environment = value;
+            else if (key == "started") started = std::stoll(value);
+            else if (key == "status" && status.empty()) status = value;  // the first end counts
+            else if (key == "ended" && !ended) ended = std::stoll(value);
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!started) return std::nullopt;
+    if (status.empty()) {
+        status = "abnormal";  // the process ended without quitting or crashing
+        ended.reset();
+    } else if (status != "exited" && status != "crashed") {
+        return std::nullopt;
+    }
+    nlohmann::ordered_json doc;
+    doc["type"] = "session";
+    doc["release"] = release;
+    doc["environment"] = environment;
+    doc["started"] = *started;
+    doc["status"] = status;
+    if (ended) {
+        doc["ended"] = *ended;
+        doc["duration"] = std::max(0LL, *ended - *started);
+    }
+    return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+namespace {
+
+// The text of a file we wrote, read without following a link; nothing when it cannot be opened. Reading
+// stops once the text is longer than `limit`.
+std::optional<std::string> readOwnFile(const fs::path& file, std::size_t limit) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= limit) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
 rt::Task<void> LinuxCrashReporting::sendPending(std::string destination) {
-    std::vector<fs::path> reports;
+    // Reports and sessions of earlier runs (not this run's session), each kind trimmed to the newest
+    // kMaxKeptReports, oldest first (names start with the time).
+    std::vector<fs::path> files;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(*folder_, ec)) {
-        if (entry.is_regular_file(ec) && !entry.is_symlink(ec) && entry.path().extension() == kSuffix) {
-            reports.push_back(entry.path());
-        }
-    }
-    std::sort(reports.begin(), reports.end());  // oldest first (names start with the time)
-    while (reports.size() > kMaxKeptReports) {
-        fs::remove(reports.front(), ec);
-        reports.erase(reports.begin());
-    }
-    for (const auto& file : reports) {
-        if (rt::isCancelled()) co_return;
-        std::string text;
-        {
-            int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) continue;
-            char buffer[4096];
-            ssize_t n;
-            while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= kMaxReportBytes) {
-                text.append(buffer, static_cast<std::size_t>(n));
+    for (const char* suffix : {kSuffix, kSessionSuffix}) {
+        std::vector<fs::path> kind;
+        for (const auto& entry : fs::directory_iterator(*folder_, ec)) {
+            if (entry.is_regular_file(ec) && !entry.is_symlink(ec) && entry.path().extension() == suffix &&
+                entry.path() != sessionFile_) {
+                kind.push_back(entry.path());
             }
-            ::close(fd);
         }
-        auto document = text.size() <= kMaxReportBytes ? reportDocument(text) : std::nullopt;
+        std::sort(kind.begin(), kind.end());
+        while (kind.size() > kMaxKeptReports) {
+            fs::remove(kind.front(), ec);
+            kind.erase(kind.begin());
+        }
+        files.insert(files.end(), kind.begin(), kind.end());
+    }
+    for (const auto& file : files) {
+        if (rt::isCancelled()) co_return;
+        const bool isSession = file.extension() == kSessionSuffix;
+        auto text = readOwnFile(file, kMaxReportBytes);
+        if (!text) continue;  // left for the next start
+        std::optional<std::string> document;
+        if (text->size() <= kMaxReportBytes) document = isSession ? sessionDocument(*text) : reportDocument(*text);
         if (!document) {
             fs::remove(file, ec);
             continue;

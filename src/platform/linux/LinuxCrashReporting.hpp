@@ -13,6 +13,11 @@
 //   destination answered 2xx; otherwise it stays for the next start. Files that are not reports, and
 //   reports beyond the newest kMaxKeptReports, are deleted.
 //
+// - with session tracking on, writes a session file for this run ("<time>-<pid>.session"): its release,
+//   environment and start time. endSession() (and the destructor) append "exited" and the end time; the
+//   fatal-signal handler appends "crashed". Session files of earlier runs are sent like reports, as
+//   {"type":"session", ..., "status": "exited" | "crashed" | "abnormal"}; a file with no end is abnormal.
+//
 // No personal data is collected: no user, host or path names, no memory contents; performance traces
 // are never taken. The folder is "$XDG_STATE_HOME/halvane/crashes", created with mode 0700.
 //
@@ -42,6 +47,7 @@ public:
 
     bool start(const CrashReportingOptions& options) override;
     bool isStarted() const override { return started_; }
+    void endSession() override;
 
     // The upload of earlier reports that start() began (invalid before).
     const rt::TaskHandle& upload() const { return upload_; }
@@ -50,10 +56,15 @@ public:
     static std::optional<std::filesystem::path> defaultFolder();
     // The JSON document sent for a report file's text; nothing when the text is not a report.
     static std::optional<std::string> reportDocument(const std::string& text);
+    // The JSON document sent for an earlier session's file; nothing when the text is not a session.
+    static std::optional<std::string> sessionDocument(const std::string& text);
+    // This run's session file, while the session runs.
+    const std::optional<std::filesystem::path>& sessionFile() const { return sessionFile_; }
 
 private:
     rt::Task<void> sendPending(std::string destination);
     bool installHandlers(const CrashReportingOptions& options);
+    void beginSession(const CrashReportingOptions& options);
     void uninstallHandlers();
 
     Http& http_;
@@ -62,6 +73,7 @@ private:
     bool started_ = false;
     bool installed_ = false;
     rt::TaskHandle upload_;
+    std::optional<std::filesystem::path> sessionFile_;
 };
 
 }  // namespace halvane::platform

@@ -16,10 +16,13 @@ public:
         return true;
     }
     bool isStarted() const override { return started_; }
+    void endSession() override { sessionEnded_ = started_; }
+    bool sessionEnded() const { return sessionEnded_; }
     const std::vector<CrashReportingOptions>& starts() const { return starts_; }
 
 private:
     bool started_ = false;
+    bool sessionEnded_ = false;
     std::vector<CrashReportingOptions> starts_;
 };
 
