@@ -1,7 +1,8 @@
 // DDC/CI luminance of external monitors: DDCReadBrightness and DDCWriteBrightness.
 //
-// Each call finds the display's channel afresh, sends or exchanges one message and releases the channel.
-// The one thing kept between calls is which displays need the DDC/CI standard's longer pauses (Hardware). Every failure ends in 1 and at most one log line.
+// Each call asks the lookup for the display's channel (the lookup keeps its display-to-bus mapping; a
+// failed transfer makes it find the mapping afresh), sends or exchanges one message and releases the
+// channel. Kept between calls as well: which displays need the DDC/CI standard's longer pauses (Hardware). Every failure ends in 1 and at most one log line.
 
 #include "ddc/DDCBridge.h"
 
@@ -172,6 +173,8 @@ int readBrightness(std::uint32_t displayID, std::int32_t* level) {
         }
     }
     channel.reset();
+    // A transfer that failed on the bus may have gone to a bus that no longer is this display's.
+    if (result == Exchange::requestFailed || result == Exchange::replyFailed) Hardware::invalidateChannels();
 
     if (result != Exchange::ok) return kFailed;
     std::optional<int> percent = luminancePercent(value);
@@ -200,6 +203,7 @@ int writeBrightness(std::uint32_t displayID, std::int32_t requested) {
     if (status != platform::kI2COk) {
         rt::logPlain("[Halvane/DDC] write brightness=%d display=%u failed: IOReturn=0x%08x", value, displayID,
                      status);
+        Hardware::invalidateChannels();  // the display may sit on another bus now
         return kFailed;
     }
     rt::logPlain("[Halvane/DDC] write brightness=%d display=%u ok", value, displayID);

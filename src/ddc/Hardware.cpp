@@ -66,6 +66,10 @@ std::shared_ptr<platform::I2CChannelLookup> Hardware::channelLookup() {
     return r.lookup;
 }
 
+void Hardware::invalidateChannels() {
+    if (auto lookup = channelLookup()) lookup->invalidate();
+}
+
 std::shared_ptr<PanelInstallation> Hardware::panel() {
     auto& r = registry();
     std::lock_guard lock(r.mutex);

@@ -55,6 +55,8 @@ public:
     static void setUsesStandardTiming(std::uint32_t displayID);
 
     static std::shared_ptr<platform::I2CChannelLookup> channelLookup();
+    // Makes the installed lookup find displays and buses afresh (the display configuration changed).
+    static void invalidateChannels();
     static std::shared_ptr<PanelInstallation> panel();
     static std::shared_ptr<LightSensorInstallation> lightSensor();
 };

@@ -16,6 +16,10 @@
 // the controller's own tasks (ramp steps, read-back checks, re-probes) suspend, in their sleeps, and hold
 // the controller weakly. Create it with create(); destroying it cancels its tasks.
 //
+// The definitions are split by concern: DDCController.cpp (construction, paths, reads and writes),
+// DDCControllerRamps.cpp, DDCControllerVerify.cpp (read-back checks), DDCControllerFallback.cpp (entering
+// and leaving the fallback paths, re-probes) and DDCControllerGamma.cpp (the gamma path and originals).
+//
 // Rules of the paths (first match wins; the forced-software setting is read afresh on every decision):
 //   software dimming on, display forced to software:  built-in -> panel service when it can change the
 //       level, else DDC; virtual (not built in, vendor number > 0xFFFF) -> overlay; else -> gamma.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ddc/Hardware.hpp"
+
 namespace halvane::display {
 
 DisplayHotplugMonitor::DisplayHotplugMonitor(rt::Strand& mainStrand, platform::DisplayServer& server)
@@ -32,11 +34,17 @@ void DisplayHotplugMonitor::start() {
         isRegistered_ = reconfigurationObserver_ != platform::DisplayServer::kInvalidObserver;
     }
     if (screenParamsObserver_ == platform::DisplayServer::kInvalidObserver) {
-        screenParamsObserver_ = server_.addScreenParametersObserver([this] { eventArrived(); });
+        screenParamsObserver_ = server_.addScreenParametersObserver([this] {
+            ddc::Hardware::invalidateChannels();
+            eventArrived();
+        });
     }
 }
 
 void DisplayHotplugMonitor::handleReconfiguration(std::uint32_t changeFlags) {
+    // Any change of the configuration may move displays between connectors and buses: the DDC/CI
+    // helpers find the mapping afresh at their next transfer, without waiting for the burst to end.
+    ddc::Hardware::invalidateChannels();
     if (!isRelevant(changeFlags)) return;
     eventArrived();
 }

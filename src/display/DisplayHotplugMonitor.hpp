@@ -11,6 +11,8 @@
 //    happened in a second call, so the begin call is dropped. Moves, main-display, mode, mirroring and
 //    desktop-shape changes alone do not count;
 //  - every screen-parameters-changed event.
+// Every reconfiguration call and screen-parameters event (counting or not) also makes the DDC/CI channel
+// lookup find the display-to-bus mapping afresh (ddc::Hardware::invalidateChannels), at once.
 // Each counting event restarts one one-shot timer of kCoalesceDelay (no tolerance: the delay is the
 // user-visible latency of a plug), so a burst, however long, gives one call.
 //

@@ -1,5 +1,5 @@
 #pragma once
-// I2CChannelLookup: finds the DDC/CI channel (I2CChannel) of an online display, afresh on every call.
+// I2CChannelLookup: finds the DDC/CI channel (I2CChannel) of an online display.
 //
 // onlineDisplays() lists the online displays the lookup can describe (a display it knows no location
 // for is left out), in the order the system lists them. Each entry carries the display ID (the system's
@@ -10,8 +10,13 @@
 // built-in panel (eDP, LVDS, DSI), a disconnected connector, a connector that names no I2C bus. A channel
 // is only ever one that the display's own connector names; a lookup never probes buses.
 //
-// Thread: both calls may be made from any thread (the DDC controller's strand in practice) and block for
-// a few file-system reads. Unsupported backends list no display.
+// A lookup may keep what it found (the Linux one keeps the display-to-bus mapping, which costs dozens of
+// file-system reads to find): invalidate() makes it find everything afresh at the next call. The DDC/CI
+// helpers call it after a failed transfer, and the hot-plug monitor whenever the display configuration
+// changes.
+//
+// Thread: every call may be made from any thread (the DDC controller's strand in practice); a call that
+// finds things afresh blocks for a few file-system reads. Unsupported backends list no display.
 //
 // DisplayConnectors is what a lookup needs from the display server: which connector each online display
 // sits on. The display server's backend implements it; tests and the simulated desk use a table.
@@ -56,6 +61,8 @@ public:
 
     virtual std::vector<Display> onlineDisplays() = 0;
     virtual std::unique_ptr<I2CChannel> channelFor(const Display& display) = 0;
+    // Forgets what the lookup kept (nothing for a lookup that keeps nothing).
+    virtual void invalidate() {}
 };
 
 }  // namespace halvane::platform

@@ -5,14 +5,26 @@
 namespace halvane::rt {
 
 namespace {
-// Longest single wait of the main loop (see run()).
+// Longest single wait of a loop: deadlines are on the clock that counts suspend time, but a wait's own
+// clock stops while the machine sleeps, so loops wait in slices and a deadline that passed during a
+// suspend fires soon after.
 constexpr Duration kLongestWait = std::chrono::seconds(1);
+
+// How long a loop may wait for its timers: until the earliest end of a timer window.
+Duration waitFor(const detail::TimerQueue& timers, TimePoint now) {
+    const auto wake = timers.wakeTime();
+    if (!wake) return kLongestWait;
+    return std::clamp<Duration>(*wake - now, Duration::zero(), kLongestWait);
+}
 }  // namespace
 
+// A strand with a thread of its own: its jobs and its timers (which fire on this thread, never through the
+// main loop).
 struct RealRuntime::Worker {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Entry> queue;
+    detail::TimerQueue timers;
     bool stop = false;
     std::thread thread;
 };
@@ -36,6 +48,7 @@ RealRuntime::~RealRuntime() {
         worker->wake.notify_all();
         if (worker->thread.joinable()) worker->thread.join();
         worker->queue.clear();
+        worker->timers.takeAll().clear();
     }
     std::deque<Entry> queue;
     std::map<std::pair<TimePoint, TimerId>, Entry> timers;
@@ -82,34 +95,63 @@ void RealRuntime::post(Strand& strand, Job job) {
 }
 
 void RealRuntime::workerLoop(Worker& worker) {
+    std::unique_lock lock(worker.mutex);
     for (;;) {
-        Entry entry;
-        {
-            std::unique_lock lock(worker.mutex);
-            worker.wake.wait(lock, [&] { return worker.stop || !worker.queue.empty(); });
-            if (worker.stop) return;
-            entry = std::move(worker.queue.front());
-            worker.queue.pop_front();
+        if (worker.stop) return;
+        // Every timer whose window has begun fires in this wake-up, in deadline order, after the jobs
+        // already queued.
+        const TimePoint now = clock_.now();
+        while (auto due = worker.timers.popDue(now)) worker.queue.push_back(std::move(due->second));
+        if (!worker.queue.empty()) {
+            {
+                Entry entry = std::move(worker.queue.front());
+                worker.queue.pop_front();
+                lock.unlock();
+                runJob(entry.strand.get(), entry.job);
+            }  // the job and its captures are released before the lock is taken again
+            lock.lock();
+            continue;
         }
-        runJob(entry.strand.get(), entry.job);
+        worker.wake.wait_for(lock, waitFor(worker.timers, clock_.now()));
+        ++wakeUps_;
     }
 }
 
-TimerId RealRuntime::scheduleAt(Strand& strand, TimePoint deadline, Duration, Job job) {
-    TimerId id;
+TimerId RealRuntime::scheduleAt(Strand& strand, TimePoint deadline, Duration tolerance, Job job) {
+    const TimerId id = nextTimerId_.fetch_add(1);
+    if (strand.lane_) {
+        auto* worker = static_cast<Worker*>(strand.lane_.get());
+        {
+            std::lock_guard lock(worker->mutex);
+            if (worker->stop) return 0;
+            worker->timers.add(deadline, Entry{strand.shared_from_this(), std::move(job)}, tolerance, id);
+        }
+        worker->wake.notify_one();
+        return id;
+    }
     {
         std::lock_guard lock(mutex_);
         if (closed_) return 0;
-        id = timers_.add(deadline, Entry{strand.shared_from_this(), std::move(job)});
+        timers_.add(deadline, Entry{strand.shared_from_this(), std::move(job)}, tolerance, id);
     }
     wake_.notify_one();
     return id;
 }
 
 void RealRuntime::cancelTimer(TimerId id) {
-    std::optional<Entry> doomed;  // destroyed after the lock is released: a job's captures may post
-    std::lock_guard lock(mutex_);
-    doomed = timers_.remove(id);
+    if (id == 0) return;
+    std::optional<Entry> doomed;  // destroyed after the locks are released: a job's captures may post
+    std::vector<std::shared_ptr<Worker>> workers;
+    {
+        std::lock_guard lock(mutex_);
+        doomed = timers_.remove(id);
+        if (doomed) return;
+        workers = workers_;
+    }
+    for (auto& worker : workers) {
+        std::lock_guard lock(worker->mutex);
+        if ((doomed = worker->timers.remove(id))) break;
+    }
 }
 
 void RealRuntime::blockingSleep(Duration d) {
@@ -127,18 +169,9 @@ void RealRuntime::quit() {
 void RealRuntime::run() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
-        // Move due timers onto their strands' queues.
+        // Every timer whose window has begun fires in this wake-up.
         const TimePoint now = clock_.now();
-        while (auto due = timers_.popDue(now)) {
-            Entry entry = std::move(due->second);
-            if (entry.strand->lane_) {
-                lock.unlock();
-                post(*entry.strand, std::move(entry.job));
-                lock.lock();
-            } else {
-                mainQueue_.push_back(std::move(entry));
-            }
-        }
+        while (auto due = timers_.popDue(now)) mainQueue_.push_back(std::move(due->second));
         if (!mainQueue_.empty()) {
             {
                 Entry entry = std::move(mainQueue_.front());
@@ -149,13 +182,14 @@ void RealRuntime::run() {
             lock.lock();
             continue;
         }
-        if (auto next = timers_.nextDeadline()) {
-            // Deadlines are on the clock that counts suspend time, but the wait's own clock stops while the
-            // machine sleeps: wait in slices, so a deadline that passed during a suspend fires soon after.
-            wake_.wait_for(lock, std::min<Duration>(*next - clock_.now(), kLongestWait));
+        // Sleep until the earliest end of a timer window: timers whose windows overlap it are due then
+        // too, and fire in the same wake-up.
+        if (timers_.size() > 0) {
+            wake_.wait_for(lock, waitFor(timers_, clock_.now()));
         } else {
             wake_.wait(lock);
         }
+        ++wakeUps_;
     }
     quit_ = false;
 }

@@ -1,9 +1,16 @@
 #pragma once
 // The production runtime. run() turns the calling thread into the main loop: it runs the jobs of the main
-// strand and of every strand made without a thread of its own, and fires every timer. A strand made with
-// ownThread=true runs on a dedicated thread (the DDC controller's hardware calls block for tens of ms).
+// strand and of every strand made without a thread of its own, and fires their timers. A strand made with
+// ownThread=true runs on a dedicated thread (the DDC controller's hardware calls block for tens of ms), and
+// its timers fire on that thread, whether or not the main loop runs.
+//
+// Timers honour their tolerance: one may fire anywhere in [deadline, deadline + tolerance], never before its
+// deadline. A loop sleeps until the earliest end of a window among its timers and then fires every timer
+// whose window has begun, so timers whose windows overlap share one wake-up.
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -30,6 +37,9 @@ public:
     void run();
     void quit();
 
+    // Times a loop (the main loop or a strand's thread) woke from waiting, for measurements.
+    std::uint64_t wakeUps() const { return wakeUps_.load(); }
+
 private:
     using Entry = detail::StrandJob;
     struct Worker;
@@ -45,6 +55,8 @@ private:
     bool quit_ = false;
     bool closed_ = false;
     std::vector<std::shared_ptr<Worker>> workers_;
+    std::atomic<TimerId> nextTimerId_{1};
+    std::atomic<std::uint64_t> wakeUps_{0};
 };
 
 }  // namespace halvane::rt

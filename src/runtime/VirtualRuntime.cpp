@@ -31,10 +31,10 @@ void VirtualRuntime::post(Strand& strand, Job job) {
     queue_.push_back(Entry{strand.shared_from_this(), std::move(job)});
 }
 
-TimerId VirtualRuntime::scheduleAt(Strand& strand, TimePoint deadline, Duration, Job job) {
+TimerId VirtualRuntime::scheduleAt(Strand& strand, TimePoint deadline, Duration tolerance, Job job) {
     std::lock_guard lock(mutex_);
     if (closed_) return 0;
-    return timers_.add(deadline, Entry{strand.shared_from_this(), std::move(job)});
+    return timers_.add(deadline, Entry{strand.shared_from_this(), std::move(job)}, tolerance);
 }
 
 void VirtualRuntime::cancelTimer(TimerId id) {
@@ -62,13 +62,36 @@ std::size_t VirtualRuntime::runUntilIdle() {
     }
 }
 
+void VirtualRuntime::countWakeUp(TimePoint at) {
+    if (lastWake_ == at) return;
+    lastWake_ = at;
+    ++wakeUps_;
+}
+
 bool VirtualRuntime::fireNextTimerUpTo(TimePoint limit) {
     std::lock_guard lock(mutex_);
-    auto due = timers_.popDue(limit);
-    if (!due) return false;
-    if (due->first > clock_.now()) clock_.set(due->first);
-    queue_.push_back(std::move(due->second));
-    return true;
+    if (!groupTimers_) {
+        auto due = timers_.popDue(limit);
+        if (!due) return false;
+        if (due->first > clock_.now()) clock_.set(due->first);
+        countWakeUp(clock_.now());
+        queue_.push_back(std::move(due->second));
+        return true;
+    }
+    // Wake at the earliest end of a window (or now, when windows have begun already) and fire every timer
+    // whose window has begun.
+    const auto wake = timers_.wakeTime();
+    if (!wake) return false;
+    const TimePoint at = std::max(*wake, clock_.now());
+    if (at > limit) return false;
+    if (at > clock_.now()) clock_.set(at);
+    bool fired = false;
+    while (auto due = timers_.popDue(clock_.now())) {
+        queue_.push_back(std::move(due->second));
+        fired = true;
+    }
+    if (fired) countWakeUp(clock_.now());
+    return fired;
 }
 
 void VirtualRuntime::advance(Duration d) { advanceTo(addSaturating(clock_.now(), d)); }

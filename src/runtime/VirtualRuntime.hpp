@@ -4,6 +4,10 @@
 // only through advance()/advanceTo()/run()/runUntil() and through blockingSleep(), which adds the sleep to
 // virtual time at once.
 //
+// With groupTimers(true) the timers follow the real runtime's rule instead: time moves to the earliest end
+// of a timer window, and every timer whose window has begun fires then (see RealRuntime.hpp); wakeUps()
+// counts the instants at which timers fired either way.
+//
 //   VirtualRuntime rt;
 //   auto handle = spawn(rt.mainStrand(), someTask());
 //   rt.advance(2s);            // runs everything due in the next two virtual seconds
@@ -62,6 +66,11 @@ public:
     template <class T>
     T run(Task<T> task, Duration limit = std::chrono::hours(24));
 
+    // Timers fire in groups, as on the real runtime (see above); off by default: each at its deadline.
+    void groupTimers(bool on) { groupTimers_ = on; }
+    // Distinct instants at which timers fired.
+    std::uint64_t wakeUps() const { return wakeUps_; }
+
     std::optional<TimePoint> nextTimerDeadline() const;
     std::size_t pendingTimers() const;
     std::size_t pendingJobs() const;
@@ -72,12 +81,16 @@ protected:
 private:
     using Entry = detail::StrandJob;
     bool fireNextTimerUpTo(TimePoint limit);
+    void countWakeUp(TimePoint at);
 
     VirtualClock clock_;
     mutable std::mutex mutex_;
     std::deque<Entry> queue_;
     detail::TimerQueue timers_;
     bool closed_ = false;
+    bool groupTimers_ = false;
+    std::uint64_t wakeUps_ = 0;
+    std::optional<TimePoint> lastWake_;
 };
 
 template <class T>

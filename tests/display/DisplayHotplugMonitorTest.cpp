@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "ddc/Hardware.hpp"
+#include "platform/I2CChannelLookup.hpp"
 #include "platform/sim/SimDisplayServer.hpp"
 #include "runtime/VirtualRuntime.hpp"
 
@@ -214,6 +216,31 @@ TEST_F(DisplayHotplugMonitorTest, NothingHappensBeforeStart) {
     server.emitScreenParametersChanged();
     runtime.advance(1s);
     EXPECT_TRUE(calls.empty());
+}
+
+// A lookup that counts how often it was told to find its mapping afresh.
+class CountingLookup final : public platform::I2CChannelLookup {
+public:
+    std::vector<Display> onlineDisplays() override { return {}; }
+    std::unique_ptr<platform::I2CChannel> channelFor(const Display&) override { return nullptr; }
+    void invalidate() override { ++invalidations; }
+    int invalidations = 0;
+};
+
+// Any change of the display configuration has the DDC/CI bus mapping found afresh, at once: a transfer
+// right after a plug must not go to the bus the display had before.
+TEST_F(DisplayHotplugMonitorTest, ConfigurationChangesHaveTheBusMappingFoundAfresh) {
+    auto lookup = std::make_shared<CountingLookup>();
+    ddc::Hardware::setChannelLookup(lookup);
+    monitor->start();
+    server.addDisplay(SimDisplayServer::externalMonitor(2, {0, 0, 10, 10}));
+    runtime.runUntilIdle();  // the begin call, the added call and the screen-parameters event
+    EXPECT_EQ(lookup->invalidations, 3);
+    EXPECT_TRUE(calls.empty()) << "before the burst ends";
+    server.setBounds(2, {10, 0, 10, 10});
+    runtime.runUntilIdle();
+    EXPECT_GT(lookup->invalidations, 3) << "a move counts too";
+    ddc::Hardware::reset();
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// The production runtime with real threads (also run under ThreadSanitizer). No test waits on time:
-// timers are scheduled already due, and the loop is ended by quit().
+// The production runtime with real threads (also run under ThreadSanitizer). No test sleeps: timers are
+// scheduled already due (or a few milliseconds ahead, waited for through a future), and the loop is ended
+// by quit().
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <utility>
 #include <thread>
 
 #include "runtime/RealRuntime.hpp"
@@ -103,4 +106,31 @@ TEST(RealRuntimeThreaded, QuitBeforeRunEndsTheNextRunAtOnce) {
     });
     rt.run();  // the earlier quit was consumed: this run runs the job
     EXPECT_TRUE(ran);
+}
+
+// A strand with its own thread fires its timers there, whether or not the main loop runs, and never
+// before their deadline.
+TEST(RealRuntimeThreaded, TimersOfAnOwnThreadStrandFireOnItsThreadWithoutTheMainLoop) {
+    RealRuntime rt;
+    auto worker = rt.makeStrand("ddc", /*ownThread=*/true);
+    std::promise<std::pair<std::thread::id, TimePoint>> fired;
+    const TimePoint deadline = rt.now() + 20ms;
+    rt.scheduleAt(*worker, deadline, 30ms, [&] { fired.set_value({std::this_thread::get_id(), rt.now()}); });
+    auto result = fired.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto [thread, at] = result.get();
+    EXPECT_NE(thread, std::this_thread::get_id());
+    EXPECT_GE(at, deadline);
+}
+
+TEST(RealRuntimeThreaded, CancelledTimerOfAnOwnThreadStrandNeverRuns) {
+    RealRuntime rt;
+    auto worker = rt.makeStrand("ddc", /*ownThread=*/true);
+    std::atomic<int> ran{0};
+    const TimerId id = rt.scheduleAt(*worker, rt.now() + std::chrono::hours(1), {}, [&] { ++ran; });
+    rt.cancelTimer(id);
+    std::promise<void> done;
+    rt.scheduleAt(*worker, rt.now(), {}, [&] { done.set_value(); });
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(ran, 0);
 }

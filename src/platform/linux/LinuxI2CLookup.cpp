@@ -89,19 +89,36 @@ std::optional<std::string> LinuxI2CLookup::busFor(std::string_view connector) co
 }
 
 std::vector<I2CChannelLookup::Display> LinuxI2CLookup::onlineDisplays() {
-    std::vector<Display> out;
-    if (!connectors_) return out;
-    for (const auto& c : connectors_->onlineDisplayConnectors()) {
-        if (c.connector.empty()) continue;
-        out.push_back({c.displayID, c.connector, c.vendorNumber, c.modelNumber});
+    std::lock_guard lock(cacheMutex_);
+    if (!displays_) {
+        std::vector<Display> found;
+        if (connectors_) {
+            for (const auto& c : connectors_->onlineDisplayConnectors()) {
+                if (c.connector.empty()) continue;
+                found.push_back({c.displayID, c.connector, c.vendorNumber, c.modelNumber});
+            }
+        }
+        displays_ = std::move(found);
     }
-    return out;
+    return *displays_;
 }
 
 std::unique_ptr<I2CChannel> LinuxI2CLookup::channelFor(const Display& display) {
-    auto device = busFor(display.location);
+    std::optional<std::string> device;
+    {
+        std::lock_guard lock(cacheMutex_);
+        auto it = devices_.find(display.location);
+        if (it == devices_.end()) it = devices_.emplace(display.location, busFor(display.location)).first;
+        device = it->second;
+    }
     if (!device) return nullptr;
     return std::make_unique<LinuxI2CChannel>(*device, syscalls_);
+}
+
+void LinuxI2CLookup::invalidate() {
+    std::lock_guard lock(cacheMutex_);
+    displays_.reset();
+    devices_.clear();
 }
 
 }  // namespace halvane::platform

@@ -12,11 +12,18 @@
 //   5. the channel is /dev/i2c-N for that N. No other bus is ever opened and nothing is probed.
 // Everything is resolved below an injectable file-system root; devices are opened through the injected
 // Syscalls. Thread-safe.
+//
+// The display list and each location's bus (or that it has none) are found once and kept until
+// invalidate(): the display-to-connector matching reads every connector's EDID, and a DDC/CI ramp asks
+// for the channel on every step. A channel is still opened, locked and closed per transfer.
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/I2CChannelLookup.hpp"
 #include "platform/linux/SysfsRoot.hpp"
@@ -31,6 +38,7 @@ public:
 
     std::vector<Display> onlineDisplays() override;
     std::unique_ptr<I2CChannel> channelFor(const Display& display) override;
+    void invalidate() override;
 
     // The device path of a connector's DDC/CI bus under the rules above, or nullopt.
     std::optional<std::string> busFor(std::string_view connector) const;
@@ -45,6 +53,10 @@ private:
     std::shared_ptr<const DisplayConnectors> connectors_;
     SysfsRoot root_;
     std::shared_ptr<Syscalls> syscalls_;
+
+    std::mutex cacheMutex_;
+    std::optional<std::vector<Display>> displays_;                   // the display list, once found
+    std::map<std::string, std::optional<std::string>> devices_;     // location -> bus device, or none
 };
 
 }  // namespace halvane::platform

@@ -1,0 +1,216 @@
+// DDCController: entering and leaving the fallback paths, the provisional path and its re-probes.
+
+#include "display/DDCController.hpp"
+
+#include "ddc/DDCBridge.h"
+#include "display/DDCControllerDetail.hpp"
+#include "display/GammaDimming.hpp"
+
+namespace halvane::display {
+
+using detail::clampLevel;
+using detail::distance;
+
+namespace {
+[[maybe_unused]] const rt::Log& log() { return detail::brightnessLog(); }
+}  // namespace
+
+// ------------------------------------------------------------------------------------------------------
+// Fallback paths
+
+rt::Task<bool> DDCController::isOnFallbackPath(DisplayID display) {
+    co_await strand_->hop();
+    const auto path = cachedPath(display);
+    co_return path && isFallbackPath(*path);
+}
+
+void DDCController::enterSoftwarePath(DisplayID display, bool provisional) {
+    if (isBuiltin(display)) {
+        // The built-in panel never takes a fallback path.
+        setPath(display, DSCanChangeBrightness(display) ? Path::displayServices : Path::ddc);
+        brightnessCache_.try_emplace(display, 100);
+        return;
+    }
+    const auto path = cachedPath(display);
+    const auto cached = brightnessCache_.find(display);
+    if (path && isFallbackPath(*path) && cached != brightnessCache_.end()) return;
+    const int level = cached == brightnessCache_.end() ? 100 : cached->second;
+
+    if (isVirtual(display)) {
+        setPath(display, Path::overlay);
+        if (level < 100 && services_.overlays) services_.overlays->setDim(level, display);
+        brightnessCache_[display] = level;
+        return;
+    }
+    const Path before = path.value_or(Path::ddc);
+    if (!enterGamma(display, level)) {
+        // A gamma path that cannot be written is no fallback: the display stays where it was (DDC/CI is
+        // tried afresh by its next write) instead of being parked on a path that never dims it. Forced to
+        // software, the monitor is not sent to full brightness either: nothing would dim it.
+        log().error("gamma path unusable for display %{public}u — not entering it", display);
+        setPath(display, isFallbackPath(before) ? Path::ddc : before);
+        return;
+    }
+    if (!provisional) {
+        // Forced to software: the monitor itself goes to full brightness and gamma does the dimming.
+        if (!(DSCanChangeBrightness(display) && DSSetBrightness(display, 1.0f) == 0)) {
+            (void)DDCWriteBrightness(display, 100);
+        }
+    } else {
+        markProvisionalSoftware(display);
+    }
+    brightnessCache_[display] = level;
+}
+
+// Puts the display on the gamma path at `level`; false (and the path as it was) when its tables cannot be
+// read, or cannot be written at a level below 100.
+bool DDCController::enterGamma(DisplayID display, int level) {
+    const auto before = cachedPath(display);
+    setPath(display, Path::software);
+    try {
+        if (level < 100) {
+            writeSoftwareBrightness(level, display);
+        } else {
+            // Nothing to dim yet: the tables stay as they are, but their original must be at hand.
+            captureGammaBaselineIfNeeded(display);
+            if (!gammaBaseline_.contains(display)) throw DDCError();
+        }
+        return true;
+    } catch (const DDCError&) {
+        if (before) {
+            setPath(display, *before);
+        } else {
+            pathCache_.erase(display);
+        }
+        return false;
+    }
+}
+
+rt::Task<void> DDCController::beginSoftwarePath(DisplayID display, bool provisional) {
+    co_await strand_->hop();
+    enterSoftwarePath(display, provisional);
+}
+
+void DDCController::markProvisionalSoftware(DisplayID display) {
+    if (provisionalSoftware_.contains(display) || softwareGaveUp_.contains(display)) return;
+    provisionalSoftware_.insert(display);
+    scheduleDDCReprobe(display);
+}
+
+void DDCController::scheduleDDCReprobe(DisplayID display) {
+    if (auto it = reprobeTasks_.find(display); it != reprobeTasks_.end()) it->second.cancel();
+    reprobeTasks_[display] = rt::spawn(*strand_, runReprobe(weak_from_this(), display));
+}
+
+rt::Task<void> DDCController::runReprobe(Weak weak, DisplayID display) {
+    for (rt::Duration delay : kReprobeDelays) {
+        const bool slept = co_await rt::sleepFor(delay);
+        if (!slept || rt::isCancelled()) co_return;
+        auto self = weak.lock();
+        if (!self) co_return;
+        if (self->tryRecoverDDC(display)) co_return;
+    }
+    if (rt::isCancelled()) co_return;
+    if (auto self = weak.lock()) self->finalizeProvisional(display);
+}
+
+bool DDCController::tryRecoverDDC(DisplayID display) {
+    if (!provisionalSoftware_.contains(display)) return true;
+    if (softwareDimmingEnabled() && forcedSoftware(display)) {
+        provisionalSoftware_.erase(display);
+        return true;
+    }
+    std::int32_t read = 0;
+    if (DDCReadBrightness(display, &read) != 0) return false;
+
+    log().info("DDC recovered for display %{public}u — leaving gamma, back to hardware", display);
+    const auto cached = brightnessCache_.find(display);
+    const int level = cached == brightnessCache_.end() ? 100 : cached->second;
+    restoreFallback(display);
+    provisionalSoftware_.erase(display);
+    autoSoftware_.erase(display);
+    setPath(display, Path::ddc);
+    if (DDCWriteBrightness(display, level) != 0) {
+        log().error("DDC write failed right after recovery for display %{public}u — reconcile will retry", display);
+    }
+    brightnessCache_[display] = level;
+    postReclassified(display);
+    return true;
+}
+
+void DDCController::finalizeProvisional(DisplayID display) {
+    if (provisionalSoftware_.erase(display) > 0) softwareGaveUp_.insert(display);
+}
+
+void DDCController::leaveSoftwarePath(DisplayID display) {
+    const auto path = cachedPath(display);
+    if (!path || !isFallbackPath(*path)) return;
+    const auto cached = brightnessCache_.find(display);
+    const int level = cached == brightnessCache_.end() ? 100 : cached->second;
+
+    bool hardwareWritten = false;
+    if (*path == Path::software) {
+        try {
+            writeHardware(level, display);
+            hardwareWritten = true;
+        } catch (const DDCError&) {
+        }
+    }
+    restoreFallback(display);
+
+    pathCache_.erase(display);
+    autoSoftware_.erase(display);
+    ddcVerified_.erase(display);
+    if (auto it = reprobeTasks_.find(display); it != reprobeTasks_.end()) {
+        it->second.cancel();
+        reprobeTasks_.erase(it);
+    }
+    provisionalSoftware_.erase(display);
+
+    if (hardwareWritten) {
+        brightnessCache_[display] = level;
+    } else if (*path == Path::software && softwareDimmingEnabled() && enterGamma(display, level)) {
+        // The monitor did not take the level: back to gamma, provisionally, with DDC/CI re-probed.
+        brightnessCache_[display] = level;
+        markProvisionalSoftware(display);
+    } else {
+        // Neither the monitor nor (when it was the way back) gamma took the level: DDC/CI, tried afresh by
+        // the next write.
+        brightnessCache_.erase(display);
+    }
+}
+
+void DDCController::restoreFallback(DisplayID display) {
+    const auto path = cachedPath(display);
+    if (path == Path::overlay) {
+        if (services_.overlays) services_.overlays->remove(display);
+    } else if (path == Path::software) {
+        auto it = gammaBaseline_.find(display);
+        if (it == gammaBaseline_.end()) return;
+        writeBaselineBack(display, stableKey(display), it->second);
+        gammaBaseline_.erase(it);
+    }
+}
+
+rt::Task<void> DDCController::setForcedSoftware(bool forced, DisplayID display) {
+    co_await strand_->hop();
+    if (isBuiltin(display)) co_return;
+    cancelDDCVerify(display);
+    if (!softwareDimmingEnabled()) co_return;
+    if (forced) {
+        enterSoftwarePath(display, /*provisional=*/false);
+    } else if (!isVirtual(display)) {
+        leaveSoftwarePath(display);
+    }
+}
+
+rt::Task<void> DDCController::clearSoftwarePaths() {
+    co_await strand_->hop();
+    std::vector<DisplayID> onFallback;
+    for (const auto& [display, path] : pathCache_) {
+        if (isFallbackPath(path)) onFallback.push_back(display);
+    }
+    for (DisplayID display : onFallback) leaveSoftwarePath(display);
+}
+
+}  // namespace halvane::display
