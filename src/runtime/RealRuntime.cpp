@@ -86,11 +86,11 @@ void RealRuntime::post(Strand& strand, Job job) {
         worker->wake.notify_one();
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_) return;
-        mainQueue_.push_back(Entry{strand.shared_from_this(), std::move(job)});
-    }
+    // Notified under the lock: once the main loop may see the job, the runtime may end, and with it its
+    // condition variable (a thread that posts a last answer and the owner that ends on it).
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    mainQueue_.push_back(Entry{strand.shared_from_this(), std::move(job)});
     wake_.notify_one();
 }
 
@@ -129,11 +129,9 @@ TimerId RealRuntime::scheduleAt(Strand& strand, TimePoint deadline, Duration tol
         worker->wake.notify_one();
         return id;
     }
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_) return 0;
-        timers_.add(deadline, Entry{strand.shared_from_this(), std::move(job)}, tolerance, id);
-    }
+    std::lock_guard lock(mutex_);  // notified under the lock, as in post()
+    if (closed_) return 0;
+    timers_.add(deadline, Entry{strand.shared_from_this(), std::move(job)}, tolerance, id);
     wake_.notify_one();
     return id;
 }
@@ -159,10 +157,8 @@ void RealRuntime::blockingSleep(Duration d) {
 }
 
 void RealRuntime::quit() {
-    {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
-    }
+    std::lock_guard lock(mutex_);  // notified under the lock, as in post()
+    quit_ = true;
     wake_.notify_all();
 }
 
