@@ -1,9 +1,9 @@
 #include "attention/ALSSensor.hpp"
 
 #include <cmath>
-#include <stdexcept>
 
 #include "ddc/DDCBridge.h"
+#include "attention/MonitorLifetime.hpp"
 
 namespace halvane::attention {
 
@@ -14,8 +14,7 @@ ALSSensor::Readers ALSSensor::hardwareReaders() {
 ALSSensor::ALSSensor(rt::Runtime& runtime, Readers readers) : runtime_(runtime), readers_(std::move(readers)) {}
 
 void ALSSensor::startMonitoring() {
-    std::weak_ptr<ALSSensor> weak = weak_from_this();
-    if (weak.expired()) throw std::logic_error("ALSSensor must be owned by a std::shared_ptr before it starts");
+    std::weak_ptr<ALSSensor> weak = weakOwner(*this, "ALSSensor");
     timer_.cancel();
     const bool available = readers_.isAvailable && readers_.isAvailable();
     isAvailable_.set(available);

@@ -1,10 +1,10 @@
 #include "attention/BrightnessKeyMonitor.hpp"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "runtime/Log.hpp"
 #include "runtime/Task.hpp"
+#include "attention/MonitorLifetime.hpp"
 
 namespace halvane::attention {
 
@@ -46,10 +46,7 @@ int BrightnessKeyMonitor::stepSize(std::int64_t stored) {
 }
 
 void BrightnessKeyMonitor::startMonitoring() {
-    std::weak_ptr<BrightnessKeyMonitor> weak = weak_from_this();
-    if (weak.expired()) {
-        throw std::logic_error("BrightnessKeyMonitor must be owned by a std::shared_ptr before it starts");
-    }
+    std::weak_ptr<BrightnessKeyMonitor> weak = weakOwner(*this, "BrightnessKeyMonitor");
     if (started_) return;
     started_ = true;
     auto handler = [weak](const platform::InputEvent& event) {

@@ -1,7 +1,8 @@
 #include "attention/CursorTracker.hpp"
 
-#include <stdexcept>
 #include <utility>
+
+#include "attention/MonitorLifetime.hpp"
 
 namespace halvane::attention {
 
@@ -16,9 +17,7 @@ CursorTracker::~CursorTracker() {
 }
 
 void CursorTracker::startTracking() {
-    std::weak_ptr<CursorTracker> weak = weak_from_this();
-    if (weak.expired())
-        throw std::logic_error("CursorTracker must be owned by a std::shared_ptr before it starts");
+    std::weak_ptr<CursorTracker> weak = weakOwner(*this, "CursorTracker");
     stopTracking();
 
     globalMonitor_ = input_.addGlobalMonitor(kPointerMask, [weak](const platform::InputEvent&) {

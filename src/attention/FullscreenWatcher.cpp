@@ -1,6 +1,6 @@
 #include "attention/FullscreenWatcher.hpp"
 
-#include <stdexcept>
+#include "attention/MonitorLifetime.hpp"
 
 namespace halvane::attention {
 
@@ -9,18 +9,10 @@ FullscreenWatcher::FullscreenWatcher(rt::Runtime& runtime, const platform::Windo
     : runtime_(runtime), windowServer_(windows), displays_(displays), ownPID_(ownPID) {}
 
 void FullscreenWatcher::startMonitoring() {
-    std::weak_ptr<FullscreenWatcher> weak = weak_from_this();
-    if (weak.expired()) {
-        throw std::logic_error("FullscreenWatcher must be owned by a std::shared_ptr before it starts");
-    }
+    std::weak_ptr<FullscreenWatcher> weak = weakOwner(*this, "FullscreenWatcher");
     stopMonitoring();
     evaluate();
-    timer_ = rt::Scheduler::repeating(
-        runtime_.mainStrand(), kPollInterval,
-        [weak] {
-            if (auto self = weak.lock()) self->evaluate();
-        },
-        kPollTolerance);
+    timer_ = repeatWhileAlive(runtime_.mainStrand(), weak, &FullscreenWatcher::evaluate, kPollInterval, kPollTolerance);
 }
 
 void FullscreenWatcher::stopMonitoring() {

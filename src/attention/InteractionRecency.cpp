@@ -3,6 +3,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "attention/MonitorLifetime.hpp"
+
 namespace halvane::attention {
 
 InteractionRecency::InteractionRecency(rt::Runtime& runtime, std::shared_ptr<CursorTracker> cursorTracker,
@@ -27,10 +29,7 @@ InteractionRecency::~InteractionRecency() {
 }
 
 void InteractionRecency::start() {
-    std::weak_ptr<InteractionRecency> weak = weak_from_this();
-    if (weak.expired()) {
-        throw std::logic_error("InteractionRecency must be owned by a std::shared_ptr before it starts");
-    }
+    std::weak_ptr<InteractionRecency> weak = weakOwner(*this, "InteractionRecency");
     stop();
 
     cancellables_.add(cursorTracker_->currentDisplayID().stream().removeDuplicates().sink(

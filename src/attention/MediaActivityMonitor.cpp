@@ -1,9 +1,9 @@
 #include "attention/MediaActivityMonitor.hpp"
 
 #include <map>
-#include <stdexcept>
 
 #include "attention/DesktopQueries.hpp"
+#include "attention/MonitorLifetime.hpp"
 
 namespace halvane::attention {
 
@@ -11,18 +11,10 @@ MediaActivityMonitor::MediaActivityMonitor(rt::Runtime& runtime, Services servic
     : runtime_(runtime), services_(std::move(services)) {}
 
 void MediaActivityMonitor::startMonitoring() {
-    std::weak_ptr<MediaActivityMonitor> weak = weak_from_this();
-    if (weak.expired()) {
-        throw std::logic_error("MediaActivityMonitor must be owned by a std::shared_ptr before it starts");
-    }
+    std::weak_ptr<MediaActivityMonitor> weak = weakOwner(*this, "MediaActivityMonitor");
     stopMonitoring();
     evaluate();
-    timer_ = rt::Scheduler::repeating(
-        runtime_.mainStrand(), kPollInterval,
-        [weak] {
-            if (auto self = weak.lock()) self->evaluate();
-        },
-        kPollTolerance);
+    timer_ = repeatWhileAlive(runtime_.mainStrand(), weak, &MediaActivityMonitor::evaluate, kPollInterval, kPollTolerance);
     configSubscription_ = services_.notifications.observe(kConfigChangedNotification, &runtime_.mainStrand(),
                                                           [weak](const rt::Notification&) {
                                                               if (auto self = weak.lock()) self->evaluate();

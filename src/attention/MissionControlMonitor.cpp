@@ -1,6 +1,6 @@
 #include "attention/MissionControlMonitor.hpp"
 
-#include <stdexcept>
+#include "attention/MonitorLifetime.hpp"
 
 namespace halvane::attention {
 
@@ -8,10 +8,7 @@ MissionControlMonitor::MissionControlMonitor(rt::Runtime& runtime, platform::Win
     : runtime_(runtime), windowServer_(windows), watch_(windows) {}
 
 void MissionControlMonitor::startMonitoring() {
-    std::weak_ptr<MissionControlMonitor> weak = weak_from_this();
-    if (weak.expired()) {
-        throw std::logic_error("MissionControlMonitor must be owned by a std::shared_ptr before it starts");
-    }
+    std::weak_ptr<MissionControlMonitor> weak = weakOwner(*this, "MissionControlMonitor");
     stopMonitoring();
     evaluate();
     // Every workspace event (activation, deactivation, workspace change) only asks for a fresh look.

@@ -1,6 +1,6 @@
 #include "attention/PresenceMonitor.hpp"
 
-#include <stdexcept>
+#include "attention/MonitorLifetime.hpp"
 
 namespace halvane::attention {
 
@@ -18,10 +18,7 @@ PresenceMonitor::PresenceMonitor(rt::Runtime& runtime, platform::Session& sessio
 PresenceMonitor::~PresenceMonitor() { stopMonitoring(); }
 
 void PresenceMonitor::startMonitoring() {
-    std::weak_ptr<PresenceMonitor> weak = weak_from_this();
-    if (weak.expired()) {
-        throw std::logic_error("PresenceMonitor must be owned by a std::shared_ptr before it starts");
-    }
+    std::weak_ptr<PresenceMonitor> weak = weakOwner(*this, "PresenceMonitor");
     stopMonitoring();
     screenLockObserver_ = std::make_unique<ScreenLockObserver>(weak, true);
     screenUnlockObserver_ = std::make_unique<ScreenLockObserver>(weak, false);

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <ctime>
-#include <stdexcept>
 
+#include "attention/MonitorLifetime.hpp"
 #include "runtime/Clock.hpp"
 
 namespace halvane::attention {
@@ -63,16 +63,10 @@ CircadianClock::CircadianClock(rt::Runtime& runtime, settings::SettingsStore& se
       minuteOfDay_(minuteOfDay ? std::move(minuteOfDay) : localMinuteOfDay(runtime)) {}
 
 void CircadianClock::startMonitoring() {
-    std::weak_ptr<CircadianClock> weak = weak_from_this();
-    if (weak.expired()) throw std::logic_error("CircadianClock must be owned by a std::shared_ptr before it starts");
+    std::weak_ptr<CircadianClock> weak = weakOwner(*this, "CircadianClock");
     timer_.cancel();
     recompute();
-    timer_ = rt::Scheduler::repeating(
-        runtime_.mainStrand(), kInterval,
-        [weak] {
-            if (auto self = weak.lock()) self->recompute();
-        },
-        kTolerance);
+    timer_ = repeatWhileAlive(runtime_.mainStrand(), weak, &CircadianClock::recompute, kInterval, kTolerance);
 }
 
 void CircadianClock::recompute() {
@@ -94,18 +88,12 @@ DayNightMonitor::DayNightMonitor(rt::Runtime& runtime, settings::SettingsStore& 
 DayNightMonitor::~DayNightMonitor() { stopMonitoring(); }
 
 void DayNightMonitor::startMonitoring() {
-    std::weak_ptr<DayNightMonitor> weak = weak_from_this();
-    if (weak.expired()) throw std::logic_error("DayNightMonitor must be owned by a std::shared_ptr before it starts");
+    std::weak_ptr<DayNightMonitor> weak = weakOwner(*this, "DayNightMonitor");
     stopMonitoring();
     appearanceObservation_ = appearance_.addObserver([weak] {
         if (auto self = weak.lock()) self->recompute();
     });
-    timer_ = rt::Scheduler::repeating(
-        runtime_.mainStrand(), kInterval,
-        [weak] {
-            if (auto self = weak.lock()) self->recompute();
-        },
-        kTolerance);
+    timer_ = repeatWhileAlive(runtime_.mainStrand(), weak, &DayNightMonitor::recompute, kInterval, kTolerance);
     recompute();
 }
 

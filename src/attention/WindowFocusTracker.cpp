@@ -1,8 +1,7 @@
 #include "attention/WindowFocusTracker.hpp"
 
-#include <stdexcept>
-
 #include "attention/DesktopQueries.hpp"
+#include "attention/MonitorLifetime.hpp"
 
 namespace halvane::attention {
 
@@ -16,10 +15,7 @@ WindowFocusTracker::WindowFocusTracker(rt::Runtime& runtime, platform::WindowSer
       watch_(windows) {}
 
 void WindowFocusTracker::startTracking() {
-    std::weak_ptr<WindowFocusTracker> weak = weak_from_this();
-    if (weak.expired()) {
-        throw std::logic_error("WindowFocusTracker must be owned by a std::shared_ptr before it starts");
-    }
+    std::weak_ptr<WindowFocusTracker> weak = weakOwner(*this, "WindowFocusTracker");
     stopTracking();
     hasAccessibilityPermission_.set(accessibility_.isTrusted());
     evaluate();

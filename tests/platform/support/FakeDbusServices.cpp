@@ -116,27 +116,29 @@ const sd_bus_vtable kSessionVtable[] = {
 
 // ---- portal ----
 
-int readOne(sd_bus_message* call, void* userdata, sd_bus_error* error) {
-    auto* self = static_cast<FakePortal*>(userdata);
+// Reads a Read/ReadOne call's namespace and key: 1 when they name the colour scheme and the portal has
+// one, otherwise the negative result to return (a read failure or the portal's not-found error).
+int readSchemeRequest(sd_bus_message* call, const FakePortal& portal, sd_bus_error* error) {
     const char* ns = nullptr;
     const char* key = nullptr;
     int r = sd_bus_message_read(call, "ss", &ns, &key);
     if (r < 0) return r;
-    if (!self->scheme || std::string(ns) != "org.freedesktop.appearance" || std::string(key) != "color-scheme") {
+    if (!portal.scheme || std::string(ns) != "org.freedesktop.appearance" || std::string(key) != "color-scheme") {
         return sd_bus_error_set(error, "org.freedesktop.portal.Error.NotFound", "Requested setting not found");
     }
+    return 1;
+}
+
+int readOne(sd_bus_message* call, void* userdata, sd_bus_error* error) {
+    auto* self = static_cast<FakePortal*>(userdata);
+    if (int r = readSchemeRequest(call, *self, error); r < 0) return r;
     return sd_bus_reply_method_return(call, "v", "u", *self->scheme);
 }
 
 int readOld(sd_bus_message* call, void* userdata, sd_bus_error* error) {
     auto* self = static_cast<FakePortal*>(userdata);
-    const char* ns = nullptr;
-    const char* key = nullptr;
-    int r = sd_bus_message_read(call, "ss", &ns, &key);
+    int r = readSchemeRequest(call, *self, error);
     if (r < 0) return r;
-    if (!self->scheme || std::string(ns) != "org.freedesktop.appearance" || std::string(key) != "color-scheme") {
-        return sd_bus_error_set(error, "org.freedesktop.portal.Error.NotFound", "Requested setting not found");
-    }
     // The older form wraps the value in a second variant.
     sd_bus_message* reply = nullptr;
     r = sd_bus_message_new_method_return(call, &reply);
