@@ -82,7 +82,7 @@ std::optional<fs::path> attachImage(const fs::path& image, const fs::path& priva
 
     std::string fuseProblem;
     if (mode == AttachMode::automatic && fuseAvailable()) {
-        const auto r = runProcess(kSquashfuse, {image.string(), folder->string()}, kMountTimeout);
+        const auto r = runProcess(kSquashfuse, {"-o", "ro", image.string(), folder->string()}, kMountTimeout);
         if (r.status == 0 && isMountPoint(*folder)) return folder;
         fuseProblem = r.startError.empty() ? r.output : r.startError;
         unmountQuietly(*folder);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "bundle/FileTree.hpp"
 #include "bundle/PrivateTemp.hpp"
 #include "bundle/support/StubBundle.hpp"
@@ -57,6 +59,9 @@ TEST_F(DiskImageTest, MountsWithFuseWhereItCanAndUnmountsOnDetach) {
     ASSERT_TRUE(mp) << error;
     EXPECT_TRUE(isMountPoint(*mp));
     EXPECT_EQ(testing::installedVersion(*mp / "Halvane.app"), "2.0");
+    // Mounted read-only: nobody, root included, can write there or think they could.
+    EXPECT_NE(::access(mp->c_str(), W_OK), 0);
+    EXPECT_EQ(errno, EROFS);
     ASSERT_TRUE(detachImage(*mp, folder, error)) << error;
     EXPECT_FALSE(isMountPoint(*mp));
     expectNothingAttached();

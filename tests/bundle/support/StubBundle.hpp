@@ -27,14 +27,19 @@ inline std::string readText(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Halvane.app-shaped bundle whose executable, when started, writes "launched <version>" to `marker`
-// (when a marker is given).
-inline void makeStubBundle(const std::filesystem::path& bundle, const std::string& version,
-                           const std::filesystem::path& marker = {}) {
+// Info.plist of a bundle whose executable is Contents/MacOS/Halvane.
+inline void writeInfoPlist(const std::filesystem::path& bundle, const std::string& version) {
     writeText(bundle / "Contents/Info.plist",
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
               "\t<key>CFBundleExecutable</key>\n\t<string>Halvane</string>\n"
               "\t<key>CFBundleShortVersionString</key>\n\t<string>" + version + "</string>\n</dict>\n</plist>\n");
+}
+
+// Halvane.app-shaped bundle whose executable, when started, writes "launched <version>" to `marker`
+// (when a marker is given).
+inline void makeStubBundle(const std::filesystem::path& bundle, const std::string& version,
+                           const std::filesystem::path& marker = {}) {
+    writeInfoPlist(bundle, version);
     std::string script = "#!/bin/sh\n";
     if (!marker.empty()) script += "echo launched " + version + " > '" + marker.string() + "'\n";
     writeText(bundle / "Contents/MacOS/Halvane", script, 0755);

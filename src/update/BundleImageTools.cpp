@@ -1,0 +1,88 @@
+#include "update/BundleImageTools.hpp"
+
+#include <functional>
+
+#include "bundle/BundleSeal.hpp"
+#include "bundle/DiskImage.hpp"
+#include "bundle/ProcessRunner.hpp"
+#include "update/OffStrand.hpp"
+#include "update/UpdaterConfig.hpp"
+
+namespace halvane::update {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+BundleImageTools::Options withDefaults(BundleImageTools::Options options) {
+    if (options.imageTool.empty()) options.imageTool = options.runningBundle / "Contents" / "Helpers" / bundle::kImageToolName;
+    return options;
+}
+
+std::string seconds(std::chrono::milliseconds d) { return std::to_string((d.count() + 999) / 1000); }
+
+}  // namespace
+
+BundleImageTools::BundleImageTools(Options options) : options_(withDefaults(std::move(options))) {}
+
+std::unique_ptr<BundleImageTools> BundleImageTools::forRunningBundle() {
+    return std::make_unique<BundleImageTools>(Options{InstallationKinds::mainBundlePath()});
+}
+
+std::variant<fs::path, std::string> BundleImageTools::attachBlocking(const Options& options, const fs::path& image) {
+    const std::string tool = options.imageTool.string();
+    const bundle::ToolResult r = bundle::runProcess(tool, {"attach", image.string()}, options.attachTimeout);
+    if (r.timedOut) return tool + " did not finish within " + seconds(options.attachTimeout) + " s";
+    if (!r.startError.empty()) return "Failed to launch " + tool + ": " + r.startError;
+    if (r.status != 0) return r.output;
+    fs::path mountPoint;
+    switch (bundle::parseAttachOutput(r.output, mountPoint)) {
+        case bundle::AttachOutput::ok: return mountPoint;
+        case bundle::AttachOutput::unparseable: return std::string("hdiutil produced unparseable plist");
+        case bundle::AttachOutput::noMountPoint: return std::string("hdiutil plist contained no mount-point");
+    }
+    return std::string("hdiutil produced unparseable plist");
+}
+
+void BundleImageTools::detachBlocking(const Options& options, const fs::path& mountPoint) {
+    bundle::runProcess(options.imageTool.string(), {"detach", mountPoint.string()}, options.detachTimeout);
+}
+
+SealVerdict BundleImageTools::checkSealBlocking(const fs::path& runningBundle, const fs::path& newBundle) {
+    using Kind = SealVerdict::Kind;
+    std::string error;
+    const auto anchor = bundle::readSealIdentity(runningBundle, error);
+    if (!anchor) return {Kind::unreadable, "the running program: " + error, {}, {}};
+    const auto claimed = bundle::readSealIdentity(newBundle, error);
+    if (!claimed) return {Kind::unreadable, "the update: " + error, {}, {}};
+    if (claimed->teamIdentifier != anchor->teamIdentifier) {
+        return {Kind::teamMismatch, {}, anchor->teamIdentifier, claimed->teamIdentifier};
+    }
+    const bundle::SealCheck check = bundle::verifySeal(newBundle, anchor->publicKeyHex);
+    if (check.ok()) return {};
+    if (check.problem == bundle::SealProblem::unreadable) return {Kind::unreadable, "the update: " + check.detail, {}, {}};
+    return {Kind::rejected, check.detail, {}, {}};
+}
+
+// The jobs are named locals: a temporary in the awaited expression would be destroyed twice (GCC 12).
+rt::Task<std::variant<fs::path, std::string>> BundleImageTools::attach(fs::path image) {
+    std::function<std::variant<fs::path, std::string>()> job = [options = options_, image] { return attachBlocking(options, image); };
+    std::variant<fs::path, std::string> result = co_await runOffStrand(std::move(job));
+    co_return result;
+}
+
+rt::Task<void> BundleImageTools::detach(fs::path mountPoint) {
+    std::function<bool()> job = [options = options_, mountPoint] {
+        detachBlocking(options, mountPoint);
+        return true;
+    };
+    co_await runOffStrand(std::move(job));
+}
+
+rt::Task<SealVerdict> BundleImageTools::checkSeal(fs::path newBundle) {
+    std::function<SealVerdict()> job = [running = options_.runningBundle, newBundle] { return checkSealBlocking(running, newBundle); };
+    SealVerdict verdict = co_await runOffStrand(std::move(job));
+    co_return verdict;
+}
+
+}  // namespace halvane::update

@@ -1,0 +1,266 @@
+// Preparing an update with the real image tool and real seals: SquashFS images made in temporary folders,
+// attached by halvane-image, bundles sealed with throw-away keys. Every failure must leave nothing behind:
+// no mount, no image file, the installed bundle unchanged.
+
+#include "update/BundleImageTools.hpp"
+
+#include <gtest/gtest.h>
+
+#include "bundle/DiskImage.hpp"
+#include "bundle/PrivateTemp.hpp"
+#include "platform/linux/CurlHttp.hpp"
+#include "runtime/DefaultsStore.hpp"
+#include "settings/SettingsStore.hpp"
+#include "support/TempFolder.hpp"
+#include "update/UpdateSystem.hpp"
+#include "update/support/RealBundles.hpp"
+#include "update/support/RealLoop.hpp"
+#include "update/support/ReleaseServer.hpp"
+
+namespace halvane::update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReleaseServer;
+using Phase = UpdateDownloader::Phase;
+
+constexpr const char* kTeam = "TEAMTEST";
+
+class RealImagePreparationTest : public ::testing::Test {
+protected:
+    RealImagePreparationTest() {
+        std::string error;
+        privateFolder_ = bundle::privateTempFolder(error).value();
+        runningBundle(installed_);
+    }
+
+    // A sealed 1.0 bundle with the real image tool, as the program runs from.
+    void runningBundle(const fs::path& bundle) {
+        testing::makeStubBundle(bundle, "1.0");
+        testing::copyExecutable(HALVANE_IMAGE_TOOL, bundle / "Contents/Helpers/halvane-image");
+        testing::seal(bundle, key_, kTeam);
+    }
+
+    // An image of a folder that `fill` populates, served as release 2.0; returns the manifest.
+    template <class Fill>
+    UpdateManifest publish(Fill fill) {
+        const fs::path contents = tmp_.path() / ("contents-" + std::to_string(++images_));
+        fs::create_directories(contents);
+        fill(contents);
+        const fs::path image = tmp_.path() / ("image-" + std::to_string(images_) + ".sqfs");
+        testing::makeImage(contents, image);
+        return publishBytes(testing::readText(image));
+    }
+    UpdateManifest publishBytes(const std::string& bytes) {
+        ReleaseServer::Release release{.version = "2.0", .image = bytes};
+        server_.publish(release);
+        std::string error;
+        auto m = UpdateManifest::decode(server_.manifestJson(release), error);
+        EXPECT_TRUE(m) << error;
+        return *m;
+    }
+    // A sealed 2.0 bundle at `contents/Halvane.app`.
+    void newBundle(const fs::path& contents, const fs::path& key, const std::string& team = kTeam) {
+        testing::makeStubBundle(contents / "Halvane.app", "2.0");
+        testing::seal(contents / "Halvane.app", key, team);
+    }
+    std::optional<PreparedUpdate> prepare(const UpdateManifest& m) {
+        return testing::runOnLoop(runtime_, downloader_.prepare(m));
+    }
+
+    testing::TempFolder tmp_;
+    testing::ScopedEnv tmpdir_{"TMPDIR", tmp_.path().string()};
+    fs::path privateFolder_;
+    fs::path key_ = testing::makeKey(tmp_.path());
+    fs::path installed_ = tmp_.path() / "Applications/Halvane.app";
+    int images_ = 0;
+    ReleaseServer server_;
+    rt::RealRuntime runtime_;
+    platform::CurlHttp http_{platform::CurlHttp::Options{server_.https().caFile(), "Halvane-test"}};
+    BundleImageTools tools_{{installed_}};
+    UpdateDownloader downloader_{{http_, tools_, &UpdateSystem::privateFolder}};
+};
+
+TEST_F(RealImagePreparationTest, PreparesAnAttachedSealedBundleAndCleansItUp) {
+    auto m = publish([&](const fs::path& c) {
+        testing::writeText(c / "README.txt", "read me\n");
+        fs::create_symlink("/opt", c / "Applications");
+        newBundle(c, key_);
+    });
+    auto prepared = prepare(m);
+    ASSERT_TRUE(prepared) << downloader_.error.get().value_or("");
+    EXPECT_EQ(downloader_.phase.get(), Phase::ready);
+    EXPECT_EQ(prepared->dmgPath.parent_path(), privateFolder_);
+    EXPECT_EQ(prepared->mountPoint.parent_path(), privateFolder_);
+    EXPECT_EQ(prepared->mountedAppPath, prepared->mountPoint / "Halvane.app");
+    EXPECT_EQ(testing::installedVersion(prepared->mountedAppPath), "2.0");
+    if (bundle::fuseAvailable()) {
+        EXPECT_TRUE(bundle::isMountPoint(prepared->mountPoint));
+    }
+
+    testing::runOnLoop(runtime_, downloader_.cleanup(prepared));
+    EXPECT_TRUE(testing::mountsUnder(tmp_.path()).empty());
+    EXPECT_TRUE(testing::entriesOf(privateFolder_).empty());
+    testing::runOnLoop(runtime_, downloader_.cleanup(prepared));  // twice: the failures are ignored
+}
+
+TEST_F(RealImagePreparationTest, FaultTable) {
+    const fs::path stranger = testing::makeKey(tmp_.path(), "stranger.pem");
+    const std::string certificate = (installed_ / bundle::kSealFolder / "Certificate").string();
+    struct Row {
+        const char* name;
+        std::function<UpdateManifest()> publish;
+        std::string message;  // exact, or a prefix when it ends in "*"
+        Phase phaseReached;
+        bool unsealRunning = false;
+    };
+    std::vector<Row> rows = {
+        {"not an image", [&] { return publishBytes("just some bytes, not an image"); },
+         "Couldn't mount the update disk image. (halvane-image: attach failed: *", Phase::mounting},
+        {"no bundle inside",
+         [&] {
+             return publish([&](const fs::path& c) {
+                 testing::writeText(c / "README.txt", "read me\n");
+                 newBundle(c, key_);
+                 fs::rename(c / "Halvane.app", c / "Halvane.APP");
+             });
+         },
+         "Update disk image didn't contain the Halvane app.", Phase::mounting},
+        {"another team", [&] { return publish([&](const fs::path& c) { newBundle(c, key_, "OTHERTEAM"); }); },
+         "Update signature didn't match this build (expected TEAMTEST, got OTHERTEAM).", Phase::verifyingSignature},
+        {"the right team with another key", [&] { return publish([&](const fs::path& c) { newBundle(c, stranger); }); },
+         "Update signature verification failed.", Phase::verifyingSignature},
+        {"a tampered file",
+         [&] {
+             return publish([&](const fs::path& c) {
+                 newBundle(c, key_);
+                 testing::writeText(c / "Halvane.app/Contents/Resources/notes.txt", "version 2.0 and a little more\n");
+             });
+         },
+         "Update signature verification failed.", Phase::verifyingSignature},
+        {"an unsealed bundle", [&] { return publish([&](const fs::path& c) { testing::makeStubBundle(c / "Halvane.app", "2.0"); }); },
+         "Couldn't read code signature: the update: the bundle is not sealed (*", Phase::verifyingSignature},
+        {"the running bundle unsealed", [&] { return publish([&](const fs::path& c) { newBundle(c, key_); }); },
+         "Couldn't read code signature: the running program: the bundle is not sealed (" + certificate +
+             ": No such file or directory)",
+         Phase::verifyingSignature, true},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.unsealRunning) fs::remove_all(installed_ / bundle::kSealFolder);
+        const auto before = testing::snapshotTree(installed_);
+        std::vector<Phase> phases;
+        auto sub = downloader_.phase.stream().dropFirst().sink([&](Phase p) { phases.push_back(p); });
+        EXPECT_FALSE(prepare(row.publish()));
+        const std::string message = downloader_.error.get().value_or("<none>");
+        if (row.message.back() == '*') {
+            EXPECT_EQ(message.rfind(row.message.substr(0, row.message.size() - 1), 0), 0u) << message;
+        } else {
+            EXPECT_EQ(message, row.message);
+        }
+        EXPECT_EQ(downloader_.phase.get(), Phase::failed);
+        ASSERT_GE(phases.size(), 2u);
+        EXPECT_EQ(phases[phases.size() - 2], row.phaseReached);
+        EXPECT_TRUE(testing::mountsUnder(tmp_.path()).empty());
+        EXPECT_TRUE(testing::entriesOf(privateFolder_).empty()) << ::testing::PrintToString(testing::entriesOf(privateFolder_));
+        EXPECT_EQ(testing::snapshotTree(installed_), before);
+    }
+}
+
+rt::Task<void> checkThenInstallNow(UpdateSystem& updates) {
+    co_await updates.checker().checkNow(true);
+    co_await updates.coordinator().installNow();
+}
+
+// The hand-over through the whole assembly: a verified update that the running bundle cannot hand to its
+// helper is given up entirely.
+TEST_F(RealImagePreparationTest, HandOverFailuresLeaveNothingBehind) {
+    auto defaults = rt::DefaultsStore::inMemory();
+    settings::SettingsStore settings(*defaults);
+    // A running bundle on a read-only file system: straight from an attached image.
+    const fs::path readOnlyContents = tmp_.path() / "running-image";
+    runningBundle(readOnlyContents / "Halvane.app");
+    testing::makeImage(readOnlyContents, tmp_.path() / "running.sqfs");
+    const auto attached = BundleImageTools::attachBlocking(tools_.options(), tmp_.path() / "running.sqfs");
+    ASSERT_TRUE(std::holds_alternative<fs::path>(attached)) << std::get<std::string>(attached);
+    const fs::path readOnlyMount = std::get<fs::path>(attached);
+
+    struct Row {
+        const char* name;
+        fs::path running;
+        std::string message;
+        std::function<void()> arrange;
+    };
+    const std::vector<Row> rows = {
+        {"helper missing", installed_, "Update helper is missing from the app bundle. Reinstall Halvane to recover.",
+         [&] { fs::permissions(installed_ / "Contents/Helpers/HalvaneUpdater", fs::perms::owner_read | fs::perms::owner_write); }},
+        {"install folder not writable", readOnlyMount / "Halvane.app",
+         "Cannot write to " + readOnlyMount.string() + ". The update needs permission to replace the app.", [] {}},
+    };
+    std::size_t tested = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.running == readOnlyMount / "Halvane.app" && ::access(readOnlyMount.c_str(), W_OK) == 0) {
+            continue;  // extracted (no FUSE here) and we are root: the image holds no read-only place
+        }
+        ++tested;
+        row.arrange();
+        const auto before = testing::snapshotTree(row.running);
+        server_.publish({.version = "2.0", .image = [&] {
+                             const fs::path c = tmp_.path() / ("contents-" + std::string(row.name));
+                             newBundle(c, key_);
+                             testing::makeImage(c, c.string() + ".sqfs");
+                             return testing::readText(c.string() + ".sqfs");
+                         }()});
+        int exits = 0;
+        UpdateSystem::Options options{runtime_, http_, settings, row.running};
+        options.installedVersion = [] { return std::string("1.0"); };
+        options.manifestURL = [this] { return server_.manifestUrl(); };
+        options.exitProcess = [&exits](int) { ++exits; };
+        auto updates = UpdateSystem::make(std::move(options));
+        testing::runOnLoop(runtime_, checkThenInstallNow(*updates));
+
+        const UpdatePhase phase = updates->coordinator().phase.get();
+        EXPECT_EQ(phase.kind, UpdatePhase::Kind::failed);
+        EXPECT_EQ(phase.message, row.message);
+        EXPECT_EQ(updates->downloader().phase.get(), Phase::ready);  // prepared, then given up
+        EXPECT_FALSE(updates->installer().lastHelperPid());
+        EXPECT_EQ(exits, 0);
+        EXPECT_EQ(testing::mountsUnder(tmp_.path()), bundle::fuseAvailable() ? std::vector<std::string>{readOnlyMount.string()}
+                                                                              : std::vector<std::string>{});
+        EXPECT_EQ(testing::entriesOf(privateFolder_), std::vector<std::string>{readOnlyMount.filename().string()});
+        EXPECT_EQ(testing::snapshotTree(row.running), before);
+    }
+    if (bundle::fuseAvailable()) {
+        EXPECT_EQ(tested, rows.size());
+    }
+    BundleImageTools::detachBlocking(tools_.options(), readOnlyMount);
+    EXPECT_TRUE(testing::mountsUnder(tmp_.path()).empty());
+    EXPECT_TRUE(testing::entriesOf(privateFolder_).empty());
+}
+
+TEST(BundleImageToolsRules, AttachAnswersAndTheToolsOwnFailures) {
+    testing::TempFolder tmp;
+    const fs::path script = tmp.path() / "tool";
+    auto answer = [&](const std::string& output, int status) {
+        testing::writeText(script, "#!/bin/sh\ncat <<'END'\n" + output + "\nEND\nexit " + std::to_string(status) + "\n", 0755);
+        return BundleImageTools::attachBlocking({tmp.path() / "Halvane.app", script}, tmp.path() / "image.dmg");
+    };
+    const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>system-entities</key><array>";
+    EXPECT_EQ(std::get<fs::path>(answer(head + "<dict><key>content-hint</key><string>x</string></dict>"
+                                               "<dict><key>mount-point</key><string></string></dict>"
+                                               "<dict><key>mount-point</key><string>/m/2</string></dict></array></dict></plist>",
+                                        0)),
+              fs::path("/m/2"));
+    EXPECT_EQ(std::get<std::string>(answer(head + "<dict><key>dev-entry</key><string>/dev/x</string></dict></array></dict></plist>", 0)),
+              "hdiutil plist contained no mount-point");
+    EXPECT_EQ(std::get<std::string>(answer("mounted somewhere", 0)), "hdiutil produced unparseable plist");
+    EXPECT_EQ(std::get<std::string>(answer("no such image", 1)), "no such image\n");
+    EXPECT_EQ(std::get<std::string>(BundleImageTools::attachBlocking({tmp.path() / "Halvane.app", tmp.path() / "missing"}, "/i.dmg")),
+              "Failed to launch " + (tmp.path() / "missing").string() + ": No such file or directory");
+    // The tool of a bundle is its own Contents/Helpers/halvane-image.
+    EXPECT_EQ(BundleImageTools({"/A/Halvane.app"}).options().imageTool, fs::path("/A/Halvane.app/Contents/Helpers/halvane-image"));
+}
+
+}  // namespace
+}  // namespace halvane::update

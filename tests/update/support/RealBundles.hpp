@@ -1,0 +1,64 @@
+#pragma once
+// Real update material for the tests of the update layer: sealed bundles, SquashFS images of them, and
+// the checks that a failure left nothing behind (no mount, no file, the installed bundle unchanged).
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bundle/support/StubBundle.hpp"
+
+namespace halvane::testing {
+
+// Every entry below `root`: its type, permission bits and contents (a link's target), by relative path.
+inline std::map<std::string, std::string> snapshotTree(const std::filesystem::path& root) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != std::filesystem::recursive_directory_iterator();
+         it.increment(ec)) {
+        const auto& p = it->path();
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) continue;
+        std::string value = std::to_string(st.st_mode);
+        if (S_ISLNK(st.st_mode)) value += " -> " + std::filesystem::read_symlink(p).string();
+        else if (S_ISREG(st.st_mode)) value += " " + readText(p);
+        out[std::filesystem::relative(p, root).string()] = value;
+    }
+    return out;
+}
+
+// The mount points of this process's namespace at or below `folder`.
+inline std::vector<std::string> mountsUnder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    const std::string base = std::filesystem::weakly_canonical(folder, ec).string();
+    std::vector<std::string> out;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, devno, root, mountPoint;
+        if (!(fields >> id >> parent >> devno >> root >> mountPoint)) continue;
+        if (mountPoint == base || mountPoint.rfind(base + "/", 0) == 0) out.push_back(mountPoint);
+    }
+    return out;
+}
+
+inline std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+    return out;
+}
+
+inline void copyExecutable(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::filesystem::create_directories(to.parent_path());
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    ::chmod(to.c_str(), 0755);
+}
+
+}  // namespace halvane::testing
