@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReleaseServer;
 using Phase = UpdateDownloader::Phase;
+using namespace std::chrono_literals;
 
 constexpr const char* kTeam = "TEAMTEST";
 
@@ -49,7 +50,7 @@ protected:
         fill(contents);
         const fs::path image = tmp_.path() / ("image-" + std::to_string(images_) + ".sqfs");
         testing::makeImage(contents, image);
-        return publishBytes(testing::readText(image));
+        return publishBytes(testing::fileBytes(image));
     }
     UpdateManifest publishBytes(const std::string& bytes) {
         ReleaseServer::Release release{.version = "2.0", .image = bytes};
@@ -210,7 +211,7 @@ TEST_F(RealImagePreparationTest, HandOverFailuresLeaveNothingBehind) {
                              const fs::path c = tmp_.path() / ("contents-" + std::string(row.name));
                              newBundle(c, key_);
                              testing::makeImage(c, c.string() + ".sqfs");
-                             return testing::readText(c.string() + ".sqfs");
+                             return testing::fileBytes(c.string() + ".sqfs");
                          }()});
         int exits = 0;
         UpdateSystem::Options options{runtime_, http_, settings, row.running};
@@ -237,6 +238,20 @@ TEST_F(RealImagePreparationTest, HandOverFailuresLeaveNothingBehind) {
     BundleImageTools::detachBlocking(tools_.options(), readOnlyMount);
     EXPECT_TRUE(testing::mountsUnder(tmp_.path()).empty());
     EXPECT_TRUE(testing::entriesOf(privateFolder_).empty());
+}
+
+TEST_F(RealImagePreparationTest, TheAssemblySweepsOldLeftoversAtStart) {
+    const auto old = fs::file_time_type::clock::now() - 2h;
+    for (const char* name : {"OrlinUpdate-OLD.dmg", "OrlinUpdater-OLD.log", "OrlinUpdate-NEW.dmg"}) {
+        testing::writeText(privateFolder_ / name, "x");
+    }
+    fs::last_write_time(privateFolder_ / "OrlinUpdate-OLD.dmg", old);
+    fs::last_write_time(privateFolder_ / "OrlinUpdater-OLD.log", old);
+    auto defaults = rt::DefaultsStore::inMemory();
+    settings::SettingsStore settings(*defaults);
+    auto updates = UpdateSystem::make({runtime_, http_, settings, installed_});
+    EXPECT_EQ(testing::entriesOf(privateFolder_), std::vector<std::string>{"OrlinUpdate-NEW.dmg"});
+    EXPECT_EQ(updates->imageTools().options().imageTool, installed_ / "Contents/Helpers/halvane-image");
 }
 
 TEST(BundleImageToolsRules, AttachAnswersAndTheToolsOwnFailures) {

@@ -1,14 +1,13 @@
 // The helper program as the program starts it: a real image attached by the image tool, the real
 // HalvaneUpdater executable, a stub bundle whose executable leaves a marker when it is launched.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include "bundle/DiskImage.hpp"
 #include "bundle/FileTree.hpp"
 #include "bundle/InstanceLock.hpp"
 #include "bundle/PrivateTemp.hpp"
+#include "support/FileWait.hpp"
 #include "support/UpdaterFixture.hpp"
 #include "updater/Logger.hpp"
 #include "updater/ToolRunner.hpp"
@@ -19,25 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Waits (without sleeping) until `file` exists, at most `timeoutMs`.
+// Waits (without sleeping) until `file` exists and holds something, at most `timeoutMs`.
 bool waitForFile(const fs::path& file, int timeoutMs) {
-    const int fd = ::inotify_init1(IN_CLOEXEC);
-    if (fd < 0) return false;
-    ::inotify_add_watch(fd, file.parent_path().c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
-    bool found = fs::exists(file);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!found) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) > 0) {
-            char buf[4096];
-            [[maybe_unused]] auto n = ::read(fd, buf, sizeof buf);
-        }
-        found = fs::exists(file) && fs::file_size(file) > 0;
-    }
-    ::close(fd);
-    return found;
+    auto holdsSomething = [&] {
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        return !ec && size > 0;
+    };
+    return testing::waitForFileChange(file, holdsSomething, std::chrono::milliseconds(timeoutMs));
 }
 
 class UpdaterRunTest : public ::testing::Test {

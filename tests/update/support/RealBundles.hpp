@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "bundle/support/StubBundle.hpp"
+#include "platform/Sha256.hpp"
 
 namespace halvane::testing {
 
-// Every entry below `root`: its type, permission bits and contents (a link's target), by relative path.
+// Every entry below `root`: its type, permission bits and contents (a file's SHA-256, a link's target), by
+// relative path.
 inline std::map<std::string, std::string> snapshotTree(const std::filesystem::path& root) {
     std::map<std::string, std::string> out;
     std::error_code ec;
@@ -26,7 +28,7 @@ inline std::map<std::string, std::string> snapshotTree(const std::filesystem::pa
         if (::lstat(p.c_str(), &st) != 0) continue;
         std::string value = std::to_string(st.st_mode);
         if (S_ISLNK(st.st_mode)) value += " -> " + std::filesystem::read_symlink(p).string();
-        else if (S_ISREG(st.st_mode)) value += " " + readText(p);
+        else if (S_ISREG(st.st_mode)) value += " " + platform::Sha256::hexOfFile(p).value_or("unreadable");
         out[std::filesystem::relative(p, root).string()] = value;
     }
     return out;
@@ -53,6 +55,14 @@ inline std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
     return out;
+}
+
+// The whole file at once (readText goes character by character, slow for large files under sanitizers).
+inline std::string fileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(std::filesystem::file_size(file), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 inline void copyExecutable(const std::filesystem::path& from, const std::filesystem::path& to) {
