@@ -1,6 +1,7 @@
 #include "runtime/RealRuntime.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace halvane::rt {
 
@@ -91,6 +92,7 @@ void RealRuntime::post(Strand& strand, Job job) {
     std::lock_guard lock(mutex_);
     if (closed_) return;
     mainQueue_.push_back(Entry{strand.shared_from_this(), std::move(job)});
+    wakeHost();
     wake_.notify_one();
 }
 
@@ -132,6 +134,7 @@ TimerId RealRuntime::scheduleAt(Strand& strand, TimePoint deadline, Duration tol
     std::lock_guard lock(mutex_);  // notified under the lock, as in post()
     if (closed_) return 0;
     timers_.add(deadline, Entry{strand.shared_from_this(), std::move(job)}, tolerance, id);
+    wakeHost();
     wake_.notify_one();
     return id;
 }
@@ -162,22 +165,42 @@ void RealRuntime::quit() {
     wake_.notify_all();
 }
 
+void RealRuntime::wakeHost() {
+    if (wakeHandler_) wakeHandler_();
+}
+
+void RealRuntime::setWakeHandler(std::function<void()> handler) {
+    std::function<void()> old;  // released outside the lock
+    std::lock_guard lock(mutex_);
+    old = std::exchange(wakeHandler_, std::move(handler));
+}
+
+void RealRuntime::runQueued(std::unique_lock<std::mutex>& lock, bool stopOnQuit) {
+    // Every timer whose window has begun fires in this round, after the jobs already queued.
+    const TimePoint now = clock_.now();
+    while (auto due = timers_.popDue(now)) mainQueue_.push_back(std::move(due->second));
+    for (std::size_t n = mainQueue_.size(); n > 0 && !mainQueue_.empty() && !(stopOnQuit && quit_); --n) {
+        {
+            Entry entry = std::move(mainQueue_.front());
+            mainQueue_.pop_front();
+            lock.unlock();
+            runJob(entry.strand.get(), entry.job);
+        }  // the job and its captures are released before the lock is taken again
+        lock.lock();
+    }
+}
+
+RealRuntime::Ready RealRuntime::runReady() {
+    std::unique_lock lock(mutex_);
+    runQueued(lock, false);
+    return Ready{!mainQueue_.empty(), timers_.wakeTime()};
+}
+
 void RealRuntime::run() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
-        // Every timer whose window has begun fires in this wake-up.
-        const TimePoint now = clock_.now();
-        while (auto due = timers_.popDue(now)) mainQueue_.push_back(std::move(due->second));
-        if (!mainQueue_.empty()) {
-            {
-                Entry entry = std::move(mainQueue_.front());
-                mainQueue_.pop_front();
-                lock.unlock();
-                runJob(entry.strand.get(), entry.job);
-            }  // the job and its captures are released before the lock is taken again
-            lock.lock();
-            continue;
-        }
+        runQueued(lock, true);
+        if (quit_ || !mainQueue_.empty()) continue;
         // Sleep until the earliest end of a timer window: timers whose windows overlap it are due then
         // too, and fire in the same wake-up.
         if (timers_.size() > 0) {

@@ -12,7 +12,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,20 @@ public:
     void run();
     void quit();
 
+    // For a host event loop. The handler is called whenever a job is queued for the main loop or a timer
+    // is scheduled on it, from any thread and with the runtime's lock held: it may only arrange for
+    // runReady() to be called soon on the main thread (post an event to the host loop), never call the
+    // runtime. An empty handler removes it.
+    void setWakeHandler(std::function<void()> handler);
+    struct Ready {
+        bool morePending = false;               // jobs arrived meanwhile: call runReady() again soon
+        std::optional<TimePoint> nextDeadline;  // when to call again for the timers: the earliest end of a
+                                                // timer window (timers due by then fire together)
+    };
+    // Runs the main-loop jobs and timers that are ready now, but not the jobs they queue (so the host
+    // loop's own events are not starved), and says when to call again.
+    Ready runReady();
+
     // Times a loop (the main loop or a strand's thread) woke from waiting, for measurements.
     std::uint64_t wakeUps() const { return wakeUps_.load(); }
 
@@ -46,6 +62,11 @@ private:
 
     void post(Strand& strand, Job job) override;
     void workerLoop(Worker& worker);
+    // The one loop body of run() and runReady(): queues the main-loop timers whose window has begun, then
+    // runs the main-loop jobs queued at that moment (not those they queue), stopping early on quit() when
+    // asked. Lock held on entry and on return.
+    void runQueued(std::unique_lock<std::mutex>& lock, bool stopOnQuit);
+    void wakeHost();  // lock held
 
     const Clock& clock_;
     std::mutex mutex_;
@@ -57,6 +78,7 @@ private:
     std::vector<std::shared_ptr<Worker>> workers_;
     std::atomic<TimerId> nextTimerId_{1};
     std::atomic<std::uint64_t> wakeUps_{0};
+    std::function<void()> wakeHandler_;
 };
 
 }  // namespace halvane::rt

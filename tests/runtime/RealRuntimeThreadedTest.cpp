@@ -7,6 +7,7 @@
 #include <future>
 #include <utility>
 #include <thread>
+#include <vector>
 
 #include "runtime/RealRuntime.hpp"
 #include "runtime/Scheduler.hpp"
@@ -133,4 +134,42 @@ TEST(RealRuntimeThreaded, CancelledTimerOfAnOwnThreadStrandNeverRuns) {
     rt.scheduleAt(*worker, rt.now(), {}, [&] { done.set_value(); });
     ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(ran, 0);
+}
+
+// A host event loop drives the main loop through runReady(); the wake handler tells it when to.
+TEST(RealRuntimeThreaded, HostLoopIsWokenAndRunsOnlyTheJobsReadyWhenItCalls) {
+    RealRuntime rt;
+    std::atomic<int> wakes{0};
+    rt.setWakeHandler([&] { ++wakes; });
+    std::vector<int> order;
+    std::thread poster([&] {
+        rt.mainStrand().post([&] {
+            order.push_back(1);
+            rt.mainStrand().post([&] { order.push_back(2); });
+        });
+    });
+    poster.join();
+    EXPECT_EQ(wakes.load(), 1);
+
+    RealRuntime::Ready ready = rt.runReady();
+    EXPECT_EQ(order, (std::vector<int>{1}));
+    EXPECT_TRUE(ready.morePending);
+    EXPECT_EQ(wakes.load(), 2);
+    ready = rt.runReady();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(ready.morePending);
+    EXPECT_FALSE(ready.nextDeadline);
+
+    const TimePoint later = rt.now() + std::chrono::hours(1);
+    rt.scheduleAt(rt.mainStrand(), later, {}, [&] { order.push_back(3); });
+    EXPECT_EQ(wakes.load(), 3);
+    rt.scheduleAt(rt.mainStrand(), rt.now(), {}, [&] { order.push_back(4); });
+    ready = rt.runReady();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 4}));
+    ASSERT_TRUE(ready.nextDeadline);
+    EXPECT_EQ(*ready.nextDeadline, later);
+
+    rt.setWakeHandler({});
+    rt.mainStrand().post([] {});
+    EXPECT_EQ(wakes.load(), 4);
 }
