@@ -10,7 +10,7 @@ PACKAGES=(
   libx11-dev libxrandr-dev libxi-dev libxtst6 xvfb xauth
   dbus-daemon libpulse-dev pulseaudio pulseaudio-utils
   libssl-dev squashfs-tools squashfuse fuse3 util-linux
-  qt6-base-dev fonts-dejavu-core
+  qt6-base-dev fonts-dejavu-core libxext-dev xcompmgr
   libcurl4-openssl-dev openssl
   libx11-xcb-dev libxcb-res0-dev libxkbcommon-dev libxkbcommon-x11-dev
 )

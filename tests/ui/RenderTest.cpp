@@ -1,4 +1,4 @@
-// Renders every piece of the kit offscreen at scale 1 and 2 into <build>/ui-renders/ for a person to look
+// Renders every piece of the kit offscreen at scale 1 and 2 into <build>/tests/renders/ui/ for a person to look
 // at, plus one combined picture (gallery@1x.png, gallery@2x.png). They must render on a machine without a
 // GPU or a desktop: the offscreen platform and the raster engine are all they need.
 #include <QApplication>
@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "support/qt/QtTestApp.hpp"
 #include "ui/BrightnessSlider.hpp"
 #include "ui/DisplayThumbnail.hpp"
 #include "ui/GlassCardModifier.hpp"
@@ -148,7 +149,7 @@ QWidget* popoverGallery() {
 class RenderTest : public ::testing::Test {
 protected:
     static QString folder() {
-        const QString dir = QStringLiteral(HALVANE_UI_RENDER_DIR);
+        const QString dir = QString::fromStdString((fakes::qtTestOutputFolder() / "ui").string());
         QDir().mkpath(dir);
         return dir;
     }
