@@ -1,5 +1,7 @@
 #include "display/OverlayDimController.hpp"
 
+#include "display/FeatheredHoleOverlay.hpp"
+
 #include <algorithm>
 #include <vector>
 
@@ -78,11 +80,7 @@ std::set<platform::DisplayID> OverlayDimController::overlaidDisplays() const {
 // A display's screen: an active display with known bounds. Disabled, mirrored-away and unknown displays
 // have none.
 std::optional<platform::Rect> OverlayDimController::screenFrame(platform::DisplayID display) const {
-    const std::vector<DisplayID> active = displays_.activeDisplays();
-    if (std::find(active.begin(), active.end(), display) == active.end()) return std::nullopt;
-    const std::optional<platform::DisplayInfo> info = displays_.display(display);
-    if (!info) return std::nullopt;
-    return info->bounds;
+    return FeatheredHoleOverlay::screen(displays_, display);
 }
 
 void OverlayDimController::applyDim(int level, DisplayID display) {

@@ -7,8 +7,13 @@
 // What a surface is (fixed for its lifetime, given by the Style at creation):
 // - borderless, never focused or activated, without shadow, not shown in task bars, pagers or window
 //   cycling, present on every workspace, and transparent to pointer input (clicks go to what lies below);
-// - filled with one colour (black for dimming); the alpha below is the opacity of the whole window;
-// - stacked above ordinary windows, full-screen ones included (Level::screenSaver).
+// - tinted with one colour (black for dimming); the alpha below is the opacity of the whole window;
+// - stacked by its Level: screenSaver above every ordinary and full-screen window, floating above ordinary
+//   windows, normal among them (placed with orderBelow).
+//
+// The tint: a new surface tints its whole area at full strength. Owners that dim part of a screen give a
+// tint opacity (the strength of the colour inside the window, under the window's own alpha) and a
+// feathered-hole mask: the tint covers the window except a rounded rectangle whose edge fades softly.
 //
 // Frames are in global display coordinates (those of the DisplayServer port: origin at the top-left
 // corner of the primary display, x to the right, y downwards, in points; pixels on Linux). A display's
@@ -19,7 +24,16 @@
 // - setAlpha(alpha): opacity from 0.0 (invisible) to 1.0 (opaque colour); values outside are clamped.
 // - orderFront(): shows the window above the others without activating the application.
 // - orderOut(): hides the window; it keeps its frame and alpha and can be shown again.
-// A new surface has the creation frame, alpha 0 and is hidden.
+// - orderBelow(window): shows the window directly below another application's window (a WindowServer
+//   window number); when that window is unknown or gone, above the others as orderFront does.
+// - fadeAlpha(alpha, seconds): animates the alpha from its present value to `alpha`; the surface stays
+//   shown when the fade ends (the owner orders it out).
+// - setTintOpacity(opacity): strength of the tint, 0 (none) to 1 (opaque colour); clamped.
+// - setMask(mask, crossfade): the feathered-hole mask; none means no mask could be made and no tint is
+//   drawn at all. With a crossfade above 0 s the old and the new mask blend over that time.
+// - setBlurBehind(on): asks the compositor to blur what lies below the tinted area (where it can).
+// A new surface has the creation frame, alpha 0, tint opacity 1, no mask (the whole area tinted), no
+// blur, and is hidden.
 //
 // Threads: surfaces and the factory belong to the main strand (the user interface thread): create, call
 // and destroy them there only.
@@ -28,15 +42,32 @@
 // and the caller goes without the overlay.
 
 #include <memory>
+#include <optional>
 
 #include "platform/Geometry.hpp"
+#include "platform/WindowServer.hpp"
 
 namespace halvane::platform {
 
 class OverlaySurface {
 public:
     enum class Level {
-        screenSaver,  // above every ordinary and full-screen window
+        normal,       // among ordinary windows (focus dimming, ordered below the frontmost window)
+        floating,     // above ordinary windows (section dimming)
+        screenSaver,  // above every ordinary and full-screen window (virtual-display dimming)
+    };
+
+    // A tint mask as a raster of pixelWidth x pixelHeight that the surface stretches over its whole area:
+    // opaque tint everywhere except a rounded rectangle (hole, in raster pixels, origin top-left) with
+    // corners of cornerRadius; its edge is blurred by a Gaussian of blurSigma raster pixels (0.5 or
+    // less: a hard edge).
+    struct FeatherMask {
+        int pixelWidth = 0;
+        int pixelHeight = 0;
+        Rect hole;
+        double cornerRadius = 0.0;
+        double blurSigma = 0.0;
+        bool operator==(const FeatherMask&) const = default;
     };
 
     struct Color {
@@ -65,6 +96,11 @@ public:
     virtual void setAlpha(double alpha) = 0;
     virtual void orderFront() = 0;
     virtual void orderOut() = 0;
+    virtual void orderBelow(WindowNumber window) = 0;
+    virtual void fadeAlpha(double alpha, double seconds) = 0;
+    virtual void setTintOpacity(double opacity) = 0;
+    virtual void setMask(const std::optional<FeatherMask>& mask, double crossfadeSeconds) = 0;
+    virtual void setBlurBehind(bool on) = 0;
 };
 
 }  // namespace halvane::platform

@@ -4,6 +4,10 @@
 
 namespace halvane::platform::sim {
 
+namespace {
+double clampUnit(double value) { return value != value ? 0.0 : std::clamp(value, 0.0, 1.0); }
+}  // namespace
+
 using Record = SimOverlaySurface::Record;
 
 OverlaySurface::Style Record::style() const {
@@ -41,6 +45,40 @@ std::vector<Rect> Record::frames() const {
 std::vector<double> Record::alphas() const {
     std::lock_guard lock(mutex_);
     return alphas_;
+}
+
+std::optional<WindowNumber> Record::belowWindow() const {
+    std::lock_guard lock(mutex_);
+    return belowWindow_;
+}
+std::vector<Record::Fade> Record::fades() const {
+    std::lock_guard lock(mutex_);
+    return fades_;
+}
+double Record::tintOpacity() const {
+    std::lock_guard lock(mutex_);
+    return tintOpacity_;
+}
+std::vector<double> Record::tintOpacities() const {
+    std::lock_guard lock(mutex_);
+    return tintOpacities_;
+}
+std::vector<Record::MaskChange> Record::masks() const {
+    std::lock_guard lock(mutex_);
+    return masks_;
+}
+std::optional<Record::MaskChange> Record::mask() const {
+    std::lock_guard lock(mutex_);
+    if (masks_.empty()) return std::nullopt;
+    return masks_.back();
+}
+bool Record::blurBehind() const {
+    std::lock_guard lock(mutex_);
+    return blurBehind_;
+}
+std::size_t Record::count(Event event) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count(events_.begin(), events_.end(), event));
 }
 
 std::unique_ptr<OverlaySurface> SimOverlaySurface::Factory::create(const Style& style, const Rect& frame) {
@@ -94,7 +132,7 @@ void SimOverlaySurface::setFrame(const Rect& frame) {
 
 void SimOverlaySurface::setAlpha(double alpha) {
     std::lock_guard lock(record_->mutex_);
-    const double clamped = alpha != alpha ? 0.0 : std::clamp(alpha, 0.0, 1.0);
+    const double clamped = clampUnit(alpha);
     record_->alpha_ = clamped;
     record_->alphas_.push_back(clamped);
     record_->events_.push_back(Record::Event::setAlpha);
@@ -103,13 +141,48 @@ void SimOverlaySurface::setAlpha(double alpha) {
 void SimOverlaySurface::orderFront() {
     std::lock_guard lock(record_->mutex_);
     record_->visible_ = true;
+    record_->belowWindow_.reset();
     record_->events_.push_back(Record::Event::orderFront);
 }
 
 void SimOverlaySurface::orderOut() {
     std::lock_guard lock(record_->mutex_);
     record_->visible_ = false;
+    record_->belowWindow_.reset();
     record_->events_.push_back(Record::Event::orderOut);
+}
+
+void SimOverlaySurface::orderBelow(WindowNumber window) {
+    std::lock_guard lock(record_->mutex_);
+    record_->visible_ = true;
+    record_->belowWindow_ = window;
+    record_->events_.push_back(Record::Event::orderBelow);
+}
+
+void SimOverlaySurface::fadeAlpha(double alpha, double seconds) {
+    std::lock_guard lock(record_->mutex_);
+    record_->alpha_ = clampUnit(alpha);
+    record_->fades_.push_back({record_->alpha_, seconds});
+    record_->events_.push_back(Record::Event::fadeAlpha);
+}
+
+void SimOverlaySurface::setTintOpacity(double opacity) {
+    std::lock_guard lock(record_->mutex_);
+    record_->tintOpacity_ = clampUnit(opacity);
+    record_->tintOpacities_.push_back(record_->tintOpacity_);
+    record_->events_.push_back(Record::Event::setTintOpacity);
+}
+
+void SimOverlaySurface::setMask(const std::optional<FeatherMask>& mask, double crossfadeSeconds) {
+    std::lock_guard lock(record_->mutex_);
+    record_->masks_.push_back({mask, crossfadeSeconds});
+    record_->events_.push_back(Record::Event::setMask);
+}
+
+void SimOverlaySurface::setBlurBehind(bool on) {
+    std::lock_guard lock(record_->mutex_);
+    record_->blurBehind_ = on;
+    record_->events_.push_back(Record::Event::setBlurBehind);
 }
 
 }  // namespace halvane::platform::sim

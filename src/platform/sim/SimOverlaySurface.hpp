@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/OverlaySurface.hpp"
@@ -26,7 +27,20 @@ public:
     // One surface's history and current state.
     class Record {
     public:
-        enum class Event { setFrame, setAlpha, orderFront, orderOut, destroyed };
+        enum class Event {
+            setFrame, setAlpha, orderFront, orderOut, destroyed,
+            orderBelow, fadeAlpha, setTintOpacity, setMask, setBlurBehind,
+        };
+        struct Fade {
+            double alpha = 0.0;
+            double seconds = 0.0;
+            bool operator==(const Fade&) const = default;
+        };
+        struct MaskChange {
+            std::optional<FeatherMask> mask;
+            double crossfadeSeconds = 0.0;
+            bool operator==(const MaskChange&) const = default;
+        };
 
         Style style() const;
         Rect createdFrame() const;
@@ -38,6 +52,17 @@ public:
         std::vector<Event> events() const;
         std::vector<Rect> frames() const;
         std::vector<double> alphas() const;
+        // The window it was last ordered below (none after orderFront or orderOut).
+        std::optional<WindowNumber> belowWindow() const;
+        // fadeAlpha calls in order; the alpha takes the fade's target at once.
+        std::vector<Fade> fades() const;
+        double tintOpacity() const;
+        std::vector<double> tintOpacities() const;
+        // setMask calls in order; the current mask (none before the first call: the whole area tinted).
+        std::vector<MaskChange> masks() const;
+        std::optional<MaskChange> mask() const;
+        bool blurBehind() const;
+        std::size_t count(Event event) const;
 
     private:
         friend class SimOverlaySurface;
@@ -51,6 +76,12 @@ public:
         std::vector<Event> events_;
         std::vector<Rect> frames_;
         std::vector<double> alphas_;
+        std::optional<WindowNumber> belowWindow_;
+        std::vector<Fade> fades_;
+        double tintOpacity_ = 1.0;
+        std::vector<double> tintOpacities_;
+        std::vector<MaskChange> masks_;
+        bool blurBehind_ = false;
     };
 
     class Factory final : public OverlaySurface::Factory {
@@ -77,6 +108,11 @@ public:
     void setAlpha(double alpha) override;
     void orderFront() override;
     void orderOut() override;
+    void orderBelow(WindowNumber window) override;
+    void fadeAlpha(double alpha, double seconds) override;
+    void setTintOpacity(double opacity) override;
+    void setMask(const std::optional<FeatherMask>& mask, double crossfadeSeconds) override;
+    void setBlurBehind(bool on) override;
 
 private:
     std::shared_ptr<Record> record_;
