@@ -59,7 +59,9 @@ xcb_atom_t atom(xcb_connection_t* connection, const std::string& name) {
 // 0 when the window is gone.
 xcb_window_t topLevelOf(xcb_connection_t* connection, xcb_window_t window) {
     for (int depth = 0; depth < 64 && window != XCB_WINDOW_NONE; ++depth) {
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        xcb_generic_error_t* error = nullptr;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), &error);
+        free(error);
         if (!tree) return XCB_WINDOW_NONE;
         const xcb_window_t parent = tree->parent;
         const xcb_window_t root = tree->root;
@@ -275,10 +277,23 @@ void QtOverlayWindow::updateBlurRegion() {
     xcb_flush(connection);
 }
 
+void QtOverlayWindow::raiseToTop() {
+    auto* native = x11();
+    if (!native || !native->connection()) {
+        raise();
+        return;
+    }
+    const std::uint32_t values[] = {XCB_STACK_MODE_ABOVE};
+    // Checked: the restack has reached the server when this returns, and an error stays out of Qt's log.
+    xcb_connection_t* connection = native->connection();
+    free(xcb_request_check(connection, xcb_configure_window_checked(connection, static_cast<xcb_window_t>(winId()),
+                                                                    XCB_CONFIG_WINDOW_STACK_MODE, values)));
+}
+
 void QtOverlayWindow::orderFront() {
     if (!isVisible()) show();
     prepareNative();
-    raise();
+    raiseToTop();
 }
 
 void QtOverlayWindow::orderBelow(WindowNumber target) {
@@ -286,14 +301,14 @@ void QtOverlayWindow::orderBelow(WindowNumber target) {
     prepareNative();
     auto* native = x11();
     if (!native || !native->connection()) {
-        raise();
+        raiseToTop();
         return;
     }
     xcb_connection_t* connection = native->connection();
     const xcb_window_t sibling = topLevelOf(connection, target);
     const auto self = static_cast<xcb_window_t>(winId());
     if (sibling == XCB_WINDOW_NONE || sibling == self) {
-        raise();
+        raiseToTop();
         return;
     }
     const std::uint32_t values[] = {sibling, XCB_STACK_MODE_BELOW};
@@ -302,7 +317,7 @@ void QtOverlayWindow::orderBelow(WindowNumber target) {
                                                  XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values));
     if (error) {
         free(error);
-        raise();  // the window went away meanwhile
+        raiseToTop();  // the window went away meanwhile
     }
 }
 

@@ -59,6 +59,7 @@ protected:
 private:
     void prepareNative();  // X11: input shape, once the native window exists
     void updateBlurRegion();
+    void raiseToTop();
     QImage tintImage(const QImage& coverage) const;
 
     OverlaySurface::Style style_;
