@@ -30,6 +30,12 @@ std::filesystem::path qtTestOutputFolder() {
 
 }  // namespace halvane::fakes
 
+// Allocations the system libraries that Qt's xcb platform loads keep for the process's life (the D-Bus
+// client library, fontconfig): not ours, reported by LeakSanitizer at exit.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
