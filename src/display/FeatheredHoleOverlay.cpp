@@ -33,10 +33,7 @@ platform::Rect standardised(platform::Rect r) {
     return r;
 }
 
-rt::Duration seconds(double s) {
-    if (!(s > 0.0)) return rt::Duration::zero();
-    return std::chrono::duration_cast<rt::Duration>(std::chrono::duration<double>(std::min(s, 3600.0)));
-}
+constexpr rt::Duration kLongestFade = std::chrono::hours(1);
 }  // namespace
 
 FeatheredHoleOverlay::FeatheredHoleOverlay(rt::Strand& mainStrand, platform::OverlaySurface::Factory& surfaces,
@@ -111,9 +108,10 @@ void FeatheredHoleOverlay::hide(double fadeDuration) {
     const std::int64_t generation = ++fadeGeneration_;
     alpha_ = 0.0;
     if (auto* s = surface()) s->fadeAlpha(0.0, fadeDuration);
-    hideTimer_ = rt::Scheduler::oneShot(mainStrand_, seconds(fadeDuration), [this, generation] {
-        if (fadeGeneration_ == generation) orderOut();
-    });
+    hideTimer_ = rt::Scheduler::oneShot(mainStrand_, rt::clampedSeconds(fadeDuration, kLongestFade),
+                                        [this, generation] {
+                                            if (fadeGeneration_ == generation) orderOut();
+                                        });
 }
 
 void FeatheredHoleOverlay::orderOut() {

@@ -8,9 +8,7 @@
 namespace halvane::display {
 
 namespace {
-rt::Duration seconds(double s) {
-    return std::chrono::duration_cast<rt::Duration>(std::chrono::duration<double>(std::min(s, 86400.0)));
-}
+constexpr rt::Duration kLongestSettle = std::chrono::hours(24);
 }  // namespace
 
 std::shared_ptr<FocusDimController> FocusDimController::create(rt::Strand& mainStrand, Inputs inputs) {
@@ -142,7 +140,7 @@ void FocusDimController::scheduleSettle() {
     const double delay = in_.settings.focusDimSettleDelay();
     if (delay <= kMinSettleDelay) return;
     std::weak_ptr<FocusDimController> weak = weak_from_this();
-    settleTimer_ = rt::Scheduler::oneShot(mainStrand_, seconds(delay), [weak] {
+    settleTimer_ = rt::Scheduler::oneShot(mainStrand_, rt::clampedSeconds(delay, kLongestSettle), [weak] {
         if (auto self = weak.lock()) {
             self->settleTimer_ = rt::Timer{};
             self->recompute();

@@ -229,7 +229,7 @@ void SectionDimController::show(DisplayID display, Section section, bool animate
 
 std::optional<Section> SectionDimController::gazeCell(DisplayID display, SectionLayout layout) const {
     if (!in_.gaze.attitude) return std::nullopt;
-    const std::optional<HeadPose> attitude = in_.gaze.attitude->get();
+    const std::optional<HeadAttitude> attitude = in_.gaze.attitude->get();
     if (!attitude) return std::nullopt;
     const settings::HeadPoseCalibrationMap calibrations = in_.settings.headPoseCalibrations();
     const auto calibration = calibrations.find(display);

@@ -11,9 +11,8 @@
 //
 // Inputs: the cursor tracker's pointer positions and pointer display; the view model's displays, preset
 // and dim states; the displays playing media; the gaze inputs (head attitude samples, the display looked
-// at and the gaze classifier's yaw offset), which stay empty until head tracking is wired; the display
-// server (screens and bounds) and the "OrlinSectionConfigChanged" notification. Settings are read at each
-// evaluation.
+// at and the gaze classifier's yaw offset); the display server (screens and bounds) and the
+// "OrlinSectionConfigChanged" notification. Settings are read at each evaluation.
 //
 // Threads: the main strand only. Create with create(); destroy on the main strand.
 
@@ -30,6 +29,7 @@
 #include "display/DisplayState.hpp"
 #include "display/FeatheredHoleOverlay.hpp"
 #include "platform/DisplayServer.hpp"
+#include "platform/HeadMotion.hpp"
 #include "platform/OverlaySurface.hpp"
 #include "runtime/NotificationCenter.hpp"
 #include "runtime/Published.hpp"
@@ -67,19 +67,19 @@ public:
     static constexpr double kMinGazeSpanDegrees = 2.0;
     static constexpr std::int64_t kNoSection = std::numeric_limits<std::int64_t>::min();
 
-    // Head attitude in radians (only yaw and pitch matter here).
-    struct HeadPose {
-        double yaw = 0.0;
-        double pitch = 0.0;
-        bool operator==(const HeadPose&) const = default;
-    };
+    // Head attitude in radians (only yaw and pitch matter here): the head-motion source's own sample, as
+    // the head motion tracker publishes it.
+    using HeadAttitude = platform::HeadMotionAttitude;
 
+    // The head input, from the head motion tracker and the gaze display classifier of the attention layer
+    // (attention::sectionGazeInputs builds it from the two). Without it (all empty) no section is ever
+    // faced: the gaze drivers light a section only by the pointer.
     struct GazeInputs {
-        // Head attitude samples; every sample is delivered (no de-duplication).
-        const rt::Published<std::optional<HeadPose>>* attitude = nullptr;
-        // The display looked at.
+        // HeadMotionTracker::attitudeSubject(): every sample is delivered (no de-duplication).
+        const rt::Published<std::optional<HeadAttitude>>* attitude = nullptr;
+        // GazeDisplayClassifier::gazedDisplayID(): the display looked at.
         const rt::Published<std::optional<DisplayID>>* gazedDisplayID = nullptr;
-        // The gaze classifier's yaw offset (radians); 0 without one.
+        // GazeDisplayClassifier::yawOffset() (radians); 0 without one.
         std::function<double()> yawOffset;
     };
 

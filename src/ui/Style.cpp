@@ -1,12 +1,11 @@
 #include "ui/Style.hpp"
 
+#include "platform/linux/QtTranslucency.hpp"
 #include "ui/Theme.hpp"
 
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
-
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -59,23 +58,8 @@ QColor windowMaterial(bool translucentWindow) {
     return translucentWindow ? QColor(236, 236, 240, 214) : QColor(234, 234, 238);
 }
 
-namespace {
-bool queryCompositing() {
-    const QString platform = QGuiApplication::platformName();
-    if (platform.startsWith(QLatin1String("wayland"))) return true;  // Wayland compositors always composite
-    if (platform != QLatin1String("xcb")) return false;                // offscreen, minimal, ...
-    // On X11 a compositing manager owns the selection _NET_WM_CM_S<screen>.
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    Display* display = x11 ? x11->display() : nullptr;
-    if (display == nullptr) return false;
-    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
-    const Atom selection = XInternAtom(display, name.c_str(), False);
-    return XGetSelectionOwner(display, selection) != None;
-}
-}  // namespace
-
 bool compositingAvailable() {
-    static const bool available = queryCompositing();
+    static const bool available = platform::qtTranslucency() == platform::QtTranslucency::available;
     return available;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "attention/OverlayDimmingInputs.hpp"
 #include "attention/WindowEnumerator.hpp"
 #include "display/FocusDimController.hpp"
 #include "display/support/OverlayDesk.hpp"
@@ -23,16 +24,6 @@ constexpr platform::WindowNumber kEditor = 11;
 constexpr platform::WindowNumber kBrowser = 12;
 const Rect kEditorFrame{100, 100, 800, 600};
 const Rect kBrowserFrame{2000, 100, 1200, 900};
-
-// The frontmost window as the application object wires it: the enumerator's first window.
-std::function<std::optional<FocusDimController::FrontWindow>()> frontmostOf(const attention::WindowEnumerator& e) {
-    return [&e]() -> std::optional<FocusDimController::FrontWindow> {
-        const auto windows = e.windows();
-        if (windows.empty()) return std::nullopt;
-        return FocusDimController::FrontWindow{windows.front().windowID, windows.front().bounds,
-                                               windows.front().displayID};
-    };
-}
 
 class FocusDimControllerTest : public ::testing::Test {
 protected:
@@ -60,7 +51,7 @@ protected:
     attention::WindowEnumerator enumerator{desk.windows, *desk.displays, testing::kOwnPID};
     std::shared_ptr<FocusDimController> controller = FocusDimController::create(
         desk.rt.mainStrand(), {desk.frontmostBundleID, desk.dimStates, desk.isNight, desk.mediaActive,
-                               frontmostOf(enumerator), *desk.displays, desk.surfaces, desk.settings,
+                               attention::focusDimFrontWindow(enumerator), *desk.displays, desk.surfaces, desk.settings,
                                desk.notifications});
 };
 
@@ -166,7 +157,7 @@ TEST_F(FocusDimControllerTest, ShownTintIsCappedAndALevelAtOrBelowOneHundredthDo
         attention::WindowEnumerator windows{fresh.windows, *fresh.displays, testing::kOwnPID};
         auto focus = FocusDimController::create(fresh.rt.mainStrand(),
                                                 {fresh.frontmostBundleID, fresh.dimStates, fresh.isNight,
-                                                 fresh.mediaActive, frontmostOf(windows), *fresh.displays,
+                                                 fresh.mediaActive, attention::focusDimFrontWindow(windows), *fresh.displays,
                                                  fresh.surfaces, fresh.settings, fresh.notifications});
         focus->start();
         fresh.rt.runUntilIdle();
@@ -242,6 +233,22 @@ TEST_F(FocusDimControllerTest, TheHoleFollowsAMovedWindowAtTheNextPollAndNothing
     EXPECT_EQ(w->count(Event::setMask), masks + 1);
     EXPECT_NEAR(w->mask()->mask->hole.x, 300 * 1000.0 / 1920.0, 1e-9);
     EXPECT_EQ(w->count(Event::setTintOpacity), tints);
+
+    // A softer edge and the blur switch rebuild the mask at the next poll; a new floor only the strength.
+    const double sigmaBefore = w->mask()->mask->blurSigma;
+    desk.set(keys::focusDimSpread, 0.5);
+    desk.rt.advance(500ms);
+    EXPECT_EQ(w->count(Event::setMask), masks + 2);
+    EXPECT_GT(w->mask()->mask->blurSigma, sigmaBefore);
+    desk.set(keys::focusDimBlurEnabled, true);
+    desk.rt.advance(500ms);
+    EXPECT_EQ(w->count(Event::setMask), masks + 3);
+    EXPECT_TRUE(w->blurBehind());
+    desk.settings.writeDimFloor(40, desk.settings.stableKey(1));
+    desk.rt.advance(500ms);
+    EXPECT_EQ(w->count(Event::setMask), masks + 3);
+    EXPECT_EQ(w->count(Event::setTintOpacity), tints + 1);
+    EXPECT_NEAR(w->tintOpacity(), 0.6, 1e-9);
 }
 
 TEST_F(FocusDimControllerTest, MediaOnTheWindowsDisplayAndALostDisplayTakeTheTintAway) {

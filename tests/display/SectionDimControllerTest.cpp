@@ -6,9 +6,14 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
+#include "attention/GazeDisplayClassifier.hpp"
+#include "attention/HeadMotionTracker.hpp"
+#include "attention/OverlayDimmingInputs.hpp"
 #include "display/SectionDimController.hpp"
 #include "display/support/OverlayDesk.hpp"
+#include "platform/sim/SimHeadMotion.hpp"
 #include "settings/SettingsKeys.hpp"
 
 namespace halvane::display {
@@ -77,7 +82,7 @@ protected:
     }
 
     OverlayDesk desk;
-    rt::Published<std::optional<SectionDimController::HeadPose>> attitude{std::nullopt,
+    rt::Published<std::optional<SectionDimController::HeadAttitude>> attitude{std::nullopt,
                                                                           rt::PublishMode::everyAssignment};
     rt::Published<std::optional<DisplayID>> gazed{std::nullopt};
     double yawOffset = 0.0;
@@ -201,14 +206,53 @@ TEST_F(SectionDimControllerTest, AYawSweepMovesTheLitSectionAcrossTheDisplay) {
         int column;
     };
     for (Row row : {Row{13 - 12, 0}, Row{13 - 4, 0}, Row{13 - 2, 1}, Row{13, 1}, Row{13 + 4, 2}, Row{13 + 11, 2}, Row{13 - 30, 0}}) {
-        attitude.set(SectionDimController::HeadPose{radians(row.yawDegrees), radians(-5)});
+        attitude.set(SectionDimController::HeadAttitude{radians(row.yawDegrees), radians(-5)});
         desk.rt.runUntilIdle();
         EXPECT_EQ(controller->litSection(kWide), (Section{row.column, 0})) << row.yawDegrees;
     }
     // A yaw a full turn away wraps around to the same place.
-    attitude.set(SectionDimController::HeadPose{radians(13 + 4 + 360), radians(-5)});
+    attitude.set(SectionDimController::HeadAttitude{radians(13 + 4 + 360), radians(-5)});
     desk.rt.runUntilIdle();
     EXPECT_EQ(controller->litSection(kWide), (Section{2, 0}));
+}
+
+// The head input as the application wires it: the head motion tracker on a scripted head, the gaze
+// classifier on the tracker, and the controller on both.
+TEST(SectionDimHeadInput, ATrackedHeadSweepingLeftToRightMovesTheLitSectionAcross) {
+    OverlayDesk desk;
+    desk.addDisplay(kWide, kWideBounds, 1195, 336);
+    desk.settings.setSectionDriver(SectionDriver::gaze, kWide);
+    desk.settings.setSectionLayout(SectionLayout::thirds, kWide);
+    desk.settings.setHeadPoseCalibrations({{kWide, {0, 0, 0}}});
+    platform::sim::SimHeadMotion head{desk.rt.mainStrand()};
+    auto tracker = attention::HeadMotionTracker::create(desk.rt, head);
+    auto classifier = std::make_shared<attention::GazeDisplayClassifier>(desk.rt, *tracker, desk.settings);
+    classifier->start();
+    auto controller = SectionDimController::create(
+        desk.rt.mainStrand(),
+        {desk.pointerPositions, desk.pointerDisplay, desk.displayList, desk.preset, desk.dimStates, desk.mediaActive,
+         attention::sectionGazeInputs(*tracker, *classifier), *desk.displays, desk.surfaces, desk.settings,
+         desk.notifications});
+    controller->start();
+    desk.rt.runUntilIdle();
+    EXPECT_FALSE(controller->isEngaged(kWide)) << "no head samples yet";
+
+    // From 10 degrees left of the calibrated yaw to 10 degrees right over 2 s, within the classifier's
+    // threshold all along, so the wide display stays the one looked at.
+    head.hold({radians(-10), 0, 0}, 500ms);
+    head.sweep({radians(10), 0, 0}, 2s);
+    head.hold({radians(10), 0, 0}, 500ms);
+    tracker->startTracking();
+    std::vector<int> columns;
+    for (int tick = 0; tick < 30; ++tick) {
+        desk.rt.advance(100ms);
+        desk.rt.runUntilIdle();
+        const auto lit = controller->litSection(kWide);
+        if (lit && (columns.empty() || columns.back() != lit->column)) columns.push_back(lit->column);
+    }
+    EXPECT_EQ(columns, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(classifier->gazedDisplayID().get(), kWide);
+    tracker->stopTracking();
 }
 
 TEST_F(SectionDimControllerTest, PitchPicksTheRowAndSpansBelowTwoDegreesCountAsTwo) {
@@ -217,10 +261,10 @@ TEST_F(SectionDimControllerTest, PitchPicksTheRowAndSpansBelowTwoDegreesCountAsT
     desk.settings.setHeadPoseCalibrations({{kWide, {0, 0, 0}}});
     gazed.set(kWide);
     start();
-    attitude.set(SectionDimController::HeadPose{radians(11), radians(11)});
+    attitude.set(SectionDimController::HeadAttitude{radians(11), radians(11)});
     desk.rt.runUntilIdle();
     EXPECT_EQ(controller->litSection(kWide), (Section{1, 0}));
-    attitude.set(SectionDimController::HeadPose{radians(-11), radians(-11)});
+    attitude.set(SectionDimController::HeadAttitude{radians(-11), radians(-11)});
     desk.rt.runUntilIdle();
     EXPECT_EQ(controller->litSection(kWide), (Section{0, 1}));
 
@@ -228,7 +272,7 @@ TEST_F(SectionDimControllerTest, PitchPicksTheRowAndSpansBelowTwoDegreesCountAsT
     // In thirds, a yaw of 0.2 degrees over a span of 2 gives 0.6 (the middle third); over a span of 1 it
     // would give 0.7 (the right third). Level pitch is the middle: the lower row of one-row layouts is 0.
     desk.settings.setSectionLayout(SectionLayout::thirds, kWide);
-    attitude.set(SectionDimController::HeadPose{radians(0.2), 0});
+    attitude.set(SectionDimController::HeadAttitude{radians(0.2), 0});
     desk.rt.runUntilIdle();
     EXPECT_EQ(controller->litSection(kWide), (Section{1, 0}));
 }
@@ -238,7 +282,7 @@ TEST_F(SectionDimControllerTest, CursorOrGazeUsesThePointerOnTheDisplayAndTheFac
     desk.settings.setSectionLayout(SectionLayout::thirds, kWide);
     desk.settings.setHeadPoseCalibrations({{kWide, {0, 0, 0}}});
     start();
-    attitude.set(SectionDimController::HeadPose{radians(9), 0});  // faces the right third
+    attitude.set(SectionDimController::HeadAttitude{radians(9), 0});  // faces the right third
     gazed.set(kOffice);
     pointTo(kWide, {100, 100});
     EXPECT_EQ(controller->litSection(kWide), (Section{0, 0})) << "the pointer's section wins";
@@ -257,7 +301,7 @@ TEST_F(SectionDimControllerTest, HeadSamplesCostNothingWithoutAGazeDriver) {
     ASSERT_TRUE(w);
     const auto events = w->events().size();
     desk.settings.setHeadPoseCalibrations({{kWide, {0, 0, 0}}});
-    for (int i = 0; i < 10; ++i) attitude.set(SectionDimController::HeadPose{radians(i), 0});
+    for (int i = 0; i < 10; ++i) attitude.set(SectionDimController::HeadAttitude{radians(i), 0});
     desk.rt.runUntilIdle();
     EXPECT_EQ(w->events().size(), events);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/QtFeatherMask.hpp"
+#include "platform/linux/QtTranslucency.hpp"
 #include "runtime/Log.hpp"
 
 // X11 last: its macros (None, Bool, Status, ...) clash with Qt's names.
@@ -365,20 +366,7 @@ void QtOverlayWindow::paintEvent(QPaintEvent*) {
 QtOverlaySurfaceFactory::QtOverlaySurfaceFactory() = default;
 
 bool QtOverlaySurfaceFactory::translucencyAvailable() const {
-    auto* native = x11();
-    if (!native) return qGuiApp != nullptr;
-    xcb_connection_t* connection = native->connection();
-    Display* display = native->display();
-    if (!connection || !display) return false;
-    const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
-    const xcb_atom_t cm = atom(connection, selection);
-    if (cm == XCB_ATOM_NONE) return false;
-    xcb_get_selection_owner_reply_t* reply =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, cm), nullptr);
-    if (!reply) return false;
-    const bool owned = reply->owner != XCB_WINDOW_NONE;
-    free(reply);
-    return owned;
+    return qGuiApp != nullptr && qtTranslucency() != QtTranslucency::unavailable;
 }
 
 std::unique_ptr<OverlaySurface> QtOverlaySurfaceFactory::create(const OverlaySurface::Style& style,
