@@ -1,7 +1,8 @@
 #pragma once
 /*
  * The hardware brightness helpers: plain synchronous functions with C linkage, called by the brightness
- * controller on its own strand (and by the ambient-light monitor on the main strand). They reach the
+ * controller (DDC/CI on each display's bus worker, the panel on its own strand) and by the ambient-light
+ * monitor on the main strand. Calls for different displays may run at the same time. They reach the
  * hardware through the backends installed in halvane::ddc::Hardware (ddc/Hardware.hpp) and write their
  * plain process-log lines prefixed "[Halvane/DDC]" and "[Halvane/DS]".
  *

@@ -1,4 +1,4 @@
-// DDCController: construction, display facts, paths, reads and writes, forgetting and probing.
+// DDCController: construction, bus workers, display facts, paths, reads and writes, forgetting and probing.
 
 #include "display/DDCController.hpp"
 
@@ -56,6 +56,40 @@ bool DDCController::softwareDimmingEnabled() const { return services_.settings.s
 bool DDCController::forcedSoftware(DisplayID display) const { return services_.settings.forceSoftwareDimming(display); }
 
 // ------------------------------------------------------------------------------------------------------
+// Bus workers
+
+std::shared_ptr<rt::Strand> DDCController::busOf(DisplayID display) {
+    auto& bus = buses_[display];
+    if (!bus) {
+        if (!spareBuses_.empty()) {
+            bus = std::move(spareBuses_.back());
+            spareBuses_.pop_back();
+        } else {
+            bus = runtime_.makeStrand("ddc-bus", /*ownThread=*/true);
+        }
+    }
+    return bus;
+}
+
+namespace {
+rt::Task<std::optional<int>> readOn(std::shared_ptr<rt::Strand> bus, DisplayID display) {
+    co_await bus->hop();
+    std::int32_t level = 0;
+    if (DDCReadBrightness(display, &level) != 0) co_return std::nullopt;
+    co_return level;
+}
+
+rt::Task<bool> writeOn(std::shared_ptr<rt::Strand> bus, DisplayID display, int level) {
+    co_await bus->hop();
+    co_return DDCWriteBrightness(display, level) == 0;
+}
+}  // namespace
+
+rt::Task<std::optional<int>> DDCController::ddcRead(DisplayID display) { return readOn(busOf(display), display); }
+
+rt::Task<bool> DDCController::ddcWrite(DisplayID display, int level) { return writeOn(busOf(display), display, level); }
+
+// ------------------------------------------------------------------------------------------------------
 // Paths
 
 std::optional<DDCController::Path> DDCController::cachedPath(DisplayID display) const {
@@ -104,38 +138,46 @@ std::optional<int> DDCController::readNative(DisplayID display) {
     return static_cast<int>(std::lround(static_cast<double>(level) * 100.0));
 }
 
-int DDCController::readDDC(DisplayID display) {
+rt::Task<int> DDCController::readDDC(DisplayID display) {
     setPath(display, Path::ddc);
-    std::int32_t level = 0;
-    if (DDCReadBrightness(display, &level) != 0) throw DDCError();
-    return level;
+    const std::optional<int> level = co_await ddcRead(display);
+    if (!level) throw DDCError();
+    co_return *level;
 }
 
-int DDCController::readHardware(DisplayID display) {
+rt::Task<int> DDCController::readHardware(DisplayID display) {
     int level;
     if (auto native = readNative(display)) {
         level = *native;
     } else {
-        level = readDDC(display);
+        level = co_await readDDC(display);
     }
     brightnessCache_[display] = level;
-    return level;
+    co_return level;
 }
 
 rt::Task<int> DDCController::readBrightness(DisplayID display) {
+    auto self = shared_from_this();
     co_await strand_->hop();
+    auto turn = co_await turns_.take(display);
     if (auto it = brightnessCache_.find(display); it != brightnessCache_.end()) co_return it->second;
-    co_return readHardware(display);
+    const int level = co_await readHardware(display);  // named: see the co_await pitfall in docs/runtime.md
+    co_return level;
 }
 
 rt::Task<int> DDCController::readBrightnessFromHardware(DisplayID display) {
+    auto self = shared_from_this();
     co_await strand_->hop();
+    auto turn = co_await turns_.take(display);
     if (auto path = cachedPath(display); path && isFallbackPath(*path)) throw DDCError();
-    co_return readHardware(display);
+    const int level = co_await readHardware(display);  // named: see the co_await pitfall in docs/runtime.md
+    co_return level;
 }
 
 rt::Task<std::optional<int>> DDCController::cachedBrightness(DisplayID display) {
+    auto self = shared_from_this();
     co_await strand_->hop();
+    auto turn = co_await turns_.take(display);
     auto it = brightnessCache_.find(display);
     co_return it == brightnessCache_.end() ? std::nullopt : std::optional<int>(it->second);
 }
@@ -143,7 +185,7 @@ rt::Task<std::optional<int>> DDCController::cachedBrightness(DisplayID display) 
 // ------------------------------------------------------------------------------------------------------
 // Writes
 
-void DDCController::writeRaw(int level, DisplayID display) {
+rt::Task<void> DDCController::writeRaw(int level, DisplayID display) {
     const int v = clampLevel(level);
     switch (resolvePath(display)) {
         case Path::displayServices: {
@@ -151,12 +193,12 @@ void DDCController::writeRaw(int level, DisplayID display) {
             if (result != 0) {
                 log().error("DS write failed for display %{public}u (result=%d), falling back to DDC", display, result);
                 setPath(display, Path::ddc);
-                if (DDCWriteBrightness(display, v) != 0) throw DDCError();
+                if (!co_await ddcWrite(display, v)) throw DDCError();
             }
             break;
         }
         case Path::ddc: {
-            if (DDCWriteBrightness(display, v) == 0) break;
+            if (co_await ddcWrite(display, v)) break;
             services_.telemetry.recordDDCWriteFailure();
             if (!softwareDimmingEnabled()) throw DDCError();
             log().error("DDC write failed for display %{public}u, falling back to software gamma dimming", display);
@@ -184,25 +226,29 @@ void DDCController::writeRaw(int level, DisplayID display) {
     brightnessCache_[display] = v;
 }
 
-void DDCController::writeHardware(int level, DisplayID display) {
+rt::Task<void> DDCController::writeHardware(int level, DisplayID display) {
     const int v = clampLevel(level);
-    if (DSCanChangeBrightness(display) && DSSetBrightness(display, static_cast<float>(v) / 100.0f) == 0) return;
-    if (DDCWriteBrightness(display, v) != 0) throw DDCError();
+    if (DSCanChangeBrightness(display) && DSSetBrightness(display, static_cast<float>(v) / 100.0f) == 0) co_return;
+    if (!co_await ddcWrite(display, v)) throw DDCError();
 }
 
 rt::Task<void> DDCController::writeBrightness(int level, DisplayID display) {
+    auto self = shared_from_this();
     co_await strand_->hop();
+    auto turn = co_await turns_.take(display);
     std::optional<int> previous;
     if (auto it = brightnessCache_.find(display); it != brightnessCache_.end()) previous = it->second;
     cancelRamp(display);
-    writeRaw(level, display);
+    co_await writeRaw(level, display);
     // The check compares with the level actually written: a request of 150 wrote 100.
     maybeVerifyDDCWrite(clampLevel(level), previous, display);
 }
 
 rt::Task<void> DDCController::writeHardwareBrightness(int level, DisplayID display) {
+    auto self = shared_from_this();
     co_await strand_->hop();
-    writeHardware(level, display);
+    auto turn = co_await turns_.take(display);
+    co_await writeHardware(level, display);
 }
 
 void DDCController::postReclassified(DisplayID display) {
@@ -214,7 +260,9 @@ void DDCController::postReclassified(DisplayID display) {
 // Forgetting and probing
 
 rt::Task<void> DDCController::pruneDisplays(std::set<DisplayID> keep) {
+    auto self = shared_from_this();
     co_await strand_->hop();
+    auto turn = co_await turns_.takeAll();
     if (services_.overlays) services_.overlays->prune(keep);
 
     std::set<DisplayID> known;
@@ -248,10 +296,22 @@ rt::Task<void> DDCController::pruneDisplays(std::set<DisplayID> keep) {
         provisionalSoftware_.erase(display);
         softwareGaveUp_.erase(display);
     }
+    // Bus workers of forgotten displays serve displays that come later (none has a transfer in flight:
+    // every display's turn is held here).
+    for (auto it = buses_.begin(); it != buses_.end();) {
+        if (keep.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        spareBuses_.push_back(std::move(it->second));
+        it = buses_.erase(it);
+    }
 }
 
 rt::Task<void> DDCController::probe(std::vector<DisplayID> displays) {
+    auto self = shared_from_this();
     co_await strand_->hop();
+    auto turn = co_await turns_.takeAll();
     for (DisplayID display : displays) {
         const Path path = resolvePath(display);
         float current = -1.0f;
@@ -263,7 +323,9 @@ rt::Task<void> DDCController::probe(std::vector<DisplayID> displays) {
 }
 
 rt::Task<DDCController::DisplayControlState> DDCController::state(DisplayID display) {
+    auto self = shared_from_this();
     co_await strand_->hop();
+    auto turn = co_await turns_.take(display);
     DisplayControlState s;
     s.path = cachedPath(display);
     if (auto it = brightnessCache_.find(display); it != brightnessCache_.end()) s.cachedLevel = it->second;

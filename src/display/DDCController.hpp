@@ -11,10 +11,14 @@
 //     crash while dimmed cannot make a dimmed table look original) and written back when it leaves.
 //
 // It is an actor: it owns a strand with a thread of its own, every public operation first hops onto it,
-// and all state is touched only there. The hardware helpers (DDCBridge.h) block that strand (a DDC read
-// at least 30 ms, a write at least 20 ms). Operations run from start to end without interleaving; only
-// the controller's own tasks (ramp steps, read-back checks, re-probes) suspend, in their sleeps, and hold
-// the controller weakly. Create it with create(); destroying it cancels its tasks.
+// and all state is touched only there. DDC/CI transfers block for tens of ms (a read at least 30 ms, a
+// write at least 20 ms, DDCBridge.h); they run on the display's bus worker, a strand with a thread of its
+// own per display, while the controller's strand goes on with other displays. So the pauses of one
+// monitor never hold back another's writes. One display's operations still run strictly one after the
+// other in the order they were asked for, each from start to end: every operation takes the display's
+// turn first (DisplayTurns), and those that walk all displays take every display's turn. The
+// controller's own tasks (ramp steps, read-back checks, re-probes) take the turn for each step and hold
+// the controller weakly between steps. Create it with create(); destroying it cancels its tasks.
 //
 // The definitions are split by concern: DDCController.cpp (construction, paths, reads and writes),
 // DDCControllerRamps.cpp, DDCControllerVerify.cpp (read-back checks), DDCControllerFallback.cpp (entering
@@ -37,6 +41,7 @@
 #include <vector>
 
 #include "display/BrightnessController.hpp"
+#include "display/DisplayTurns.hpp"
 #include "display/GammaBaselineStore.hpp"
 #include "display/OverlayDimController.hpp"
 #include "display/RampPlan.hpp"
@@ -151,15 +156,20 @@ private:
     bool softwareDimmingEnabled() const;
     bool forcedSoftware(DisplayID display) const;
 
+    // DDC/CI transfers on the display's bus worker; the caller resumes on the controller's strand.
+    std::shared_ptr<rt::Strand> busOf(DisplayID display);
+    rt::Task<std::optional<int>> ddcRead(DisplayID display);
+    rt::Task<bool> ddcWrite(DisplayID display, int level);
+
     // Paths, reads and writes.
     std::optional<Path> cachedPath(DisplayID display) const;
     void setPath(DisplayID display, Path path);
     Path resolvePath(DisplayID display);
     std::optional<int> readNative(DisplayID display);
-    int readDDC(DisplayID display);
-    int readHardware(DisplayID display);
-    void writeRaw(int level, DisplayID display);
-    void writeHardware(int level, DisplayID display);
+    rt::Task<int> readDDC(DisplayID display);
+    rt::Task<int> readHardware(DisplayID display);
+    rt::Task<void> writeRaw(int level, DisplayID display);
+    rt::Task<void> writeHardware(int level, DisplayID display);
     void postReclassified(DisplayID display);
 
     // Ramps.
@@ -176,13 +186,13 @@ private:
     void autoRouteToSoftware(DisplayID display);
 
     // Fallback paths.
-    void enterSoftwarePath(DisplayID display, bool provisional);
+    rt::Task<void> enterSoftwarePath(DisplayID display, bool provisional);
     bool enterGamma(DisplayID display, int level);
     void markProvisionalSoftware(DisplayID display);
     void scheduleDDCReprobe(DisplayID display);
-    bool tryRecoverDDC(DisplayID display);
+    rt::Task<bool> tryRecoverDDC(DisplayID display);
     void finalizeProvisional(DisplayID display);
-    void leaveSoftwarePath(DisplayID display);
+    rt::Task<void> leaveSoftwarePath(DisplayID display);
     void restoreFallback(DisplayID display);
 
     // The gamma path.
@@ -194,6 +204,9 @@ private:
     rt::Runtime& runtime_;
     std::shared_ptr<rt::Strand> strand_;
     Services services_;
+    DisplayTurns turns_{*strand_};
+    std::map<DisplayID, std::shared_ptr<rt::Strand>> buses_;
+    std::vector<std::shared_ptr<rt::Strand>> spareBuses_;  // workers of forgotten displays, for new ones
 
     std::set<DisplayID> ddcVerified_;
     std::map<DisplayID, rt::TaskHandle> verifyTasks_;

@@ -19,28 +19,30 @@ namespace {
 // Fallback paths
 
 rt::Task<bool> DDCController::isOnFallbackPath(DisplayID display) {
+    auto self = shared_from_this();
     co_await strand_->hop();
+    auto turn = co_await turns_.take(display);
     const auto path = cachedPath(display);
     co_return path && isFallbackPath(*path);
 }
 
-void DDCController::enterSoftwarePath(DisplayID display, bool provisional) {
+rt::Task<void> DDCController::enterSoftwarePath(DisplayID display, bool provisional) {
     if (isBuiltin(display)) {
         // The built-in panel never takes a fallback path.
         setPath(display, DSCanChangeBrightness(display) ? Path::displayServices : Path::ddc);
         brightnessCache_.try_emplace(display, 100);
-        return;
+        co_return;
     }
     const auto path = cachedPath(display);
     const auto cached = brightnessCache_.find(display);
-    if (path && isFallbackPath(*path) && cached != brightnessCache_.end()) return;
+    if (path && isFallbackPath(*path) && cached != brightnessCache_.end()) co_return;
     const int level = cached == brightnessCache_.end() ? 100 : cached->second;
 
     if (isVirtual(display)) {
         setPath(display, Path::overlay);
         if (level < 100 && services_.overlays) services_.overlays->setDim(level, display);
         brightnessCache_[display] = level;
-        return;
+        co_return;
     }
     const Path before = path.value_or(Path::ddc);
     if (!enterGamma(display, level)) {
@@ -49,12 +51,12 @@ void DDCController::enterSoftwarePath(DisplayID display, bool provisional) {
         // software, the monitor is not sent to full brightness either: nothing would dim it.
         log().error("gamma path unusable for display %{public}u — not entering it", display);
         setPath(display, isFallbackPath(before) ? Path::ddc : before);
-        return;
+        co_return;
     }
     if (!provisional) {
         // Forced to software: the monitor itself goes to full brightness and gamma does the dimming.
         if (!(DSCanChangeBrightness(display) && DSSetBrightness(display, 1.0f) == 0)) {
-            (void)DDCWriteBrightness(display, 100);
+            (void)co_await ddcWrite(display, 100);
         }
     } else {
         markProvisionalSoftware(display);
@@ -87,8 +89,10 @@ bool DDCController::enterGamma(DisplayID display, int level) {
 }
 
 rt::Task<void> DDCController::beginSoftwarePath(DisplayID display, bool provisional) {
+    auto self = shared_from_this();
     co_await strand_->hop();
-    enterSoftwarePath(display, provisional);
+    auto turn = co_await turns_.take(display);
+    co_await enterSoftwarePath(display, provisional);
 }
 
 void DDCController::markProvisionalSoftware(DisplayID display) {
@@ -108,20 +112,24 @@ rt::Task<void> DDCController::runReprobe(Weak weak, DisplayID display) {
         if (!slept || rt::isCancelled()) co_return;
         auto self = weak.lock();
         if (!self) co_return;
-        if (self->tryRecoverDDC(display)) co_return;
+        auto turn = co_await self->turns_.take(display);
+        if (rt::isCancelled()) co_return;
+        if (co_await self->tryRecoverDDC(display)) co_return;
     }
     if (rt::isCancelled()) co_return;
-    if (auto self = weak.lock()) self->finalizeProvisional(display);
+    auto self = weak.lock();
+    if (!self) co_return;
+    auto turn = co_await self->turns_.take(display);
+    if (!rt::isCancelled()) self->finalizeProvisional(display);
 }
 
-bool DDCController::tryRecoverDDC(DisplayID display) {
-    if (!provisionalSoftware_.contains(display)) return true;
+rt::Task<bool> DDCController::tryRecoverDDC(DisplayID display) {
+    if (!provisionalSoftware_.contains(display)) co_return true;
     if (softwareDimmingEnabled() && forcedSoftware(display)) {
         provisionalSoftware_.erase(display);
-        return true;
+        co_return true;
     }
-    std::int32_t read = 0;
-    if (DDCReadBrightness(display, &read) != 0) return false;
+    if (!co_await ddcRead(display)) co_return false;
 
     log().info("DDC recovered for display %{public}u — leaving gamma, back to hardware", display);
     const auto cached = brightnessCache_.find(display);
@@ -130,28 +138,28 @@ bool DDCController::tryRecoverDDC(DisplayID display) {
     provisionalSoftware_.erase(display);
     autoSoftware_.erase(display);
     setPath(display, Path::ddc);
-    if (DDCWriteBrightness(display, level) != 0) {
+    if (!co_await ddcWrite(display, level)) {
         log().error("DDC write failed right after recovery for display %{public}u — reconcile will retry", display);
     }
     brightnessCache_[display] = level;
     postReclassified(display);
-    return true;
+    co_return true;
 }
 
 void DDCController::finalizeProvisional(DisplayID display) {
     if (provisionalSoftware_.erase(display) > 0) softwareGaveUp_.insert(display);
 }
 
-void DDCController::leaveSoftwarePath(DisplayID display) {
+rt::Task<void> DDCController::leaveSoftwarePath(DisplayID display) {
     const auto path = cachedPath(display);
-    if (!path || !isFallbackPath(*path)) return;
+    if (!path || !isFallbackPath(*path)) co_return;
     const auto cached = brightnessCache_.find(display);
     const int level = cached == brightnessCache_.end() ? 100 : cached->second;
 
     bool hardwareWritten = false;
     if (*path == Path::software) {
         try {
-            writeHardware(level, display);
+            co_await writeHardware(level, display);
             hardwareWritten = true;
         } catch (const DDCError&) {
         }
@@ -193,24 +201,28 @@ void DDCController::restoreFallback(DisplayID display) {
 }
 
 rt::Task<void> DDCController::setForcedSoftware(bool forced, DisplayID display) {
+    auto self = shared_from_this();
     co_await strand_->hop();
+    auto turn = co_await turns_.take(display);
     if (isBuiltin(display)) co_return;
     cancelDDCVerify(display);
     if (!softwareDimmingEnabled()) co_return;
     if (forced) {
-        enterSoftwarePath(display, /*provisional=*/false);
+        co_await enterSoftwarePath(display, /*provisional=*/false);
     } else if (!isVirtual(display)) {
-        leaveSoftwarePath(display);
+        co_await leaveSoftwarePath(display);
     }
 }
 
 rt::Task<void> DDCController::clearSoftwarePaths() {
+    auto self = shared_from_this();
     co_await strand_->hop();
+    auto turn = co_await turns_.takeAll();
     std::vector<DisplayID> onFallback;
     for (const auto& [display, path] : pathCache_) {
         if (isFallbackPath(path)) onFallback.push_back(display);
     }
-    for (DisplayID display : onFallback) leaveSoftwarePath(display);
+    for (DisplayID display : onFallback) co_await leaveSoftwarePath(display);
 }
 
 }  // namespace halvane::display

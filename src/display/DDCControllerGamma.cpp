@@ -86,7 +86,9 @@ bool DDCController::writeBaselineBack(DisplayID display, const std::string& key,
 }
 
 rt::Task<void> DDCController::reassertSoftwareGamma() {
+    auto self = shared_from_this();
     co_await strand_->hop();
+    auto turn = co_await turns_.takeAll();
     for (const auto& [display, path] : pathCache_) {
         if (path != Path::software) continue;
         const auto cached = brightnessCache_.find(display);
@@ -98,7 +100,9 @@ rt::Task<void> DDCController::reassertSoftwareGamma() {
 }
 
 rt::Task<void> DDCController::restoreSavedGammaTables() {
+    auto self = shared_from_this();
     co_await strand_->hop();
+    auto turn = co_await turns_.takeAll();
     // Originals captured in this run: the displays keep their paths; their next gamma write captures the
     // restored tables again.
     for (auto it = gammaBaseline_.begin(); it != gammaBaseline_.end();) {

@@ -38,7 +38,9 @@ void DDCController::startRamp(DisplayID display, std::vector<RampStep> steps) {
 }
 
 rt::Task<void> DDCController::rampBrightness(int target, DisplayID display, double durationSeconds) {
+    auto self = shared_from_this();
     co_await strand_->hop();
+    auto turn = co_await turns_.take(display);
     cancelRamp(display);
     cancelDDCVerify(display);
     const int to = clampLevel(target);
@@ -49,7 +51,9 @@ rt::Task<void> DDCController::rampBrightness(int target, DisplayID display, doub
 
 rt::Task<void> DDCController::rampWithOvershoot(int target, DisplayID display, int peak, double rampInSeconds,
                                                 double settleSeconds) {
+    auto self = shared_from_this();
     co_await strand_->hop();
+    auto turn = co_await turns_.take(display);
     cancelRamp(display);
     cancelDDCVerify(display);
     const int to = clampLevel(target);
@@ -63,7 +67,9 @@ rt::Task<void> DDCController::rampWithOvershoot(int target, DisplayID display, i
 }
 
 rt::Task<bool> DDCController::hasInFlightRamp(DisplayID display) {
+    auto self = shared_from_this();
     co_await strand_->hop();
+    auto turn = co_await turns_.take(display);
     co_return rampTasks_.contains(display);
 }
 
@@ -75,13 +81,16 @@ rt::Task<void> DDCController::runRamp(Weak weak, DisplayID display, std::vector<
         {
             auto self = weak.lock();
             if (!self) co_return;
+            // The time until the display's turn comes and the write's own time count against the interval,
+            // so the ramp keeps its duration.
             const rt::TimePoint started = self->runtime_.now();
+            auto turn = co_await self->turns_.take(display);
+            if (rt::isCancelled()) co_return;  // a newer operation on the display came first
             try {
-                self->writeRaw(step.value, display);
+                co_await self->writeRaw(step.value, display);
             } catch (const DDCError&) {
                 // One failed step does not end the fade; the next step writes again.
             }
-            // The write's own time counts against the interval, so the ramp keeps its duration.
             const rt::Duration interval = rt::clampedSeconds(step.stepInterval, kMaxStepInterval);
             remaining = interval - (self->runtime_.now() - started);
         }

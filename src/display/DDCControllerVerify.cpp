@@ -78,12 +78,13 @@ rt::Task<void> DDCController::runVerify(Weak weak, DisplayID display, int target
     {
         auto self = weak.lock();
         if (!self) co_return;
+        auto turn = co_await self->turns_.take(display);
         if (!self->verifyStillCurrent(display, generation)) {
             self->finishVerify(display, generation);
             co_return;
         }
         try {
-            if (movedEnough(self->readDDC(display))) {
+            if (movedEnough(co_await self->readDDC(display))) {
                 self->ddcVerified_.insert(display);
                 self->finishVerify(display, generation);
                 co_return;
@@ -96,10 +97,11 @@ rt::Task<void> DDCController::runVerify(Weak weak, DisplayID display, int target
     co_await rt::sleepFor(kVerifySecondDelay);
     auto self = weak.lock();
     if (!self) co_return;
+    auto turn = co_await self->turns_.take(display);
     if (self->verifyStillCurrent(display, generation)) {
         std::optional<int> read;
         try {
-            read = self->readDDC(display);
+            read = co_await self->readDDC(display);
         } catch (const DDCError&) {
         }
         if (!read) {

@@ -21,7 +21,7 @@
 //
 // Timing: calls block the calling thread for the bus traffic (about a millisecond per transfer); the
 // pauses DDC/CI asks for between transfers are the caller's. Thread: one channel is used by one thread at
-// a time (the DDC controller's strand); different channels may be used from different threads.
+// a time (the display's bus worker); different channels are used from different threads at once.
 //
 // Unsupported backends hand out no channel at all (see I2CChannelLookup).
 

@@ -15,7 +15,7 @@
 // helpers call it after a failed transfer, and the hot-plug monitor whenever the display configuration
 // changes.
 //
-// Thread: every call may be made from any thread (the DDC controller's strand in practice); a call that
+// Thread: every call may be made from any thread, several at once (the DDC controller's bus workers); a call that
 // finds things afresh blocks for a few file-system reads. Unsupported backends list no display.
 //
 // DisplayConnectors is what a lookup needs from the display server: which connector each online display

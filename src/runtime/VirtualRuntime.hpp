@@ -4,6 +4,13 @@
 // only through advance()/advanceTo()/run()/runUntil() and through blockingSleep(), which adds the sleep to
 // virtual time at once.
 //
+// A strand made with ownThread=true is a lane: it stands for a thread of its own, so its blocking sleeps
+// hold back only itself. A job of a lane runs with a clock of its own that starts at the global time;
+// blockingSleep() moves that clock on (clock().now() on the job's thread reads it), and the lane is busy
+// until where it ended: a later job of the lane waits until then. What the job posts reaches its strand
+// at the lane's time, when the global time gets there. So the pauses of two lanes overlap in virtual time
+// as two threads' pauses do in real time, and a job that waits for a lane's answer sees its duration.
+//
 // With groupTimers(true) the timers follow the real runtime's rule instead: time moves to the earliest end
 // of a timer window, and every timer whose window has begun fires then (see RealRuntime.hpp); wakeUps()
 // counts the instants at which timers fired either way.
@@ -28,8 +35,11 @@ namespace halvane::rt {
 class VirtualClock final : public Clock {
 public:
     explicit VirtualClock(double wallStart) : wallStart_(wallStart) {}
-    TimePoint now() const override { return TimePoint(Duration(nanos_.load(std::memory_order_acquire))); }
+    // The global time; on the thread running a lane's job, that lane's time.
+    TimePoint now() const override;
     double wallSeconds() const override { return wallStart_ + toSeconds(now()); }
+    // The global time, whoever asks.
+    TimePoint globalNow() const { return TimePoint(Duration(nanos_.load(std::memory_order_acquire))); }
     void set(TimePoint t) { nanos_.store(t.time_since_epoch().count(), std::memory_order_release); }
     void setWallStart(double wallStart) { wallStart_ = wallStart; }
 
@@ -80,13 +90,16 @@ protected:
 
 private:
     using Entry = detail::StrandJob;
+    struct Lane;
     bool fireNextTimerUpTo(TimePoint limit);
     void countWakeUp(TimePoint at);
+    void runEntry(Entry& entry);
 
     VirtualClock clock_;
     mutable std::mutex mutex_;
     std::deque<Entry> queue_;
     detail::TimerQueue timers_;
+    detail::TimerQueue deliveries_;  // jobs posted at a lane's later time, or waiting for their busy lane
     bool closed_ = false;
     bool groupTimers_ = false;
     std::uint64_t wakeUps_ = 0;

@@ -75,7 +75,7 @@ TEST_F(RampTest, WritesSlowerThanTheIntervalGoBackToBack) {
 TEST_F(RampTest, ZeroDurationWritesAllStepsWithoutPauses) {
     startAt(50);
     desk.run(desk.controller->rampBrightness(47, kMonitor, 0.0));
-    desk.rt.runUntilIdle();
+    desk.rt.advance(1s);
     expectWrites(desk.wireWrites(*desk.monitor), expectedWrites({49, 47}, 10.0, 20.0));
     EXPECT_FALSE(inFlight());
 }
@@ -212,7 +212,7 @@ TEST_F(RampTest, AbsurdDurationsNeitherOverflowNorHang) {
         SCOPED_TRACE(duration);
         startAt(80);
         desk.run(desk.controller->rampBrightness(20, kMonitor, duration));
-        desk.rt.runUntilIdle();
+        desk.rt.advance(1s);  // 15 writes back to back, 20 ms each
         EXPECT_FALSE(inFlight());
         EXPECT_EQ(desk.cached(kMonitor), 20);
         EXPECT_EQ(desk.wireValues(*desk.monitor).size(), 15u);
@@ -227,7 +227,7 @@ TEST_F(RampTest, AbsurdDurationsNeitherOverflowNorHang) {
     }
     startAt(20);
     desk.run(desk.controller->rampWithOvershoot(80, kMonitor, 90, -5.0, std::numeric_limits<double>::quiet_NaN()));
-    desk.rt.runUntilIdle();
+    desk.rt.advance(1s);
     EXPECT_EQ(desk.cached(kMonitor), 80);
 }
 

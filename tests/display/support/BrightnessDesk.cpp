@@ -43,13 +43,19 @@ BrightnessDesk::BrightnessDesk(std::filesystem::path baselineFile) : baselineFil
 }
 
 BrightnessDesk::~BrightnessDesk() {
+    // The controller lives until its operations on the buses end; it must be gone before the services it
+    // was given.
+    std::weak_ptr<DDCController> gone = controller;
     controller.reset();
+    rt.runUntil([&] { return gone.expired(); }, std::chrono::seconds(10));
     rt.runUntilIdle();
     ddc::Hardware::reset();
 }
 
 void BrightnessDesk::restartController() {
+    std::weak_ptr<DDCController> gone = controller;
     controller.reset();
+    rt.runUntil([&] { return gone.expired(); }, std::chrono::seconds(10));
     baselines = baselineFile_.empty() ? std::make_unique<GammaBaselineStore>()
                                       : std::make_unique<GammaBaselineStore>(baselineFile_);
     controller = DDCController::create(rt, DDCController::Services{
