@@ -15,6 +15,10 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 300
 
+# The optimised program, built as scripts/run.sh builds it: warnings that only optimisation shows stop it.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVANE_TESTS=OFF -DHALVANE_BENCH=OFF "${launcher[@]}" >/dev/null
+cmake --build build/release -j "$jobs" --target halvane
+
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVANE_TSAN=ON -DHALVANE_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build/tsan -j "$jobs"
 # ThreadSanitizer cannot map its shadow memory under the kernel's widest address randomisation;
