@@ -1,0 +1,222 @@
+#include "app/Program.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/InstanceLock.hpp"
+#include "app/LinuxBackends.hpp"
+#include "app/OrlinApp.hpp"
+#include "app/SimBackends.hpp"
+#include "app/TerminationSignals.hpp"
+#include "platform/linux/X11Connection.hpp"
+#include "runtime/DefaultsStore.hpp"
+#include "runtime/Log.hpp"
+#include "runtime/RealRuntime.hpp"
+#include "runtime/Scheduler.hpp"
+#include "settings/DimmingPreset.hpp"
+#include "settings/SettingsKeys.hpp"
+
+namespace halvane::app {
+
+namespace {
+
+using platform::DisplayID;
+using platform::sim::SimDesk;
+
+constexpr int kExitUsage = 64;
+constexpr int kExitAlreadyRunning = 75;
+
+std::optional<std::string> processEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// Where the pointer goes on the simulated desk, and when (seconds from the start).
+struct Stop {
+    double at;
+    DisplayID display;
+    const char* name;
+};
+constexpr Stop kTour[] = {
+    {0.5, SimDesk::kLeft, "left monitor"},   {6.0, SimDesk::kRight, "right monitor"},
+    {12.0, SimDesk::kPanel, "built-in panel"}, {14.0, SimDesk::kLeft, "left monitor"},
+    {19.0, SimDesk::kRight, "right monitor"},
+};
+
+const char* displayName(DisplayID display) {
+    switch (display) {
+        case SimDesk::kPanel: return "panel";
+        case SimDesk::kLeft: return "left";
+        case SimDesk::kRight: return "right";
+        default: return "display";
+    }
+}
+
+// Quits the program in order once: the will-terminate handler, then the main loop ends.
+class Quitter {
+public:
+    Quitter(rt::RealRuntime& runtime, OrlinApp& app) : runtime_(runtime), app_(app) {}
+    // Any thread.
+    void request() {
+        runtime_.mainStrand().post([this] {
+            if (requested_) return;
+            requested_ = true;
+            rt::spawn(runtime_.mainStrand(), quit());
+        });
+    }
+
+private:
+    rt::Task<void> quit() {
+        co_await app_.willTerminate();
+        runtime_.quit();
+    }
+    rt::RealRuntime& runtime_;
+    OrlinApp& app_;
+    bool requested_ = false;
+};
+
+int runOn(rt::RealRuntime& runtime, Backends backends, settings::SettingsStore& settings,
+          rt::DefaultsStore& defaults, display::GammaBaselineStore& baselines, const Options& options,
+          SimBackends* sim) {
+    settings::TelemetryHealth telemetry(defaults);
+    rt::NotificationCenter notifications;
+    OrlinApp app(runtime, std::move(backends),
+                 OrlinApp::Environment{.settings = settings,
+                                       .telemetry = telemetry,
+                                       .baselines = baselines,
+                                       .notifications = notifications,
+                                       .getenv = processEnvironment,
+                                       .trace = {}});
+    Quitter quitter(runtime, app);
+    TerminationSignals signals([&quitter](int) { quitter.request(); });
+
+    std::vector<rt::Timer> timers;
+    std::optional<double> seconds = options.seconds;
+    if (sim) {
+        if (!seconds) seconds = 24.0;
+        // The scripted pointer tour, and each display's level and phase printed as they change.
+        const auto start = runtime.now();
+        auto elapsed = [&runtime, start] { return rt::toSeconds(runtime.now() - start); };
+        for (const Stop& stop : kTour) {
+            if (stop.at > *seconds) break;
+            timers.push_back(rt::Scheduler::oneShot(runtime.mainStrand(), rt::seconds(stop.at), [sim, stop, elapsed] {
+                const platform::Rect bounds = sim->desk->server->display(stop.display)->bounds;
+                sim->desk->server->setPointerLocation(
+                    platform::Point{bounds.x + bounds.width / 2, bounds.y + bounds.height / 2});
+                sim->input->post(platform::InputEventKind::pointerMoved);
+                std::printf("%6.1fs  pointer moves to the %s\n", elapsed(), stop.name);
+                std::fflush(stdout);
+            }));
+        }
+        app.orchestrator().setPhaseObserver([&runtime, elapsed](DisplayID display,
+                                                                std::optional<orchestration::DisplayPhase>,
+                                                                orchestration::DisplayPhase to) {
+            runtime.mainStrand().post([display, to, elapsed] {
+                std::printf("%6.1fs  %-5s phase %s\n", elapsed(), displayName(display),
+                            std::string(orchestration::toString(to)).c_str());
+                std::fflush(stdout);
+            });
+        });
+        auto levels = std::make_shared<std::map<DisplayID, int>>();
+        timers.push_back(rt::Scheduler::repeating(runtime.mainStrand(), std::chrono::milliseconds(100),
+                                                  [sim, levels, elapsed] {
+            for (DisplayID display : {SimDesk::kPanel, SimDesk::kLeft, SimDesk::kRight}) {
+                const int level = sim->desk->level(display);
+                auto [it, added] = levels->try_emplace(display, level);
+                if (!added && it->second == level) continue;
+                it->second = level;
+                std::printf("%6.1fs  %-5s level %3d%%\n", elapsed(), displayName(display), level);
+                std::fflush(stdout);
+            }
+        }));
+    }
+    if (seconds) {
+        timers.push_back(rt::Scheduler::oneShot(runtime.mainStrand(), rt::seconds(*seconds),
+                                                [&quitter] { quitter.request(); }));
+    }
+    runtime.run();
+    timers.clear();
+    defaults.flush();
+    return 0;
+}
+
+int runSimulated(const Options& options) {
+    rt::RealRuntime runtime;
+    SimBackends sim(runtime);
+    // Preferences of the simulated desk live in memory only; gamma originals too.
+    auto defaults = rt::DefaultsStore::inMemory();
+    const std::string preset = options.preset.value_or("focus");
+    defaults->set(settings::keys::activePreset, preset);
+    defaults->set(std::string(settings::keys::idleTimeoutPrefix) + preset, options.idleTimeout.value_or(3.0));
+    settings::SettingsStore settings(*defaults);
+    display::GammaBaselineStore baselines;
+    std::printf("Halvane on a simulated desk: built-in panel, left and right DDC/CI monitors.\n"
+                "Preset \"%s\", idle time-out %.1f s. Levels are what the simulated devices show.\n",
+                preset.c_str(), options.idleTimeout.value_or(3.0));
+    std::fflush(stdout);
+    return runOn(runtime, sim.backends(), settings, *defaults, baselines, options, &sim);
+}
+
+}  // namespace
+
+int runProgram(const Options& options) {
+    if (options.sim) return runSimulated(options);
+
+    const std::string display = platform::X11Connection::displayNameFromEnvironment();
+    const bool wayland = processEnvironment("WAYLAND_DISPLAY").has_value();
+    if (display.empty()) {
+        if (wayland) {
+            std::fprintf(stderr,
+                         "halvane: this is a Wayland session without X11 access (DISPLAY is not set): display "
+                         "identity, gamma tables and pointer and window tracking need X11 (XWayland).\n");
+        } else {
+            std::fprintf(stderr, "halvane: no X display (DISPLAY is not set).\n");
+        }
+        std::fprintf(stderr, "halvane: running on the simulated desk instead.\n");
+        return runSimulated(options);
+    }
+    if (options.preset || options.idleTimeout) {
+        std::fprintf(stderr, "halvane: --preset and --idle apply to the simulated desk (--sim) only\n");
+        return kExitUsage;
+    }
+
+    std::optional<InstanceLock> lock;
+    if (auto path = InstanceLock::standardPath()) {
+        std::string error;
+        bool held = false;
+        lock = InstanceLock::acquire(*path, error, &held);
+        if (!lock) {
+            std::fprintf(stderr, "halvane: %s\n", error.c_str());
+            if (held) return kExitAlreadyRunning;
+        }
+    } else {
+        std::fprintf(stderr, "halvane: XDG_RUNTIME_DIR is not set: a second instance cannot be detected\n");
+    }
+
+    rt::RealRuntime runtime;
+    std::string error;
+    auto backends = openLinuxBackends(runtime, display, error);
+    if (!backends) {
+        std::fprintf(stderr, "halvane: cannot use the X display %s: %s\n", display.c_str(), error.c_str());
+        if (wayland) {
+            std::fprintf(stderr, "halvane: Wayland sessions are supported through XWayland only.\n");
+        }
+        std::fprintf(stderr, "halvane: running on the simulated desk instead.\n");
+        return runSimulated(options);
+    }
+    auto& defaults = rt::DefaultsStore::standard();
+    std::unique_ptr<display::GammaBaselineStore> baselines;
+    if (auto path = display::GammaBaselineStore::standardPath()) {
+        baselines = std::make_unique<display::GammaBaselineStore>(*path);
+    } else {
+        baselines = std::make_unique<display::GammaBaselineStore>();
+    }
+    return runOn(runtime, std::move(*backends), settings::SettingsStore::shared(), defaults, *baselines, options,
+                 nullptr);
+}
+
+}  // namespace halvane::app

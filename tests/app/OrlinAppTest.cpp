@@ -1,0 +1,247 @@
+// The application's construction and start-up on the simulated desk, on virtual time.
+#include "app/OrlinApp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/SimBackends.hpp"
+#include "runtime/DefaultsStore.hpp"
+#include "runtime/VirtualRuntime.hpp"
+#include "settings/KeyCombo.hpp"
+#include "settings/SettingsKeys.hpp"
+
+namespace halvane::app {
+namespace {
+
+using platform::sim::SimDesk;
+using namespace std::chrono_literals;
+
+struct Step {
+    std::string name;
+    rt::TimePoint at;
+};
+
+class OrlinAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        defaults_->set(settings::keys::activePreset, std::string("focus"));
+        defaults_->set(std::string(settings::keys::idleTimeoutPrefix) + "focus", 3.0);
+    }
+    void TearDown() override {
+        app_.reset();
+        runtime_.runUntilIdle();
+    }
+
+    void make() {
+        app_ = std::make_unique<OrlinApp>(
+            runtime_, sim_.backends(),
+            OrlinApp::Environment{.settings = settings_,
+                                  .telemetry = telemetry_,
+                                  .baselines = baselines_,
+                                  .notifications = notifications_,
+                                  .getenv = [this](const char* name) -> std::optional<std::string> {
+                                      auto it = environment_.find(name);
+                                      if (it == environment_.end()) return std::nullopt;
+                                      return it->second;
+                                  },
+                                  .trace = [this](std::string_view step) {
+                                      steps_.push_back({std::string(step), runtime_.now()});
+                                  }});
+    }
+    void start() {
+        make();
+        ASSERT_TRUE(runtime_.runUntil([&] { return app_->isStarted(); }, 10s));
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& s : steps_) out.push_back(s.name);
+        return out;
+    }
+    bool ran(const std::string& step) const {
+        auto n = names();
+        return std::find(n.begin(), n.end(), step) != n.end();
+    }
+    std::size_t indexOf(const std::string& step) const {
+        auto n = names();
+        return static_cast<std::size_t>(std::find(n.begin(), n.end(), step) - n.begin());
+    }
+    void movePointerTo(platform::DisplayID display) {
+        const auto bounds = sim_.desk->server->display(display)->bounds;
+        sim_.desk->server->setPointerLocation({bounds.x + bounds.width / 2, bounds.y + bounds.height / 2});
+        sim_.input->post(platform::InputEventKind::pointerMoved);
+    }
+
+    rt::VirtualRuntime runtime_;
+    SimBackends sim_{runtime_};
+    std::unique_ptr<rt::DefaultsStore> defaults_ = rt::DefaultsStore::inMemory();
+    settings::SettingsStore settings_{*defaults_};
+    settings::TelemetryHealth telemetry_{*defaults_};
+    display::GammaBaselineStore baselines_;
+    rt::NotificationCenter notifications_;
+    std::map<std::string, std::string> environment_;
+    std::vector<Step> steps_;
+    std::unique_ptr<OrlinApp> app_;
+};
+
+TEST_F(OrlinAppTest, StartsTheServicesInOrderThenBootstrapsAfterTheSettleWait) {
+    start();
+    const std::vector<std::string> expected = {
+        "restoreGammaTables",
+        "cursorTracker.startTracking",
+        "windowFocusTracker.startTracking",
+        "fullscreenWatcher.startMonitoring",
+        "mediaActivityMonitor.startMonitoring",
+        "brightnessKeyMonitor.startMonitoring",
+        "missionControlMonitor.startMonitoring",
+        "presenceMonitor.startMonitoring",
+        "interactionRecency.start",
+        "alsSensor.startMonitoring",
+        "circadianClock.startMonitoring",
+        "dayNightMonitor.startMonitoring",
+        "settle",
+        "coordinator.bootstrap",
+        "hotplugMonitor.start",
+        "willTerminate.armed",
+    };
+    EXPECT_EQ(names(), expected);
+    const auto settle = steps_[indexOf("settle")].at;
+    EXPECT_GE(steps_[indexOf("coordinator.bootstrap")].at - settle, OrlinApp::kStartupSettle);
+    EXPECT_TRUE(app_->hotplugMonitor().isRegistered());
+    EXPECT_TRUE(static_cast<bool>(app_->hotplugMonitor().onReconfigure));
+}
+
+TEST_F(OrlinAppTest, NothingIsBootstrappedBeforeTheWaitEnds) {
+    make();
+    runtime_.runUntilIdle();
+    ASSERT_TRUE(ran("settle"));
+    runtime_.advance(OrlinApp::kStartupSettle - 1ms);
+    EXPECT_FALSE(ran("coordinator.bootstrap"));
+    EXPECT_FALSE(app_->hotplugMonitor().isRegistered());
+    ASSERT_TRUE(runtime_.runUntil([&] { return app_->isStarted(); }, 10s));
+}
+
+TEST_F(OrlinAppTest, TheSettingsStoreKnowsTheDisplayServerBeforeAnyServiceStarts) {
+    make();
+    EXPECT_EQ(settings_.displayServer().get(), sim_.desk->server.get());
+    runtime_.runUntil([&] { return app_->isStarted(); }, 10s);
+}
+
+TEST_F(OrlinAppTest, SoftwareDimmingOffLeavesTheGammaTablesAlone) {
+    defaults_->set(settings::keys::softwareDimmingEnabled, false);
+    start();
+    EXPECT_FALSE(ran("restoreGammaTables"));
+    EXPECT_EQ(names().front(), "cursorTracker.startTracking");
+}
+
+struct GazeCase {
+    const char* variable;  // nullptr: absent
+    bool gaze;
+    bool attention;
+    bool trackingStarts;
+    bool gazeStoredAfter;
+};
+
+class OrlinAppGazeTest : public OrlinAppTest, public ::testing::WithParamInterface<GazeCase> {};
+
+TEST_P(OrlinAppGazeTest, HeadTrackingFollowsTheVariableAndTheSettings) {
+    const GazeCase c = GetParam();
+    if (c.variable) environment_[OrlinApp::kDisableGazeVariable] = c.variable;
+    defaults_->set(settings::keys::gazeEnabled, c.gaze);
+    defaults_->set(settings::keys::attentionDimEnabled, c.attention);
+    start();
+    EXPECT_EQ(ran("headMotionTracker.startTracking"), c.trackingStarts);
+    EXPECT_EQ(settings_.gazeEnabled(), c.gazeStoredAfter);
+    // Head tracking is decided after the monitors and before the derived signals.
+    if (c.trackingStarts) {
+        EXPECT_LT(indexOf("presenceMonitor.startMonitoring"), indexOf("headMotionTracker.startTracking"));
+        EXPECT_LT(indexOf("headMotionTracker.startTracking"), indexOf("interactionRecency.start"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OrlinAppGazeTest,
+                         ::testing::Values(GazeCase{"1", true, false, false, false},   // stored setting turns off
+                                           GazeCase{"1", true, true, false, false},    // even with attention on
+                                           GazeCase{"1", false, true, false, false},   // attention alone: not started
+                                           GazeCase{"0", true, false, true, true},     // other values: absent
+                                           GazeCase{"yes", false, true, true, false},
+                                           GazeCase{nullptr, false, true, true, false},
+                                           GazeCase{nullptr, true, false, true, true},
+                                           GazeCase{nullptr, false, false, false, false}));
+
+TEST_F(OrlinAppTest, NoHotKeyIsRegisteredWithoutAStoredOne) {
+    start();
+    EXPECT_FALSE(ran("hotkey.togglePresetManual"));
+}
+
+TEST_F(OrlinAppTest, AStoredHotKeyIsRegisteredBeforeTheWait) {
+    settings_.setHotkey(settings::KeyCombo{.keyCode = 40, .modifiers = 0x100000}, settings::HotkeyAction::togglePresetManual);
+    start();
+    ASSERT_TRUE(ran("hotkey.togglePresetManual"));
+    EXPECT_LT(indexOf("hotkey.togglePresetManual"), indexOf("settle"));
+}
+
+TEST_F(OrlinAppTest, TheDisplayThePointerLeftDimsAfterItsCountdownAndComesBack) {
+    start();
+    movePointerTo(SimDesk::kLeft);
+    runtime_.advance(1s);
+    const int leftLit = sim_.desk->level(SimDesk::kLeft);
+    movePointerTo(SimDesk::kRight);
+    runtime_.advance(1s);
+    EXPECT_EQ(sim_.desk->level(SimDesk::kLeft), leftLit) << "still counting down";
+    ASSERT_TRUE(runtime_.runUntil([&] { return sim_.desk->level(SimDesk::kLeft) < leftLit; }, 20s));
+    runtime_.advance(5s);
+    EXPECT_LT(sim_.desk->level(SimDesk::kLeft), leftLit);
+    movePointerTo(SimDesk::kLeft);
+    ASSERT_TRUE(runtime_.runUntil([&] { return sim_.desk->level(SimDesk::kLeft) == leftLit; }, 20s));
+}
+
+TEST_F(OrlinAppTest, WillTerminateDoesNothingBeforeStartUpArmedIt) {
+    make();
+    runtime_.runUntilIdle();
+    runtime_.run(app_->willTerminate());
+    EXPECT_FALSE(ran("terminate.restoreGammaTables"));
+    EXPECT_FALSE(ran("terminate.removeOverlays"));
+    runtime_.runUntil([&] { return app_->isStarted(); }, 10s);
+}
+
+TEST_F(OrlinAppTest, WillTerminateRestoresGammaThenRemovesOverlays) {
+    start();
+    ASSERT_NE(app_->overlayDimController(), nullptr);
+    app_->overlayDimController()->setDim(20, SimDesk::kLeft);
+    runtime_.runUntilIdle();
+    ASSERT_FALSE(sim_.overlays->live().empty());
+    runtime_.run(app_->willTerminate());
+    runtime_.runUntilIdle();
+    EXPECT_LT(indexOf("terminate.restoreGammaTables"), indexOf("terminate.removeOverlays"));
+    EXPECT_TRUE(app_->overlayDimController()->overlaidDisplays().empty());
+}
+
+TEST_F(OrlinAppTest, QuittingWithSoftwareDimmingOffStillRemovesTheOverlays) {
+    defaults_->set(settings::keys::softwareDimmingEnabled, false);
+    start();
+    runtime_.run(app_->willTerminate());
+    EXPECT_FALSE(ran("terminate.restoreGammaTables"));
+    EXPECT_TRUE(ran("terminate.removeOverlays"));
+}
+
+}  // namespace
+}  // namespace halvane::app
+
+namespace halvane::app {
+namespace {
+
+TEST_F(OrlinAppTest, AnApplicationGoneDuringTheSettleWaitStopsItsStartUp) {
+    make();
+    runtime_.runUntilIdle();
+    ASSERT_TRUE(ran("settle"));
+    app_.reset();
+    runtime_.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(ran("coordinator.bootstrap"));
+}
+
+}  // namespace
+}  // namespace halvane::app
