@@ -168,13 +168,15 @@ bool OrlinApp::gazeDisabledByEnvironment() const {
 }
 
 rt::Task<void> OrlinApp::startUp() {
+    // After each suspension: nothing of `this` is touched before `alive` says the application is there.
     const std::shared_ptr<bool> alive = alive_;
+    rt::Strand& main = runtime_.mainStrand();  // the runtime outlives the application
     auto& settings = env_.settings;
     // 1. Gamma tables an earlier run left dimmed go back first.
     if (settings.softwareDimmingEnabled()) {
         step("restoreGammaTables");
         co_await ddcController_->restoreSavedGammaTables();
-        co_await runtime_.mainStrand().hop();
+        co_await main.hop();
         if (!*alive) co_return;
     }
     // 2. The monitors.
@@ -222,12 +224,12 @@ rt::Task<void> OrlinApp::startUp() {
     // 7. Let the monitors' first values arrive. A cancelled wait goes on all the same.
     step("settle");
     co_await rt::sleepFor(kStartupSettle);
-    co_await runtime_.mainStrand().hop();
+    co_await main.hop();
     if (!*alive) co_return;
     // 8. The orchestrator's bootstrap (through the coordinator).
     step("coordinator.bootstrap");
     co_await coordinator_->bootstrap(displayManagerViewModel_);
-    co_await runtime_.mainStrand().hop();
+    co_await main.hop();
     if (!*alive) co_return;
     // 9-10. SLOT: onboarding window ("hasCompletedOnboarding" false) and the "OrlinRunOnboarding" observer.
     // 11. Hot-plug.

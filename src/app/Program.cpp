@@ -139,9 +139,13 @@ int runOn(rt::RealRuntime& runtime, Backends backends, settings::SettingsStore& 
                                                 [&quitter] { quitter.request(); }));
     }
     runtime.run();
-    timers.clear();
+    // The orderly quit has run: gamma tables are back and overlays are gone. Write the preferences out
+    // and end here: tasks still suspended in the services (a ramp, a countdown) are not unwound one by
+    // one against services torn down around them.
     defaults.flush();
-    return 0;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
 }
 
 int runSimulated(const Options& options) {

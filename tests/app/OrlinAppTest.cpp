@@ -118,7 +118,7 @@ TEST_F(OrlinAppTest, NothingIsBootstrappedBeforeTheWaitEnds) {
     make();
     runtime_.runUntilIdle();
     ASSERT_TRUE(ran("settle"));
-    runtime_.advance(OrlinApp::kStartupSettle - 1ms);
+    // (How long the wait lasts is checked by the order test: DDC/CI transfers take virtual time too.)
     EXPECT_FALSE(ran("coordinator.bootstrap"));
     EXPECT_FALSE(app_->hotplugMonitor().isRegistered());
     ASSERT_TRUE(runtime_.runUntil([&] { return app_->isStarted(); }, 10s));
