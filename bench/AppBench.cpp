@@ -26,6 +26,7 @@ struct Fixture {
     settings::TelemetryHealth telemetry{*defaults};
     display::GammaBaselineStore baselines;
     rt::NotificationCenter notifications;
+    diagnostics::DeviceIdentity identity{*defaults, {}};
     std::unique_ptr<app::OrlinApp> app;
 
     void make() {
@@ -34,12 +35,14 @@ struct Fixture {
                                                                          .telemetry = telemetry,
                                                                          .baselines = baselines,
                                                                          .notifications = notifications,
+                                                                         .identity = identity,
                                                                          .getenv = {},
+                                                                         .privateFolder = {},
                                                                          .trace = {}});
     }
     ~Fixture() {
+        runtime.shutdown();
         app.reset();
-        runtime.runUntilIdle();
     }
 };
 
@@ -81,7 +84,7 @@ void BM_StartupToFirstSnapshot(benchmark::State& state) {
         Fixture f;
         const auto start = f.runtime.now();
         f.make();
-        f.runtime.runUntil([&] { return !f.app->displayManagerViewModel().dimStates.value().empty(); },
+        f.runtime.runUntil([&] { return !f.app->displayManagerViewModel().dimStates.get().empty(); },
                            std::chrono::seconds(30));
         virtualMs = std::chrono::duration<double, std::milli>(f.runtime.now() - start).count();
     }

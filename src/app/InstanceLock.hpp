@@ -1,6 +1,8 @@
 #pragma once
-// InstanceLock: one running instance per user session. The lock is an exclusive flock() on a file in
-// $XDG_RUNTIME_DIR ("halvane.lock"); the kernel drops it when the process ends, however it ends.
+// InstanceLock: one running instance per user session. The lock is the program's single-instance lock of
+// the bundle support (bundle/InstanceLock.hpp: an exclusive flock() on "$XDG_RUNTIME_DIR/halvane/
+// instance.lock", or in the private temporary folder), the one the update helper asks about before it
+// relaunches the program. The kernel drops it when the process ends, however it ends.
 
 #include <filesystem>
 #include <optional>
@@ -11,8 +13,8 @@ namespace halvane::app {
 
 class InstanceLock {
 public:
-    // $XDG_RUNTIME_DIR/halvane.lock; nothing when the variable is unset, empty or not absolute.
-    static std::optional<std::filesystem::path> standardPath();
+    // The lock file (its folder made and checked); nothing, with the reason in `error`, when there is none.
+    static std::optional<std::filesystem::path> standardPath(std::string& error);
 
     // Takes the lock. Nothing, with a one-line reason in `error`, when another process holds it or the file
     // cannot be opened; `heldElsewhere` tells the two apart.

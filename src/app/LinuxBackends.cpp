@@ -1,6 +1,13 @@
 #include "app/LinuxBackends.hpp"
 
+#include "platform/linux/CurlHttp.hpp"
+#include "platform/linux/DbusConnection.hpp"
 #include "platform/linux/DrmConnectors.hpp"
+#include "platform/linux/LinuxCrashReporting.hpp"
+#include "platform/linux/LogindPowerEvents.hpp"
+#include "platform/linux/UdpHeadMotion.hpp"
+#include "platform/linux/X11HotkeyRegistrar.hpp"
+#include "platform/linux/XdgLoginItem.hpp"
 #include "platform/linux/LinuxAmbientLight.hpp"
 #include "platform/linux/LinuxAppearance.hpp"
 #include "platform/linux/LinuxI2CLookup.hpp"
@@ -14,11 +21,15 @@
 #include "platform/linux/X11GammaTables.hpp"
 #include "platform/linux/X11InputMonitor.hpp"
 #include "platform/linux/X11WindowServer.hpp"
+#include "platform/sim/SimHotkeyRegistrar.hpp"
 #include "platform/sim/SimSession.hpp"
+#include "runtime/Log.hpp"
 
 namespace halvane::app {
 
-std::optional<Backends> openLinuxBackends(rt::Runtime& runtime, const std::string& displayName, std::string& error) {
+std::optional<Backends> openLinuxBackends(rt::Runtime& runtime, const std::string& displayName,
+                                         const LinuxBackendOptions& options, std::string& error) {
+    static const rt::Log log("app");
     rt::Strand& main = runtime.mainStrand();
     auto server = platform::X11DisplayServer::open(main, displayName, &error);
     if (!server) return std::nullopt;
@@ -55,11 +66,28 @@ std::optional<Backends> openLinuxBackends(rt::Runtime& runtime, const std::strin
     b.powerAssertions = assertions ? assertions : std::make_shared<platform::sim::SimPowerAssertions>();
     std::shared_ptr<platform::Appearance> appearance = platform::LinuxAppearance::open(main);
     b.appearance = appearance ? appearance : std::make_shared<platform::sim::SimAppearance>(main);
-    // SLOT: X11 or Qt overlay windows; until they land the overlay path drops its writes.
-    auto connectors = std::make_shared<platform::DrmConnectors>(server);
-    b.i2c = std::make_shared<platform::LinuxI2CLookup>(connectors);
-    b.panel = std::make_shared<platform::LinuxPanelBrightness>(connectors);
+    // Overlay windows come with the Qt layer; until then the overlay path drops its writes.
+    const platform::SysfsRoot root(options.deviceRoot.empty() ? std::filesystem::path("/") : options.deviceRoot);
+    auto connectors = std::make_shared<platform::DrmConnectors>(server, root);
+    auto syscalls = options.syscalls ? options.syscalls : platform::Syscalls::system();
+    b.i2c = std::make_shared<platform::LinuxI2CLookup>(connectors, root, syscalls);
+    b.panel = std::make_shared<platform::LinuxPanelBrightness>(connectors, root);
     b.lightSensor = std::make_shared<platform::LinuxAmbientLight>();
+    b.headMotion = std::make_shared<platform::UdpHeadMotion>(main, options.headTrackerPort);
+    std::string busError;
+    b.powerEvents = std::make_shared<platform::LogindPowerEvents>(
+        runtime, platform::DbusConnection::open(platform::DbusConnection::Bus::system, &busError));
+    std::shared_ptr<platform::HotkeyRegistrar> hotkeys = platform::X11HotkeyRegistrar::connect(displayName);
+    if (!hotkeys) {
+        log.error("global hot keys are not available: the X display refused another connection");
+        hotkeys = std::make_shared<platform::sim::SimHotkeyRegistrar>();
+    }
+    b.hotkeys = hotkeys;
+    auto http = std::make_shared<platform::CurlHttp>();
+    b.http = http;
+    b.crashReporting = std::make_shared<platform::LinuxCrashReporting>(*http, main);
+    b.loginItem = std::make_shared<platform::XdgLoginItem>();
+    // No alert window and no update-image tools on this desktop yet (see Backends).
     return b;
 }
 

@@ -1,10 +1,12 @@
 #include "app/OrlinApp.hpp"
 
-#include <cstdlib>
-#include <set>
 #include <utility>
 
 #include "ddc/Hardware.hpp"
+#include "diagnostics/AppInfo.hpp"
+#include "diagnostics/CrashReporter.hpp"
+#include "diagnostics/TelemetryDisclosure.hpp"
+#include "orchestration/DimOrchestratorOperations.hpp"
 #include "platform/RunningApplication.hpp"
 #include "runtime/Log.hpp"
 #include "settings/HotkeyAction.hpp"
@@ -17,68 +19,20 @@ const rt::Log& log() {
     static const rt::Log instance("app");
     return instance;
 }
-}  // namespace
 
-// Stands in for the dimming coordinator until it lands: forwards the attention signals that exist to the
-// orchestrator (fire-and-forget, on the main strand) and publishes the orchestrator's snapshots to the view
-// model. Brightness keys are received and logged; the orchestrator learns the level at its next read.
-class InterimCoordinator final : public attention::UserBrightnessSink {
+// Update images cannot be opened on this desk: an offered update fails to prepare with this message.
+class UnavailableImageTools final : public update::UpdateImageTools {
 public:
-    InterimCoordinator(rt::Runtime& runtime, std::shared_ptr<orchestration::DimOrchestrator> orchestrator)
-        : runtime_(runtime), orchestrator_(std::move(orchestrator)) {}
-
-    void bind(const attention::CursorTracker& cursor, const attention::FullscreenWatcher& fullscreen,
-              const attention::MediaActivityMonitor& media, const attention::MissionControlMonitor& overview,
-              const attention::DayNightMonitor& dayNight) {
-        std::weak_ptr<orchestration::DimOrchestrator> weak = orchestrator_;
-        rt::Strand& main = runtime_.mainStrand();
-        subscriptions_.push_back(cursor.currentDisplayID().sink([weak, &main](const auto& display) {
-            if (auto o = weak.lock()) rt::spawn(main, o->activeDisplayChanged(display));
-        }));
-        subscriptions_.push_back(fullscreen.fullscreenDisplays().sink([weak, &main](const auto& displays) {
-            if (auto o = weak.lock()) rt::spawn(main, o->setFullscreenDisplays(displays));
-        }));
-        subscriptions_.push_back(media.activeDisplays().sink([weak, &main](const auto& displays) {
-            if (auto o = weak.lock()) rt::spawn(main, o->setMediaActiveDisplays(displays));
-        }));
-        subscriptions_.push_back(overview.isOverlayActive().sink([weak, &main](bool active) {
-            if (auto o = weak.lock()) rt::spawn(main, o->overlayChanged(active));
-        }));
-        subscriptions_.push_back(dayNight.isNight().sink([weak, &main](bool night) {
-            if (auto o = weak.lock()) rt::spawn(main, o->setNight(night));
-        }));
+    rt::Task<std::variant<std::filesystem::path, std::string>> attach(std::filesystem::path) override {
+        co_return std::string("update images cannot be opened on this system");
     }
-
-    rt::Task<void> bootstrap(std::weak_ptr<display::DisplayManagerViewModel> viewModel) {
-        auto orchestrator = orchestrator_;
-        co_await orchestrator->installSnapshotSink([viewModel](const display::DimSnapshotMap& snapshots) {
-            if (auto vm = viewModel.lock()) vm->dimStates.set(snapshots);
-        });
-        co_await orchestrator->bootstrap();
+    rt::Task<void> detach(std::filesystem::path) override { co_return; }
+    rt::Task<update::SealVerdict> checkSeal(std::filesystem::path) override {
+        co_return update::SealVerdict{.kind = update::SealVerdict::Kind::unreadable,
+                                      .detail = "no seal checker on this system"};
     }
-
-    void notifyDisplaysReconfigured(std::weak_ptr<display::DisplayManagerViewModel> viewModel) {
-        std::weak_ptr<orchestration::DimOrchestrator> weak = orchestrator_;
-        auto task = [](std::weak_ptr<display::DisplayManagerViewModel> vmWeak,
-                       std::weak_ptr<orchestration::DimOrchestrator> oWeak) -> rt::Task<void> {
-            auto vm = vmWeak.lock();
-            if (!vm) co_return;
-            co_await vm->manager().refreshDisplays();
-            co_await vm->syncDisplaysFromManager();
-            if (auto o = oWeak.lock()) co_await o->forceAllActive();
-        };
-        rt::spawn(runtime_.mainStrand(), task(std::move(viewModel), weak));
-    }
-
-    void notifyUserSetBrightness(int level, platform::DisplayID display) override {
-        log().info("brightness key: display %{public}u to %{public}d", display, level);
-    }
-
-private:
-    rt::Runtime& runtime_;
-    std::shared_ptr<orchestration::DimOrchestrator> orchestrator_;
-    std::vector<rt::Subscription> subscriptions_;
 };
+}  // namespace
 
 OrlinApp::OrlinApp(rt::Runtime& runtime, Backends backends, Environment environment)
     : runtime_(runtime), backends_(std::move(backends)), env_(std::move(environment)) {
@@ -89,6 +43,7 @@ OrlinApp::OrlinApp(rt::Runtime& runtime, Backends backends, Environment environm
     ddc::Hardware::setChannelLookup(backends_.i2c);
     ddc::Hardware::setPanel(backends_.panel);
     ddc::Hardware::setLightSensor(backends_.lightSensor);
+    hotkeyManager_ = std::make_unique<attention::HotkeyManager>(runtime_, *backends_.hotkeys);
 
     auto& displays = *backends_.displays;
     auto& windows = *backends_.windows;
@@ -112,7 +67,10 @@ OrlinApp::OrlinApp(rt::Runtime& runtime, Backends backends, Environment environm
     fullscreenWatcher_ = std::make_shared<attention::FullscreenWatcher>(runtime_, windows, displays);
     missionControlMonitor_ = std::make_shared<attention::MissionControlMonitor>(runtime_, windows);
     presenceMonitor_ = std::make_shared<attention::PresenceMonitor>(runtime_, *backends_.session, *backends_.audio);
-    // SLOT: HeadMotionTracker, GazeDisplayClassifier(motionTracker), AttentionMonitor(motionTracker, gaze).
+    headMotionTracker_ = attention::HeadMotionTracker::create(runtime_, *backends_.headMotion);
+    gazeClassifier_ = std::make_shared<attention::GazeDisplayClassifier>(runtime_, *headMotionTracker_, settings);
+    attentionMonitor_ = std::make_shared<attention::AttentionMonitor>(runtime_, *headMotionTracker_, *gazeClassifier_,
+                                                                      input, settings);
     interactionRecency_ = std::make_shared<attention::InteractionRecency>(runtime_, cursorTracker_,
                                                                           windowFocusTracker_, windows, displays, input);
     alsSensor_ = std::make_shared<attention::ALSSensor>(runtime_);
@@ -131,21 +89,132 @@ OrlinApp::OrlinApp(rt::Runtime& runtime, Backends backends, Environment environm
                       .runningApplication = [](platform::ProcessID pid) { return platform::runningApplication(pid); },
                       .ownPID = attention::currentProcessID(),
                   });
-    coordinator_ = std::make_unique<InterimCoordinator>(runtime_, orchestrator_);
-    coordinator_->bind(*cursorTracker_, *fullscreenWatcher_, *mediaActivityMonitor_, *missionControlMonitor_,
-                       *dayNightMonitor_);
-    // SLOT: AppPresetEngine(windowTracker, displayManager).
+    using Coordinator = orchestration::DimOrchestratorCoordinator;
+    const Coordinator::Monitors monitors{
+        .cursorTracker = cursorTracker_,
+        .windowFocusTracker = windowFocusTracker_,
+        .headMotionTracker = headMotionTracker_,
+        .fullscreenWatcher = fullscreenWatcher_,
+        .mediaActivityMonitor = mediaActivityMonitor_,
+        .missionControlMonitor = missionControlMonitor_,
+        .presenceMonitor = presenceMonitor_,
+        .gazeClassifier = gazeClassifier_,
+        .attentionMonitor = attentionMonitor_,
+        .interactionRecency = interactionRecency_,
+        .displayManager = displayManagerViewModel_,
+        .alsSensor = alsSensor_,
+        .circadianClock = circadianClock_,
+        .dayNightMonitor = dayNightMonitor_,
+    };
+    coordinator_ = Coordinator::create(
+        runtime_, std::make_shared<orchestration::DimOrchestratorOperations>(orchestrator_, ddcController_),
+        Coordinator::Signals::of(monitors), *backends_.powerEvents, settings, env_.notifications);
+    appPresetEngine_ = std::make_shared<orchestration::AppPresetEngine>(
+        runtime_, windowFocusTracker_->frontmostBundleID(), *displayManagerViewModel_, settings);
     hotplugMonitor_ = std::make_unique<display::DisplayHotplugMonitor>(main, displays);
-    // SLOT: UpdateCoordinator.
+    buildUpdates();
     windowEnumerator_ = std::make_unique<attention::WindowEnumerator>(windows, displays);
     windowActivator_ = std::make_unique<attention::WindowActivator>(windows, *backends_.accessibility);
-    // SLOT: GazeTrigger(gaze, cursor, enumerator, activator), FocusDimController, GazeZoneClassifier,
-    // SectionDimController.
+    gazeTrigger_ = std::make_shared<attention::GazeTrigger>(runtime_,
+                                                            attention::GazeTrigger::Services{
+                                                                .gazeClassifier = *gazeClassifier_,
+                                                                .cursorTracker = *cursorTracker_,
+                                                                .enumerator = *windowEnumerator_,
+                                                                .activator = *windowActivator_,
+                                                                .displays = displays,
+                                                                .hotkeys = *hotkeyManager_,
+                                                                .settings = settings,
+                                                            },
+                                                            env_.notifications);
+    // Focus dimming (row 25) and section dimming (row 27) need overlay windows of their own: not built here.
+    gazeZoneClassifier_ = std::make_shared<attention::GazeZoneClassifier>(runtime_, *headMotionTracker_,
+                                                                          *gazeClassifier_, displays, settings,
+                                                                          env_.notifications);
+    gazeTrigger_->setZoneClassifier(gazeZoneClassifier_);
     brightnessKeyMonitor_ = std::make_shared<attention::BrightnessKeyMonitor>(runtime_, *displayManagerViewModel_,
                                                                               *coordinator_, input, displays);
-    // SLOT: OnboardingWindowController.
+    // The onboarding window (row 29) comes with a later part of the program.
+    telemetryReporter_ = std::make_unique<diagnostics::TelemetryReporter>(diagnostics::TelemetryReporter::Dependencies{
+        .runtime = runtime_,
+        .settings = settings,
+        .health = env_.telemetry,
+        .displays = backends_.displays,
+        .http = *backends_.http,
+        .identity = env_.identity,
+        .environment = env_.getenv ? env_.getenv : diagnostics::TelemetryReporter::Environment(
+                                                       diagnostics::TelemetryReporter::processEnvironment),
+    });
+    launchAtLogin_ = std::make_unique<diagnostics::LaunchAtLogin>(*backends_.loginItem);
 
     startup_ = rt::spawn(main, startUp());
+}
+
+void OrlinApp::buildUpdates() {
+    update::UpdateImageTools* tools = backends_.imageTools.get();
+    if (!tools) {
+        unavailableImageTools_ = std::make_unique<UnavailableImageTools>();
+        tools = unavailableImageTools_.get();
+    }
+    auto privateFolder = env_.privateFolder;
+    if (!privateFolder) {
+        privateFolder = [](std::string& error) -> std::optional<std::filesystem::path> {
+            error = "no private temporary folder on this desk";
+            return std::nullopt;
+        };
+    }
+    updateDownloader_ = std::make_unique<update::UpdateDownloader>(update::UpdateDownloader::Dependencies{
+        .http = *backends_.http,
+        .tools = *tools,
+        .privateFolder = privateFolder,
+    });
+    updateInstaller_ = std::make_unique<update::UpdateInstaller>(update::UpdateInstaller::Environment{
+        .bundlePath = env_.bundlePath,
+        .privateFolder = privateFolder,
+    });
+    const update::InstallationKind kind = env_.installationKind;
+    auto checker = update::UpdateChecker::make(update::UpdateChecker::Dependencies{
+        .runtime = runtime_,
+        .http = *backends_.http,
+        .settings = env_.settings,
+        .installationKind = [kind] { return kind; },
+    });
+    update::UpdateCoordinator::Dependencies deps{
+        .runtime = runtime_,
+        .settings = env_.settings,
+        .checker = std::move(checker),
+        .preparer = *updateDownloader_,
+        .launcher = *updateInstaller_,
+        .installationKind = kind,
+    };
+    if (env_.exitProcess) deps.exitProcess = env_.exitProcess;
+    updateCoordinator_ = update::UpdateCoordinator::make(std::move(deps));
+    // Images and helper logs of earlier updates that nobody else deletes.
+    std::string error;
+    if (auto folder = privateFolder(error)) {
+        update::UpdateDownloader::sweepLeftovers(*folder, std::filesystem::file_time_type::clock::now());
+    } else {
+        log().debug("no sweep of update leftovers: %{public}s", error.c_str());
+    }
+}
+
+// Outside the start-up coroutine: lambdas made inside coroutine frames have been miscompiled by GCC 12
+// (a capture destroyed twice).
+void OrlinApp::bindToggleHotkey() {
+    std::weak_ptr<display::DisplayManagerViewModel> viewModel = displayManagerViewModel_;
+    hotkeyManager_->setBinding(settings::HotkeyAction::togglePresetManual,
+                               env_.settings.hotkey(settings::HotkeyAction::togglePresetManual), [viewModel] {
+                                   if (auto model = viewModel.lock()) model->toggleManualPreset();
+                               });
+}
+
+void OrlinApp::wireHotplug() {
+    std::weak_ptr<orchestration::DimOrchestratorCoordinator> coordinator = coordinator_;
+    std::weak_ptr<display::DisplayManagerViewModel> viewModel = displayManagerViewModel_;
+    hotplugMonitor_->onReconfigure = [coordinator, viewModel] {
+        auto c = coordinator.lock();
+        auto model = viewModel.lock();
+        if (c && model) c->notifyDisplaysReconfigured(model);
+    };
 }
 
 OrlinApp::~OrlinApp() {
@@ -202,10 +271,14 @@ rt::Task<void> OrlinApp::startUp() {
         }
         step("headTracking.disabled");
     } else if (settings.gazeEnabled() || settings.attentionDimEnabled()) {
-        // SLOT: HeadMotionTracker.startTracking() once the head-motion tracker is on main.
         step("headMotionTracker.startTracking");
+        headMotionTracker_->startTracking();
     }
-    // 4. Derived signals and environment. SLOT: GazeDisplayClassifier.start(), AttentionMonitor.start().
+    // 4. Derived signals and environment.
+    step("gazeClassifier.start");
+    gazeClassifier_->start();
+    step("attentionMonitor.start");
+    attentionMonitor_->start();
     step("interactionRecency.start");
     interactionRecency_->start();
     step("alsSensor.startMonitoring");
@@ -214,35 +287,55 @@ rt::Task<void> OrlinApp::startUp() {
     circadianClock_->startMonitoring();
     step("dayNightMonitor.startMonitoring");
     dayNightMonitor_->startMonitoring();
-    // 5. SLOT: AppPresetEngine.start(), GazeTrigger.start(), GazeZoneClassifier.start(),
-    //    FocusDimController.start(), SectionDimController.start().
-    // 6. The stored toggle hot key. SLOT: HotkeyManager.setBinding once global hot keys are on main.
-    if (auto combo = settings.hotkey(settings::HotkeyAction::togglePresetManual)) {
+    // 5. Rules and gaze features (focus and section dimming are not part of this build).
+    step("appPresetEngine.start");
+    appPresetEngine_->start();
+    step("gazeTrigger.start");
+    gazeTrigger_->start();
+    step("gazeZoneClassifier.start");
+    gazeZoneClassifier_->start();
+    // 6. The stored toggle hot key; none stored, nothing is registered.
+    if (settings.hotkey(settings::HotkeyAction::togglePresetManual)) {
         step("hotkey.togglePresetManual");
-        log().notice("a toggle hot key is stored; global hot keys are not available in this build");
+        bindToggleHotkey();
     }
     // 7. Let the monitors' first values arrive. A cancelled wait goes on all the same.
     step("settle");
     co_await rt::sleepFor(kStartupSettle);
     co_await main.hop();
     if (!*alive) co_return;
-    // 8. The orchestrator's bootstrap (through the coordinator).
+    // 8. The coordinator's bootstrap: the orchestrator's bootstrap, the drift audit, sleep and wake.
     step("coordinator.bootstrap");
-    co_await coordinator_->bootstrap(displayManagerViewModel_);
-    co_await main.hop();
-    if (!*alive) co_return;
-    // 9-10. SLOT: onboarding window ("hasCompletedOnboarding" false) and the "OrlinRunOnboarding" observer.
+    coordinator_->bootstrap();
+    // 9-10. Onboarding: its window comes with a later part of the program.
     // 11. Hot-plug.
-    std::weak_ptr<display::DisplayManagerViewModel> vm = displayManagerViewModel_;
-    InterimCoordinator* coordinator = coordinator_.get();
-    hotplugMonitor_->onReconfigure = [coordinator, vm] { coordinator->notifyDisplaysReconfigured(vm); };
+    wireHotplug();
     step("hotplugMonitor.start");
     hotplugMonitor_->start();
     // 12. The will-terminate handler.
     terminateArmed_ = true;
     step("willTerminate.armed");
-    // 13-16. SLOT: UpdateChecker.start(), TelemetryDisclosure.presentIfNeeded(),
-    //        CrashReporter.startIfEnabled(), TelemetryReporter.reportIfDue.
+    // 13. Update checks.
+    step("updateChecker.start");
+    updateCoordinator_->checker().start();
+    // 14. The usage-snapshot disclosure, answered before the next two steps.
+    if (backends_.alerts) {
+        step("telemetryDisclosure.presentIfNeeded");
+        co_await diagnostics::TelemetryDisclosure::presentIfNeeded(settings, *backends_.alerts);
+        co_await main.hop();
+        if (!*alive) co_return;
+    } else {
+        log().info("no alert window on this desktop: the usage-snapshot disclosure waits for a later start");
+    }
+    const bool disclosed = settings.defaults().contains(settings::keys::telemetryDisclosureSeen) &&
+                           settings.defaults().boolValue(settings::keys::telemetryDisclosureSeen);
+    // 15. Crash reports.
+    step("crashReporter.startIfEnabled");
+    if (disclosed) diagnostics::CrashReporter::startIfEnabled(settings, diagnostics::AppInfo::current(),
+                                                              *backends_.crashReporting);
+    // 16. The usage snapshot, never before the user was told about it.
+    step("telemetryReporter.reportIfDue");
+    if (disclosed) telemetryReporter_->reportIfDue();
     started_ = true;
     log().notice("started");
 }
@@ -257,6 +350,10 @@ rt::Task<void> OrlinApp::willTerminate() {
     }
     step("terminate.removeOverlays");
     if (overlays_) overlays_->removeAll();
+    // An update kept for the quit hands over to its helper; this run's crash-report session ends as exited.
+    step("terminate.updates");
+    updateCoordinator_->handleWillTerminate();
+    backends_.crashReporting->endSession();
 }
 
 }  // namespace halvane::app

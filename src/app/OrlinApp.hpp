@@ -1,27 +1,36 @@
 #pragma once
 // OrlinApp: the application object. The constructor builds every long-lived service once, over the ports
 // of a Backends struct, and starts the start-up task on the main strand; the task starts the services in
-// a fixed order and bootstraps the dimming orchestrator:
+// a fixed order and bootstraps the dimming coordinator:
 //   1. software dimming on: every display's saved original gamma tables are written back;
 //   2. the cursor, focused-window, fullscreen, media, brightness-key, overview and presence monitors start;
-//   3. head tracking, unless HALVANE_DISABLE_GAZE / ORLIN_DISABLE_GAZE is "1" (then a stored "gazeEnabled"
-//      is turned off for good and head tracking is not started in this run);
-//   4. interaction recency, the light sensor, the circadian clock and the day/night monitor start;
-//   5. preset rules, gaze trigger, focus and section dimming start;
-//   6. the stored toggle hot key is registered (none stored: none registered);
-//   7. a 250 ms wait (during it the monitors' first values reach the orchestrator);
-//   8. the orchestrator's bootstrap;
-//  11. hot-plug: display reconfiguration reaches the orchestrator; the monitor starts;
-//  12. the will-terminate handler is armed.
-// Steps 9-10 (onboarding) and 13-16 (update checks, usage disclosure, crash reports, usage report) belong
-// to services that do not exist yet: their slots are marked below. Each step is reported to
-// Environment::trace, for the start-up order test and for diagnostics.
+//   3. head tracking, unless ORLIN_DISABLE_GAZE (or HALVANE_DISABLE_GAZE) is "1": then a stored
+//      "gazeEnabled" is turned off for good and head tracking is not started in this run, whatever
+//      "attentionDimEnabled" holds; otherwise it starts when gaze or attention dimming is on;
+//   4. the gaze classifier, attention monitor, interaction recency, light sensor, circadian clock and
+//      day/night monitor start;
+//   5. preset rules, gaze trigger and gaze zones start;
+//   6. the stored toggle hot key is bound (none stored: nothing is registered);
+//   7. a 250 ms wait (during it the monitors' first values reach the coordinator);
+//   8. the coordinator's bootstrap;
+//   9-10. onboarding: its window comes with a later part of the program; skipped;
+//  11. hot-plug: display reconfiguration reaches the coordinator; the monitor starts;
+//  12. the will-terminate handler is armed;
+//  13. the update checker starts;
+//  14. the usage-snapshot disclosure is shown once (awaited) when this desk has an alert window;
+//  15. crash reporting starts when enabled;
+//  16. the usage snapshot is sent when due (never before the disclosure has been shown).
+// Each step is reported to Environment::trace, for the start-up order test and for diagnostics.
 //
 // willTerminate() is the orderly quit: software dimming on, the saved gamma tables are written back;
-// every overlay is removed. Hardware brightness is not written back. It does nothing before step 12.
+// every overlay is removed; an update kept for the quit hands over to its helper. Hardware brightness is
+// not written back. It does nothing before step 12.
 //
-// Threads: main strand only. Services are kept for the life of the object.
+// Threads: main strand only. Services are kept for the life of the object. Shutting down: end the
+// runtime's loop, call the runtime's shutdown() (suspended tasks of the services are destroyed while the
+// services still exist), then destroy the application.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,42 +39,51 @@
 
 #include "app/Backends.hpp"
 #include "attention/ALSSensor.hpp"
+#include "attention/AttentionMonitor.hpp"
 #include "attention/BrightnessKeyMonitor.hpp"
 #include "attention/CursorTracker.hpp"
 #include "attention/FullscreenWatcher.hpp"
+#include "attention/GazeDisplayClassifier.hpp"
+#include "attention/GazeTrigger.hpp"
+#include "attention/GazeZoneClassifier.hpp"
+#include "attention/HeadMotionTracker.hpp"
+#include "attention/HotkeyManager.hpp"
 #include "attention/InteractionRecency.hpp"
 #include "attention/MediaActivityMonitor.hpp"
 #include "attention/MissionControlMonitor.hpp"
 #include "attention/PresenceMonitor.hpp"
 #include "attention/TimeOfDay.hpp"
-#include "attention/UserBrightnessSink.hpp"
 #include "attention/WindowActivator.hpp"
 #include "attention/WindowEnumerator.hpp"
 #include "attention/WindowFocusTracker.hpp"
+#include "diagnostics/DeviceIdentity.hpp"
+#include "diagnostics/LaunchAtLogin.hpp"
+#include "diagnostics/TelemetryReporter.hpp"
 #include "display/DDCController.hpp"
 #include "display/DisplayHotplugMonitor.hpp"
 #include "display/DisplayManager.hpp"
 #include "display/DisplayManagerViewModel.hpp"
 #include "display/GammaBaselineStore.hpp"
 #include "display/OverlayDimController.hpp"
+#include "orchestration/AppPresetEngine.hpp"
 #include "orchestration/BrightnessControllerDriver.hpp"
 #include "orchestration/DimOrchestrator.hpp"
+#include "orchestration/DimOrchestratorCoordinator.hpp"
 #include "orchestration/DisplayManagerDirectory.hpp"
-#include "runtime/DefaultsStore.hpp"
 #include "runtime/NotificationCenter.hpp"
 #include "runtime/Runtime.hpp"
-#include "runtime/Subscription.hpp"
 #include "runtime/Task.hpp"
 #include "settings/SettingsStore.hpp"
 #include "settings/TelemetryHealth.hpp"
+#include "update/UpdateCoordinator.hpp"
+#include "update/UpdateDownloader.hpp"
+#include "update/UpdateInstaller.hpp"
 
 namespace halvane::app {
 
-class InterimCoordinator;
-
 class OrlinApp {
 public:
-    // The wait between starting the monitors and the orchestrator's bootstrap.
+    // The wait between starting the monitors and the coordinator's bootstrap.
     static constexpr rt::Duration kStartupSettle = std::chrono::milliseconds(250);
     // Set to "1", head tracking is switched off for good (the stored "gazeEnabled" turns false).
     static constexpr const char* kDisableGazeVariable = "ORLIN_DISABLE_GAZE";
@@ -76,8 +94,17 @@ public:
         settings::TelemetryHealth& telemetry;
         display::GammaBaselineStore& baselines;
         rt::NotificationCenter& notifications;
+        diagnostics::DeviceIdentity& identity;
         // The process environment (a test gives its own).
         std::function<std::optional<std::string>(const char* name)> getenv;
+        // The private temporary folder of updates (downloads, helper logs); nothing, with a reason, where
+        // this desk keeps no files. Swept of old leftovers at construction.
+        std::function<std::optional<std::filesystem::path>(std::string& error)> privateFolder;
+        // Where the running bundle is (for the update helper); empty: not installed as a bundle.
+        std::filesystem::path bundlePath;
+        update::InstallationKind installationKind = update::InstallationKind::unbundled;
+        // Ends the process for the update coordinator's install-now path; empty: its default.
+        std::function<void(int status)> exitProcess;
         // Called with the name of each start-up step as it runs; may be empty.
         std::function<void(std::string_view step)> trace;
     };
@@ -99,19 +126,30 @@ public:
     display::DDCController& ddcController() const { return *ddcController_; }
     display::DisplayManagerViewModel& displayManagerViewModel() const { return *displayManagerViewModel_; }
     orchestration::DimOrchestrator& orchestrator() const { return *orchestrator_; }
+    orchestration::DimOrchestratorCoordinator& coordinator() const { return *coordinator_; }
     display::OverlayDimController* overlayDimController() const { return overlays_.get(); }
     attention::CursorTracker& cursorTracker() const { return *cursorTracker_; }
+    attention::HeadMotionTracker& headMotionTracker() const { return *headMotionTracker_; }
+    attention::HotkeyManager& hotkeyManager() const { return *hotkeyManager_; }
+    attention::GazeTrigger& gazeTrigger() const { return *gazeTrigger_; }
     display::DisplayHotplugMonitor& hotplugMonitor() const { return *hotplugMonitor_; }
+    update::UpdateCoordinator& updateCoordinator() const { return *updateCoordinator_; }
+    diagnostics::LaunchAtLogin& launchAtLogin() const { return *launchAtLogin_; }
 
 private:
     rt::Task<void> startUp();
     void step(std::string_view name) const;
     bool gazeDisabledByEnvironment() const;
+    void buildUpdates();
+    void bindToggleHotkey();
+    void wireHotplug();
 
     rt::Runtime& runtime_;
     Backends backends_;
     Environment env_;
 
+    // The process's hot-key bindings (the program has one application object).
+    std::unique_ptr<attention::HotkeyManager> hotkeyManager_;
     // Built in this order.
     std::shared_ptr<display::OverlayDimController> overlays_;
     std::shared_ptr<display::DDCController> ddcController_;
@@ -122,7 +160,9 @@ private:
     std::shared_ptr<attention::FullscreenWatcher> fullscreenWatcher_;
     std::shared_ptr<attention::MissionControlMonitor> missionControlMonitor_;
     std::shared_ptr<attention::PresenceMonitor> presenceMonitor_;
-    // SLOT: HeadMotionTracker, GazeDisplayClassifier, AttentionMonitor — not on main yet.
+    std::shared_ptr<attention::HeadMotionTracker> headMotionTracker_;
+    std::shared_ptr<attention::GazeDisplayClassifier> gazeClassifier_;
+    std::shared_ptr<attention::AttentionMonitor> attentionMonitor_;
     std::shared_ptr<attention::InteractionRecency> interactionRecency_;
     std::shared_ptr<attention::ALSSensor> alsSensor_;
     std::shared_ptr<attention::CircadianClock> circadianClock_;
@@ -131,17 +171,20 @@ private:
     std::unique_ptr<orchestration::BrightnessControllerDriver> driver_;
     std::shared_ptr<orchestration::DimOrchestrator> orchestrator_;
     std::shared_ptr<attention::MediaActivityMonitor> mediaActivityMonitor_;
-    // SLOT: DimOrchestratorCoordinator — until it lands, InterimCoordinator forwards the attention
-    // signals that exist to the orchestrator and receives the brightness keys.
-    std::unique_ptr<InterimCoordinator> coordinator_;
-    // SLOT: AppPresetEngine — not on main yet.
+    std::shared_ptr<orchestration::DimOrchestratorCoordinator> coordinator_;
+    std::shared_ptr<orchestration::AppPresetEngine> appPresetEngine_;
     std::unique_ptr<display::DisplayHotplugMonitor> hotplugMonitor_;
-    // SLOT: UpdateCoordinator — not on main yet.
+    std::unique_ptr<update::UpdateImageTools> unavailableImageTools_;
+    std::unique_ptr<update::UpdateDownloader> updateDownloader_;
+    std::unique_ptr<update::UpdateInstaller> updateInstaller_;
+    std::shared_ptr<update::UpdateCoordinator> updateCoordinator_;
     std::unique_ptr<attention::WindowEnumerator> windowEnumerator_;
     std::unique_ptr<attention::WindowActivator> windowActivator_;
-    // SLOT: GazeTrigger, FocusDimController, GazeZoneClassifier, SectionDimController — not on main yet.
+    std::shared_ptr<attention::GazeTrigger> gazeTrigger_;
+    std::shared_ptr<attention::GazeZoneClassifier> gazeZoneClassifier_;
     std::shared_ptr<attention::BrightnessKeyMonitor> brightnessKeyMonitor_;
-    // SLOT: OnboardingWindowController — a later window.
+    std::unique_ptr<diagnostics::TelemetryReporter> telemetryReporter_;
+    std::unique_ptr<diagnostics::LaunchAtLogin> launchAtLogin_;
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     rt::TaskHandle startup_;

@@ -7,7 +7,11 @@
 #include <mutex>
 #include <vector>
 
+#include "app/FakeDdcDevices.hpp"
 #include "app/InstanceLock.hpp"
+#include "bundle/PrivateTemp.hpp"
+#include "diagnostics/DeviceIdentity.hpp"
+#include "update/UpdaterConfig.hpp"
 #include "app/LinuxBackends.hpp"
 #include "app/OrlinApp.hpp"
 #include "app/SimBackends.hpp"
@@ -33,6 +37,13 @@ constexpr int kExitAlreadyRunning = 75;
 std::optional<std::string> processEnvironment(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// Tests of the whole program only (see FakeDdcDevices.hpp); never set in real use.
+constexpr const char* kTestDeviceRootVariable = "HALVANE_TEST_DEVICE_ROOT";
+std::filesystem::path testDeviceRoot() {
+    const char* value = std::getenv(kTestDeviceRootVariable);
+    return value && value[0] == '/' ? std::filesystem::path(value) : std::filesystem::path();
 }
 
 // Where the pointer goes on the simulated desk, and when (seconds from the start).
@@ -79,17 +90,33 @@ private:
     bool requested_ = false;
 };
 
+// What differs between the two desks besides their backends.
+struct Desk {
+    SimBackends* sim = nullptr;  // the simulated desk, or null
+    std::function<std::optional<std::filesystem::path>(std::string& error)> privateFolder;
+    std::filesystem::path bundlePath;
+    update::InstallationKind installationKind = update::InstallationKind::unbundled;
+};
+
 int runOn(rt::RealRuntime& runtime, Backends backends, settings::SettingsStore& settings,
           rt::DefaultsStore& defaults, display::GammaBaselineStore& baselines, const Options& options,
-          SimBackends* sim) {
+          const Desk& desk) {
+    SimBackends* sim = desk.sim;
     settings::TelemetryHealth telemetry(defaults);
-    rt::NotificationCenter notifications;
+    rt::NotificationCenter& notifications = rt::NotificationCenter::shared();
+    diagnostics::DeviceIdentity identity(defaults, sim ? std::vector<std::filesystem::path>{}
+                                                       : diagnostics::DeviceIdentity::systemMachineIdFiles());
     OrlinApp app(runtime, std::move(backends),
                  OrlinApp::Environment{.settings = settings,
                                        .telemetry = telemetry,
                                        .baselines = baselines,
                                        .notifications = notifications,
+                                       .identity = identity,
                                        .getenv = processEnvironment,
+                                       .privateFolder = desk.privateFolder,
+                                       .bundlePath = desk.bundlePath,
+                                       .installationKind = desk.installationKind,
+                                       .exitProcess = {},
                                        .trace = {}});
     Quitter quitter(runtime, app);
     TerminationSignals signals([&quitter](int) { quitter.request(); });
@@ -139,13 +166,14 @@ int runOn(rt::RealRuntime& runtime, Backends backends, settings::SettingsStore& 
                                                 [&quitter] { quitter.request(); }));
     }
     runtime.run();
-    // The orderly quit has run: gamma tables are back and overlays are gone. Write the preferences out
-    // and end here: tasks still suspended in the services (a ramp, a countdown) are not unwound one by
-    // one against services torn down around them.
+    // The orderly quit has run: gamma tables are back and overlays are gone. Tasks still suspended in the
+    // services (a ramp, a countdown) end now, while the services they refer to exist; then the services
+    // go, then the preferences are written out.
+    runtime.shutdown();
+    timers.clear();
     defaults.flush();
     std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(0);
+    return 0;
 }
 
 int runSimulated(const Options& options) {
@@ -158,11 +186,15 @@ int runSimulated(const Options& options) {
     defaults->set(std::string(settings::keys::idleTimeoutPrefix) + preset, options.idleTimeout.value_or(3.0));
     settings::SettingsStore settings(*defaults);
     display::GammaBaselineStore baselines;
+    // The usage-snapshot disclosure is answered "Turn it off" on the simulated desk.
+    sim.alerts->scriptAnswer(1);
     std::printf("Halvane on a simulated desk: built-in panel, left and right DDC/CI monitors.\n"
                 "Preset \"%s\", idle time-out %.1f s. Levels are what the simulated devices show.\n",
                 preset.c_str(), options.idleTimeout.value_or(3.0));
     std::fflush(stdout);
-    return runOn(runtime, sim.backends(), settings, *defaults, baselines, options, &sim);
+    Desk desk;
+    desk.sim = &sim;
+    return runOn(runtime, sim.backends(), settings, *defaults, baselines, options, desk);
 }
 
 }  // namespace
@@ -189,21 +221,34 @@ int runProgram(const Options& options) {
     }
 
     std::optional<InstanceLock> lock;
-    if (auto path = InstanceLock::standardPath()) {
-        std::string error;
+    std::string lockError;
+    if (auto path = InstanceLock::standardPath(lockError)) {
         bool held = false;
-        lock = InstanceLock::acquire(*path, error, &held);
+        lock = InstanceLock::acquire(*path, lockError, &held);
         if (!lock) {
-            std::fprintf(stderr, "halvane: %s\n", error.c_str());
+            std::fprintf(stderr, "halvane: %s\n", lockError.c_str());
             if (held) return kExitAlreadyRunning;
         }
     } else {
-        std::fprintf(stderr, "halvane: XDG_RUNTIME_DIR is not set: a second instance cannot be detected\n");
+        std::fprintf(stderr, "halvane: no single-instance lock (%s): a second instance cannot be detected\n",
+                     lockError.c_str());
     }
 
     rt::RealRuntime runtime;
     std::string error;
-    auto backends = openLinuxBackends(runtime, display, error);
+    auto& settings = settings::SettingsStore::shared();
+    LinuxBackendOptions backendOptions{.headTrackerPort = settings.headTrackerUdpPort()};
+    if (!testDeviceRoot().empty()) {
+        // Tests of the whole program: the kernel's files below a temporary root, i2c-dev nodes answered
+        // by simulated DDC/CI monitors.
+        backendOptions.deviceRoot = testDeviceRoot();
+        backendOptions.syscalls = FakeDdcDevices::fromRoot(backendOptions.deviceRoot, error);
+        if (!backendOptions.syscalls) {
+            std::fprintf(stderr, "halvane: %s: %s\n", kTestDeviceRootVariable, error.c_str());
+            return kExitUsage;
+        }
+    }
+    auto backends = openLinuxBackends(runtime, display, backendOptions, error);
     if (!backends) {
         std::fprintf(stderr, "halvane: cannot use the X display %s: %s\n", display.c_str(), error.c_str());
         if (wayland) {
@@ -219,8 +264,11 @@ int runProgram(const Options& options) {
     } else {
         baselines = std::make_unique<display::GammaBaselineStore>();
     }
-    return runOn(runtime, std::move(*backends), settings::SettingsStore::shared(), defaults, *baselines, options,
-                 nullptr);
+    Desk desk;
+    desk.privateFolder = [](std::string& reason) { return bundle::privateTempFolder(reason); };
+    desk.bundlePath = update::InstallationKinds::mainBundlePath();
+    desk.installationKind = update::InstallationKinds::of(desk.bundlePath);
+    return runOn(runtime, std::move(*backends), settings, defaults, *baselines, options, desk);
 }
 
 }  // namespace halvane::app

@@ -12,7 +12,14 @@ SimBackends::SimBackends(rt::Runtime& runtime)
       powerAssertions(std::make_shared<platform::sim::SimPowerAssertions>()),
       appearance(std::make_shared<platform::sim::SimAppearance>(runtime.mainStrand())),
       lightSensor(std::make_shared<platform::sim::SimLightSensor>()),
-      overlays(std::make_shared<platform::sim::SimOverlaySurface::Factory>()) {}
+      overlays(std::make_shared<platform::sim::SimOverlaySurface::Factory>()),
+      headMotion(std::make_shared<platform::sim::SimHeadMotion>(runtime.mainStrand())),
+      powerEvents(std::make_shared<platform::sim::SimPowerEvents>(runtime)),
+      hotkeys(std::make_shared<platform::sim::SimHotkeyRegistrar>()),
+      http(std::make_shared<platform::sim::SimHttp>(runtime)),
+      crashReporting(std::make_shared<platform::sim::SimCrashReporting>()),
+      loginItem(std::make_shared<platform::sim::SimLoginItem>()),
+      alerts(std::make_shared<platform::sim::SimAlerts>()) {}
 
 Backends SimBackends::backends() const {
     Backends b;
@@ -29,6 +36,13 @@ Backends SimBackends::backends() const {
     b.i2c = desk->lookup;
     b.panel = desk->panel;
     b.lightSensor = lightSensor;
+    b.headMotion = headMotion;
+    b.powerEvents = powerEvents;
+    b.hotkeys = hotkeys;
+    b.http = http;
+    b.crashReporting = crashReporting;
+    b.loginItem = loginItem;
+    b.alerts = alerts;
     b.keepAlive.emplace_back(desk);
     return b;
 }

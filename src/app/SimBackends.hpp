@@ -1,13 +1,22 @@
 #pragma once
 // The simulated desk as application backends: the standard SimDesk (a built-in panel and two DDC/CI
 // monitors that speak the real wire format, gamma tables on every display), a simulated window server,
-// input, session, sound output, power assertions, appearance, light sensor and overlay windows. Nothing
-// of the machine's own displays, buses or files is touched.
+// input, session, sound output, power assertions, appearance, light sensor, head tracker, sleep and wake,
+// hot keys, alerts (answered from a script), network (no routes: every request fails), crash reporting,
+// login item and overlay windows. Nothing of the machine's own displays, buses, network or files is
+// touched.
 
 #include <memory>
 
 #include "app/Backends.hpp"
 #include "platform/sim/SimAccessibility.hpp"
+#include "platform/sim/SimAlerts.hpp"
+#include "platform/sim/SimCrashReporting.hpp"
+#include "platform/sim/SimHeadMotion.hpp"
+#include "platform/sim/SimHotkeyRegistrar.hpp"
+#include "platform/sim/SimHttp.hpp"
+#include "platform/sim/SimLoginItem.hpp"
+#include "platform/sim/SimPowerEvents.hpp"
 #include "platform/sim/SimDesk.hpp"
 #include "platform/sim/SimInputMonitor.hpp"
 #include "platform/sim/SimLightSensor.hpp"
@@ -34,6 +43,13 @@ struct SimBackends {
     std::shared_ptr<platform::sim::SimAppearance> appearance;
     std::shared_ptr<platform::sim::SimLightSensor> lightSensor;
     std::shared_ptr<platform::sim::SimOverlaySurface::Factory> overlays;
+    std::shared_ptr<platform::sim::SimHeadMotion> headMotion;
+    std::shared_ptr<platform::sim::SimPowerEvents> powerEvents;
+    std::shared_ptr<platform::sim::SimHotkeyRegistrar> hotkeys;
+    std::shared_ptr<platform::sim::SimHttp> http;
+    std::shared_ptr<platform::sim::SimCrashReporting> crashReporting;
+    std::shared_ptr<platform::sim::SimLoginItem> loginItem;
+    std::shared_ptr<platform::sim::SimAlerts> alerts;
 };
 
 }  // namespace halvane::app

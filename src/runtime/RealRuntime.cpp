@@ -34,10 +34,13 @@ RealRuntime::RealRuntime(const Clock& clock) : clock_(clock) {
     setMainStrand(std::make_shared<Strand>(*this, "main", false));
 }
 
-RealRuntime::~RealRuntime() {
+RealRuntime::~RealRuntime() { shutdown(); }
+
+void RealRuntime::shutdown() {
     std::vector<std::shared_ptr<Worker>> workers;
     {
         std::lock_guard lock(mutex_);
+        if (closed_) return;
         closed_ = true;
         workers = workers_;
     }

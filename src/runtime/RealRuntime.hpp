@@ -38,6 +38,7 @@ public:
     // ends the next run() at once).
     void run();
     void quit();
+    void shutdown() override;
 
     // For a host event loop. The handler is called whenever a job is queued for the main loop or a timer
     // is scheduled on it, from any thread and with the runtime's lock held: it may only arrange for

@@ -54,9 +54,11 @@ void Runtime::runJob(Strand* strand, Job& job) {
     job();
 }
 
-void Runtime::trackRoot(std::coroutine_handle<> root) {
+bool Runtime::trackRoot(std::coroutine_handle<> root) {
     std::lock_guard lock(rootsMutex_);
+    if (destroyingRoots_) return false;
     roots_.insert(root.address());
+    return true;
 }
 
 void Runtime::untrackRoot(std::coroutine_handle<> root) {

@@ -95,8 +95,17 @@ public:
     // The runtime whose job runs on this thread, else the most recently created live runtime, else null.
     static Runtime* current();
 
-    // Frames of spawned tasks that have not finished; destroyed with the runtime (used by spawn()).
-    void trackRoot(std::coroutine_handle<> root);
+    // Ends the runtime for good (main thread, outside any job; idempotent): threads of strands stop, queued
+    // jobs and timers are dropped without running, later posts and timers are ignored, and every spawned
+    // task still suspended is destroyed now. Call it before destroying the objects those tasks refer to:
+    // a suspended task's frame (a countdown holding its orchestrator, a ramp holding its controller) would
+    // otherwise be destroyed by the runtime's destructor after them, and its locals' destructors would
+    // reach freed objects. The destructor calls it too.
+    virtual void shutdown() = 0;
+
+    // Frames of spawned tasks that have not finished; destroyed at shutdown (used by spawn()). Returns
+    // false after shutdown: the frame is not tracked and the caller destroys it.
+    bool trackRoot(std::coroutine_handle<> root);
     void untrackRoot(std::coroutine_handle<> root);
 
 protected:
@@ -105,7 +114,7 @@ protected:
     // Runs one job of `strand` on the calling thread, with Strand::current() set.
     static void runJob(Strand* strand, Job& job);
     void setMainStrand(std::shared_ptr<Strand> main) { main_ = std::move(main); }
-    // Derived destructors call this once their queues are emptied and no job can run any more.
+    // Derived shutdowns call this once their queues are emptied and no job can run any more.
     void destroyRoots();
 
 private:

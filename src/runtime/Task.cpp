@@ -36,7 +36,11 @@ Detached::promise_type::~promise_type() {
 void startDetached(Strand& strand, std::coroutine_handle<Detached::promise_type> handle, CancelToken token) {
     handle.promise().token = std::move(token);
     handle.promise().runtime = &strand.runtime();
-    strand.runtime().trackRoot(handle);
+    if (!strand.runtime().trackRoot(handle)) {
+        // Spawned after the runtime's shutdown (by a destructor): it would never run.
+        handle.destroy();
+        return;
+    }
     strand.post([handle] {
         setCurrentTask(&handle.promise());
         handle.resume();

@@ -20,12 +20,15 @@ VirtualRuntime::VirtualRuntime(double wallStart) : clock_(wallStart - 1000.0) {
     setMainStrand(std::make_shared<Strand>(*this, "main", false));
 }
 
-VirtualRuntime::~VirtualRuntime() {
+VirtualRuntime::~VirtualRuntime() { shutdown(); }
+
+void VirtualRuntime::shutdown() {
     std::deque<Entry> queue;
     std::map<std::pair<TimePoint, TimerId>, Entry> timers;
     std::map<std::pair<TimePoint, TimerId>, Entry> deliveries;
     {
         std::lock_guard lock(mutex_);
+        if (closed_) return;
         closed_ = true;
         queue.swap(queue_);
         timers = timers_.takeAll();

@@ -54,6 +54,7 @@ public:
     // (seconds since 1970; default 2027-01-15 12:00 UTC).
     explicit VirtualRuntime(double wallStart = 1'800'000'000.0);
     ~VirtualRuntime() override;
+    void shutdown() override;
 
     const Clock& clock() const override { return clock_; }
     VirtualClock& virtualClock() { return clock_; }

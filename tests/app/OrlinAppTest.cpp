@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/SimBackends.hpp"
+#include "diagnostics/TelemetryDisclosure.hpp"
 #include "runtime/DefaultsStore.hpp"
+#include "support/TempFolder.hpp"
 #include "runtime/VirtualRuntime.hpp"
+#include "platform/HotkeyRegistrar.hpp"
 #include "settings/KeyCombo.hpp"
 #include "settings/SettingsKeys.hpp"
 
@@ -31,9 +36,11 @@ protected:
         defaults_->set(settings::keys::activePreset, std::string("focus"));
         defaults_->set(std::string(settings::keys::idleTimeoutPrefix) + "focus", 3.0);
     }
+    // The program's own order: the runtime's tasks end while the services they refer to exist, then the
+    // services go.
     void TearDown() override {
+        runtime_.shutdown();
         app_.reset();
-        runtime_.runUntilIdle();
     }
 
     void make() {
@@ -43,10 +50,14 @@ protected:
                                   .telemetry = telemetry_,
                                   .baselines = baselines_,
                                   .notifications = notifications_,
+                                  .identity = identity_,
                                   .getenv = [this](const char* name) -> std::optional<std::string> {
                                       auto it = environment_.find(name);
                                       if (it == environment_.end()) return std::nullopt;
                                       return it->second;
+                                  },
+                                  .privateFolder = [this](std::string&) -> std::optional<std::filesystem::path> {
+                                      return updates_.path();
                                   },
                                   .trace = [this](std::string_view step) {
                                       steps_.push_back({std::string(step), runtime_.now()});
@@ -82,6 +93,8 @@ protected:
     settings::TelemetryHealth telemetry_{*defaults_};
     display::GammaBaselineStore baselines_;
     rt::NotificationCenter notifications_;
+    diagnostics::DeviceIdentity identity_{*defaults_, {}};
+    halvane::testing::TempFolder updates_{"halvane-app-updates"};
     std::map<std::string, std::string> environment_;
     std::vector<Step> steps_;
     std::unique_ptr<OrlinApp> app_;
@@ -98,20 +111,65 @@ TEST_F(OrlinAppTest, StartsTheServicesInOrderThenBootstrapsAfterTheSettleWait) {
         "brightnessKeyMonitor.startMonitoring",
         "missionControlMonitor.startMonitoring",
         "presenceMonitor.startMonitoring",
+        "gazeClassifier.start",
+        "attentionMonitor.start",
         "interactionRecency.start",
         "alsSensor.startMonitoring",
         "circadianClock.startMonitoring",
         "dayNightMonitor.startMonitoring",
+        "appPresetEngine.start",
+        "gazeTrigger.start",
+        "gazeZoneClassifier.start",
         "settle",
         "coordinator.bootstrap",
         "hotplugMonitor.start",
         "willTerminate.armed",
+        "updateChecker.start",
+        "telemetryDisclosure.presentIfNeeded",
+        "crashReporter.startIfEnabled",
+        "telemetryReporter.reportIfDue",
     };
     EXPECT_EQ(names(), expected);
     const auto settle = steps_[indexOf("settle")].at;
     EXPECT_GE(steps_[indexOf("coordinator.bootstrap")].at - settle, OrlinApp::kStartupSettle);
     EXPECT_TRUE(app_->hotplugMonitor().isRegistered());
     EXPECT_TRUE(static_cast<bool>(app_->hotplugMonitor().onReconfigure));
+    // The coordinator's bootstrap: the drift audit runs, sleep and wake are watched, snapshots published.
+    EXPECT_TRUE(app_->coordinator().hasDriftAudit());
+    EXPECT_TRUE(sim_.powerEvents->isObserved());
+    EXPECT_TRUE(runtime_.runUntil([&] { return !app_->displayManagerViewModel().dimStates.get().empty(); }, 5s));
+    // The disclosure was shown once and awaited before the crash reports and the usage snapshot.
+    ASSERT_EQ(sim_.alerts->shown().size(), 1u);
+    EXPECT_EQ(sim_.alerts->shown()[0].message, diagnostics::TelemetryDisclosure::kMessage);
+}
+
+TEST_F(OrlinAppTest, TheStartUpWaitsForTheDisclosuresAnswer) {
+    sim_.alerts->holdAnswers(true);
+    make();
+    ASSERT_TRUE(runtime_.runUntil([&] { return sim_.alerts->isWaiting(); }, 10s));
+    runtime_.advance(1min);
+    EXPECT_FALSE(ran("crashReporter.startIfEnabled"));
+    ASSERT_TRUE(sim_.alerts->answer(1));  // "Turn it off"
+    ASSERT_TRUE(runtime_.runUntil([&] { return app_->isStarted(); }, 10s));
+    EXPECT_FALSE(settings_.telemetryEnabled());
+}
+
+TEST_F(OrlinAppTest, WithoutAnAlertWindowTheDisclosureIsLeftForALaterStart) {
+    sim_.alerts.reset();
+    start();
+    EXPECT_FALSE(ran("telemetryDisclosure.presentIfNeeded"));
+    EXPECT_FALSE(defaults_->contains(settings::keys::telemetryDisclosureSeen));
+}
+
+TEST_F(OrlinAppTest, OldUpdateLeftoversAreSweptAtConstruction) {
+    const auto old = updates_.path() / "OrlinUpdate-0000.dmg";
+    const auto fresh = updates_.path() / "OrlinUpdate-0001.dmg";
+    std::ofstream(old) << "x";
+    std::ofstream(fresh) << "x";
+    std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+    make();
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
 }
 
 TEST_F(OrlinAppTest, NothingIsBootstrappedBeforeTheWaitEnds) {
@@ -154,6 +212,7 @@ TEST_P(OrlinAppGazeTest, HeadTrackingFollowsTheVariableAndTheSettings) {
     defaults_->set(settings::keys::attentionDimEnabled, c.attention);
     start();
     EXPECT_EQ(ran("headMotionTracker.startTracking"), c.trackingStarts);
+    EXPECT_EQ(sim_.headMotion->startCount(), c.trackingStarts ? 1 : 0);
     EXPECT_EQ(settings_.gazeEnabled(), c.gazeStoredAfter);
     // Head tracking is decided after the monitors and before the derived signals.
     if (c.trackingStarts) {
@@ -175,13 +234,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, OrlinAppGazeTest,
 TEST_F(OrlinAppTest, NoHotKeyIsRegisteredWithoutAStoredOne) {
     start();
     EXPECT_FALSE(ran("hotkey.togglePresetManual"));
+    EXPECT_TRUE(sim_.hotkeys->registrations().empty());
 }
 
 TEST_F(OrlinAppTest, AStoredHotKeyIsRegisteredBeforeTheWait) {
-    settings_.setHotkey(settings::KeyCombo{.keyCode = 40, .modifiers = 0x100000}, settings::HotkeyAction::togglePresetManual);
+    settings_.setHotkey(settings::KeyCombo{.keyCode = 40, .modifiers = platform::kCommandModifier | platform::kShiftModifier}, settings::HotkeyAction::togglePresetManual);
     start();
     ASSERT_TRUE(ran("hotkey.togglePresetManual"));
     EXPECT_LT(indexOf("hotkey.togglePresetManual"), indexOf("settle"));
+    ASSERT_EQ(sim_.hotkeys->registrations().size(), 1u);
+    // Pressing it toggles the manual preset.
+    ASSERT_NE(settings_.activePreset(), settings::DimmingPreset::manual);
+    ASSERT_TRUE(sim_.hotkeys->press(40, platform::kCommandModifier | platform::kShiftModifier));
+    ASSERT_TRUE(runtime_.runUntil([&] { return settings_.activePreset() == settings::DimmingPreset::manual; }, 5s));
 }
 
 TEST_F(OrlinAppTest, TheDisplayThePointerLeftDimsAfterItsCountdownAndComesBack) {
@@ -197,6 +262,19 @@ TEST_F(OrlinAppTest, TheDisplayThePointerLeftDimsAfterItsCountdownAndComesBack) 
     EXPECT_LT(sim_.desk->level(SimDesk::kLeft), leftLit);
     movePointerTo(SimDesk::kLeft);
     ASSERT_TRUE(runtime_.runUntil([&] { return sim_.desk->level(SimDesk::kLeft) == leftLit; }, 20s));
+}
+
+// A countdown that has begun dimming holds the orchestrator (and, through the ramp, the controller) in its
+// suspended frame. Ending the program there is the fixture's tear-down: the runtime's shutdown destroys
+// the frame while the services and the desk still exist; the application goes after it.
+TEST_F(OrlinAppTest, TheProgramEndsCleanlyWithADimInFlight) {
+    start();
+    movePointerTo(SimDesk::kLeft);
+    runtime_.advance(1s);
+    const int leftLit = sim_.desk->level(SimDesk::kLeft);
+    movePointerTo(SimDesk::kRight);
+    ASSERT_TRUE(runtime_.runUntil([&] { return sim_.desk->level(SimDesk::kLeft) < leftLit; }, 20s));
+    ASSERT_GT(sim_.desk->level(SimDesk::kLeft), 5) << "the ramp is still under way";
 }
 
 TEST_F(OrlinAppTest, WillTerminateDoesNothingBeforeStartUpArmedIt) {
@@ -218,6 +296,13 @@ TEST_F(OrlinAppTest, WillTerminateRestoresGammaThenRemovesOverlays) {
     runtime_.runUntilIdle();
     EXPECT_LT(indexOf("terminate.restoreGammaTables"), indexOf("terminate.removeOverlays"));
     EXPECT_TRUE(app_->overlayDimController()->overlaidDisplays().empty());
+}
+
+TEST_F(OrlinAppTest, WillTerminateEndsTheCrashReportSessionAsExited) {
+    start();
+    sim_.crashReporting->start(platform::CrashReportingOptions{});
+    runtime_.run(app_->willTerminate());
+    EXPECT_TRUE(sim_.crashReporting->sessionEnded());
 }
 
 TEST_F(OrlinAppTest, QuittingWithSoftwareDimmingOffStillRemovesTheOverlays) {

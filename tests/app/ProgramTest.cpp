@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/InstanceLock.hpp"
+#include "bundle/InstanceLock.hpp"
 #include "app/Options.hpp"
 #include "app/TerminationSignals.hpp"
 #include "support/ChildProcess.hpp"
@@ -96,16 +97,19 @@ TEST(InstanceLockTest, ALinkInPlaceOfTheLockFileIsNotFollowed) {
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
-TEST(InstanceLockTest, TheStandardPlaceIsTheSessionsRuntimeFolder) {
+TEST(InstanceLockTest, TheStandardPlaceIsTheOneTheUpdateHelperAsksAbout) {
+    halvane::testing::TempFolder folder;
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     const std::string keep = saved ? saved : "";
-    ::setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
-    EXPECT_EQ(InstanceLock::standardPath(), std::filesystem::path("/run/user/1000/halvane.lock"));
-    ::setenv("XDG_RUNTIME_DIR", "relative", 1);
-    EXPECT_FALSE(InstanceLock::standardPath());
-    ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_FALSE(InstanceLock::standardPath());
-    if (saved) ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+    std::string error;
+    const auto path = InstanceLock::standardPath(error);
+    if (saved) ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(path) << error;
+    EXPECT_EQ(*path, folder.path() / "halvane" / "instance.lock");
+    auto lock = InstanceLock::acquire(*path, error);
+    ASSERT_TRUE(lock) << error;
+    EXPECT_TRUE(bundle::isInstanceLockHeld(*path));
 }
 
 TEST(TerminationSignalsTest, EachSignalReachesTheHandlerOnItsThread) {

@@ -40,12 +40,16 @@ protected:
     std::shared_ptr<RecordingOrchestrator> orchestrator = std::make_shared<RecordingOrchestrator>(rt);
 
     std::shared_ptr<DimOrchestratorCoordinator> coordinator;
+    // The display list (view model) the snapshots go to; none unless a test sets it.
+    std::weak_ptr<display::DisplayManagerViewModel> displayList;
 
     void set(const char* key, bool value) { defaults->set(key, value); }
     void set(const std::string& key, const std::string& value) { defaults->set(key, value); }
 
     void build() {
-        coordinator = DimOrchestratorCoordinator::create(rt, orchestrator, signals(), power, settings, notifications);
+        DimOrchestratorCoordinator::Signals s = signals();
+        s.displayManager = displayList;
+        coordinator = DimOrchestratorCoordinator::create(rt, orchestrator, std::move(s), power, settings, notifications);
         rt.runUntilIdle();
     }
 
@@ -86,6 +90,27 @@ TEST_F(Coordinator, ConstructionForwardsTheCurrentValuesButNoPresetChange) {
     preset.set(settings::DimmingPreset::focus);  // the same preset again
     rt.runUntilIdle();
     EXPECT_EQ(take("preset"), Names{"presetChanged"});
+}
+
+// The snapshot sink keeps the display list weakly, with exactly one reference: a sink whose reference was
+// dropped twice (a closure made inside an awaited expression is destroyed twice by GCC 12) lets the list's
+// count block go while the sink still points at it; the orchestrator then reaches freed memory when it
+// calls or destroys its sink (ASan).
+TEST_F(Coordinator, TheSnapshotSinkHoldsTheDisplayListWeaklyAndOnce) {
+    auto owner = std::make_shared<int>(0);
+    // Shares the owner's counts; points at no list, so the sink delivers nothing.
+    std::shared_ptr<display::DisplayManagerViewModel> list(owner, nullptr);
+    displayList = list;
+    build();
+    ASSERT_TRUE(orchestrator->sink);
+    std::weak_ptr<int> probe = owner;
+    list.reset();
+    owner.reset();
+    displayList.reset();
+    EXPECT_TRUE(probe.expired());
+    probe.reset();  // the last reference but the sink's
+    orchestrator->sink(display::DimSnapshotMap{});
+    orchestrator->sink = nullptr;
 }
 
 TEST_F(Coordinator, ActiveDisplaySourceDecidesWhichDisplayCounts) {

@@ -200,6 +200,46 @@ TEST(VirtualRuntime, DestroyingTheRuntimeDestroysSuspendedTasks) {
     EXPECT_TRUE(handle.isDone());
 }
 
+// Shutting down destroys suspended frames now, while what they refer to still exists; afterwards the
+// runtime runs nothing: a task spawned then (by a destructor) is destroyed at once, posts and timers are
+// dropped, and the destructor does nothing more.
+TEST(VirtualRuntime, ShutdownDestroysSuspendedTasksBeforeTheirOwnersGo) {
+    struct Owner {
+        std::vector<std::string> log;
+    };
+    struct Guard {
+        Owner* owner;
+        ~Guard() { owner->log.push_back("frame destroyed"); }
+    };
+    auto owner = std::make_unique<Owner>();
+    VirtualRuntime rt;
+    auto strand = rt.makeStrand("a");
+    auto work = [](Owner* o) -> Task<void> {
+        Guard guard{o};
+        co_await sleepFor(1h);
+    };
+    spawn(*strand, work(owner.get()));
+    rt.advance(1s);
+    EXPECT_TRUE(owner->log.empty());
+    rt.shutdown();
+    EXPECT_EQ(owner->log, std::vector<std::string>{"frame destroyed"});
+    owner.reset();  // before the runtime: its destructor must not reach the frame again
+
+    auto late = std::make_shared<int>(1);
+    auto hold = [](std::shared_ptr<int> held) -> Task<void> {
+        (void)held;
+        co_return;
+    };
+    TaskHandle handle = spawn(*strand, hold(late));
+    EXPECT_EQ(late.use_count(), 1) << "a task spawned after shutdown is destroyed at once";
+    EXPECT_FALSE(handle.isDone());
+    bool ran = false;
+    strand->post([&] { ran = true; });
+    rt.runUntilIdle();
+    EXPECT_FALSE(ran);
+    rt.shutdown();  // a second call does nothing
+}
+
 TEST(VirtualRuntime, BlockingSleepAdvancesVirtualTimeAndLateTimersStillFireInOrder) {
     VirtualRuntime rt;
     std::vector<int> fired;

@@ -1,0 +1,319 @@
+// The whole program on a private X server: Xvfb with two monitors (its output, carrying a monitor's EDID,
+// shows the left half; an output-less monitor the right half), a window manager that speaks EWMH (jwm),
+// the kernel's connector files below a temporary root and an i2c-dev node there that answers DDC/CI
+// (the program's test-only HALVANE_TEST_DEVICE_ROOT), and every other bus pointed at nothing. The pointer
+// moves through XTEST; the monitor's brightness is read from the state the fake node writes after every
+// transfer. Real time (it is the whole program), kept short by a 1 s idle time-out; every wait is a bounded
+// poll.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/FakeDdcDevices.hpp"
+#include "platform/linux/X11Connection.hpp"
+#include "platform/sim/SimDisplayServer.hpp"
+#include "platform/support/FakeSysfs.hpp"
+#include "platform/support/XTest.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/TempFolder.hpp"
+#include "support/XvfbServer.hpp"
+
+// X11 last: its macros (None, Status) clash with GoogleTest's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+extern char** environ;
+
+namespace halvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLitLevel = 80;
+constexpr auto kDeadline = 30s;
+
+// Waits until `done` holds, at most `timeout`: `done` is asked again whenever one of `fds` becomes
+// readable (a file of the program changed, an X event came, the child ended), never on a timer alone.
+bool waitUntil(const std::function<bool()>& done, const std::vector<int>& fds, int inotifyFd = -1,
+               std::chrono::milliseconds timeout = kDeadline) {
+    const auto end = Clock::now() + timeout;
+    for (;;) {
+        if (done()) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0) return false;
+        std::vector<pollfd> polls;
+        for (int fd : fds) polls.push_back({fd, POLLIN, 0});
+        ::poll(polls.data(), polls.size(), static_cast<int>(left.count()));
+        // Drain the inotify records that woke us (X events are read by the X calls in `done`).
+        if (inotifyFd >= 0) {
+            char buffer[4096];
+            while (::read(inotifyFd, buffer, sizeof buffer) > 0) {
+            }
+        }
+    }
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class WholeProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        xvfb_ = fakes::XvfbServer::start(&error);
+        ASSERT_TRUE(xvfb_) << error;
+        control_ = platform::X11Connection::open(xvfb_->displayName());
+        ASSERT_TRUE(control_);
+        xtest_ = fakes::XTest::load(x());
+        ASSERT_TRUE(xtest_) << "XTEST is missing";
+        ASSERT_NO_FATAL_FAILURE(makeTwoMonitors());
+        ASSERT_NO_FATAL_FAILURE(makeFolders());
+        ASSERT_NO_FATAL_FAILURE(startWindowManager());
+    }
+
+    // Wakes on any change below the temporary root's folders the program writes to.
+    std::vector<int> watches() {
+        if (inotify_ < 0) {
+            inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            for (const fs::path& folder : {root_.path(), devices_.at(std::string("/") + FakeDdcDevices::kStateFolder)}) {
+                fs::create_directories(folder);
+                ::inotify_add_watch(inotify_, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
+            }
+        }
+        return {inotify_, ConnectionNumber(x())};
+    }
+    bool poll(const std::function<bool()>& done) { return waitUntil(done, watches(), inotify_); }
+
+    void TearDown() override {
+        if (inotify_ >= 0) ::close(inotify_);
+        for (pid_t pid : {program_, secondProgram_, windowManager_}) {
+            if (pid > 0) fakes::stopChild(pid);
+        }
+        if (HasFailure()) std::fprintf(stderr, "--- program log ---\n%s\n", readFile(log_).c_str());
+        control_.reset();
+        xvfb_.reset();
+    }
+
+    Display* x() const { return control_->display(); }
+
+    // The output shows the left half and carries the monitor's EDID; the right half is a monitor of its
+    // own without an output.
+    void makeTwoMonitors() {
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x(), control_->rootWindow());
+        ASSERT_TRUE(resources && resources->noutput > 0 && resources->ncrtc > 0);
+        output_ = resources->outputs[0];
+        crtc_ = resources->crtcs[0];
+        XRRFreeScreenResources(resources);
+        XRRChangeOutputProperty(x(), output_, XInternAtom(x(), RR_PROPERTY_RANDR_EDID, False), XA_INTEGER, 8,
+                                PropModeReplace, edid_.data(), static_cast<int>(edid_.size()));
+        addMonitor("LEFT", 0, true, &output_);
+        addMonitor("RIGHT", 960, false, nullptr);
+        XSync(x(), False);
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(x(), control_->rootWindow(), True, &count);
+        XRRFreeMonitors(monitors);
+        ASSERT_EQ(count, 2);
+    }
+    void addMonitor(const char* name, int left, bool primary, RROutput* output) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(x(), output ? 1 : 0);
+        monitor->name = XInternAtom(x(), name, False);
+        monitor->primary = primary;
+        monitor->x = left;
+        monitor->y = 0;
+        monitor->width = 960;
+        monitor->height = 1080;
+        monitor->mwidth = 300;
+        monitor->mheight = 340;
+        if (output) monitor->outputs[0] = *output;
+        XRRSetMonitor(x(), control_->rootWindow(), monitor);
+        XFree(monitor);
+    }
+
+    void makeFolders() {
+        for (const char* sub : {"run", "config", "xdg-config", "state", "home", "tmp"}) {
+            fs::create_directories(root_.path() / sub);
+            fs::permissions(root_.path() / sub, fs::perms::owner_all);
+        }
+        // The idle time-out of the focus preset is 1 s; the usage-snapshot disclosure counts as seen and
+        // the snapshot is off, updates are not looked for.
+        std::ofstream(root_.path() / "config" / "preferences.json")
+            << R"({"activePreset": "focus", "idleTimeout_focus": 1.0, "telemetryEnabled": false,)"
+               R"( "telemetryDisclosureSeen": true, "updaterAutoCheckEnabled": false,)"
+               R"( "softwareDimmingEnabled": true, "hasCompletedOnboarding": true})";
+        // The kernel's side: the output's connector, with the same EDID, on i2c-5.
+        devices_.connector("card0-DP-1", "connected", "i2c-5")
+            .file("/sys/class/drm/card0-DP-1/edid", std::string(edid_.begin(), edid_.end()))
+            .file(std::string("/") + FakeDdcDevices::kListFile, "i2c-5 " + std::to_string(kLitLevel) + "\n");
+    }
+
+    void startWindowManager() {
+        const std::string jwm = fakes::findProgram("jwm");
+        ASSERT_FALSE(jwm.empty()) << "jwm is missing (scripts/setup.sh installs it)";
+        windowManager_ = fakes::startChild(jwm, {jwm, "-display", xvfb_->displayName()}, -1, -1,
+                                           {"HOME=" + (root_.path() / "home").string()});
+        ASSERT_GT(windowManager_, 0);
+        const Atom check = XInternAtom(x(), "_NET_SUPPORTING_WM_CHECK", False);
+        XSelectInput(x(), control_->rootWindow(), PropertyChangeMask);
+        ASSERT_TRUE(waitUntil([&] {
+            while (XPending(x()) > 0) {
+                XEvent event;
+                XNextEvent(x(), &event);
+            }
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool found = XGetWindowProperty(x(), control_->rootWindow(), check, 0, 1, False, XA_WINDOW,
+                                                  &type, &format, &items, &after, &data) == Success &&
+                               items == 1;
+            if (data) XFree(data);
+            return found;
+        }, {ConnectionNumber(x())})) << "the window manager never announced itself";
+    }
+
+    std::vector<std::string> environment() const {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (name == "WAYLAND_DISPLAY" || name == "HALVANE_NO_DDC" || name == "ORLIN_DISABLE_GAZE") continue;
+            env.push_back(entry);
+        }
+        const fs::path r = root_.path();
+        const std::string nowhere = "unix:path=" + (r / "no-bus").string();
+        for (const std::string& entry :
+             {"DISPLAY=" + xvfb_->displayName(), "XDG_RUNTIME_DIR=" + (r / "run").string(),
+              "HALVANE_CONFIG_HOME=" + (r / "config").string(), "XDG_CONFIG_HOME=" + (r / "xdg-config").string(),
+              "XDG_STATE_HOME=" + (r / "state").string(), "HOME=" + (r / "home").string(),
+              "TMPDIR=" + (r / "tmp").string(), "HALVANE_TEST_DEVICE_ROOT=" + devices_.root().string(),
+              "DBUS_SYSTEM_BUS_ADDRESS=" + nowhere, "DBUS_SESSION_BUS_ADDRESS=" + nowhere,
+              "PULSE_SERVER=unix:" + (r / "no-sound").string()}) {
+            env.push_back(entry);
+        }
+        return env;
+    }
+
+    // Starts the program with its output in `log`.
+    pid_t launch(const fs::path& log) const {
+        const std::vector<std::string> env = environment();
+        std::vector<char*> envp;
+        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const char* argv[] = {HALVANE_BINARY, nullptr};
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, HALVANE_BINARY, &actions, nullptr, const_cast<char**>(argv), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0 ? pid : -1;
+    }
+
+    // The exit status, or nothing when it has not ended within the deadline or was ended by a signal.
+    static std::optional<int> exitStatus(pid_t& pid) {
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        int status = 0;
+        pid_t done = 0;
+        waitUntil([&] { return (done = ::waitpid(pid, &status, WNOHANG)) != 0; },
+                  pidfd >= 0 ? std::vector<int>{pidfd} : std::vector<int>{});
+        if (pidfd >= 0) ::close(pidfd);
+        if (done != pid) return std::nullopt;
+        pid = -1;
+        if (!WIFEXITED(status)) return std::nullopt;
+        return WEXITSTATUS(status);
+    }
+
+    std::optional<int> level() const {
+        const std::string text = readFile(devices_.at(std::string("/") + FakeDdcDevices::kStateFolder) / "i2c-5");
+        if (text.empty()) return std::nullopt;
+        return std::stoi(text);
+    }
+
+    void movePointer(int x0, int y0) {
+        xtest_->moveTo(x(), x0, y0);
+        XSync(x(), False);
+    }
+
+    // The CRTC's gamma ramps, red then green then blue.
+    std::vector<unsigned short> gammaRamps() {
+        std::vector<unsigned short> ramps;
+        XRRCrtcGamma* gamma = XRRGetCrtcGamma(x(), crtc_);
+        if (!gamma) return ramps;
+        for (unsigned short* channel : {gamma->red, gamma->green, gamma->blue}) {
+            ramps.insert(ramps.end(), channel, channel + gamma->size);
+        }
+        XRRFreeGamma(gamma);
+        return ramps;
+    }
+
+    std::unique_ptr<fakes::XvfbServer> xvfb_;
+    std::unique_ptr<platform::X11Connection> control_;
+    std::unique_ptr<fakes::XTest> xtest_;
+    RROutput output_ = None;
+    RRCrtc crtc_ = None;
+    const std::vector<std::uint8_t> edid_ = platform::sim::SimDisplayServer::makeEdid(0x10AC, 0xA0A0, 4242, {600, 340});
+    halvane::testing::TempFolder root_{"halvane-whole"};
+    fakes::FakeSysfs devices_;
+    fs::path log_ = root_.path() / "program.log";
+    int inotify_ = -1;
+    pid_t windowManager_ = -1;
+    pid_t program_ = -1;
+    pid_t secondProgram_ = -1;
+};
+
+TEST_F(WholeProgram, TheUnattendedMonitorDimsOverDdcAndComesBackThenSigtermEndsItInOrder) {
+    const std::vector<unsigned short> systemGamma = gammaRamps();
+    ASSERT_FALSE(systemGamma.empty());
+    movePointer(480, 540);  // on the left monitor
+    program_ = launch(log_);
+    ASSERT_GT(program_, 0);
+    ASSERT_TRUE(poll([&] { return readFile(log_).find("notice: started") != std::string::npos; }))
+        << "the program never finished its start-up";
+    ASSERT_EQ(level(), kLitLevel);
+
+    // A second start in the same session ends at once.
+    secondProgram_ = launch(root_.path() / "second.log");
+    EXPECT_EQ(exitStatus(secondProgram_), 75);
+    EXPECT_NE(readFile(root_.path() / "second.log").find("already running"), std::string::npos);
+
+    // The pointer goes to the right: the left monitor dims over DDC/CI once its countdown has run.
+    movePointer(1440, 540);
+    ASSERT_TRUE(poll([&] { return level().value_or(kLitLevel) < kLitLevel; })) << "never dimmed";
+    ASSERT_TRUE(poll([&] { return level().value_or(kLitLevel) <= 30; })) << "never reached its floor";
+
+    // Back on the left: restored to its level.
+    movePointer(480, 540);
+    ASSERT_TRUE(poll([&] { return level() == kLitLevel; })) << "never came back";
+
+    // SIGTERM: the orderly quit, status 0, gamma tables as the system had them.
+    ASSERT_EQ(::kill(program_, SIGTERM), 0);
+    EXPECT_EQ(exitStatus(program_), 0);
+    EXPECT_EQ(gammaRamps(), systemGamma);
+}
+
+}  // namespace
+}  // namespace halvane::app
