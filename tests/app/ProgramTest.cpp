@@ -160,5 +160,41 @@ TEST(ProgramTest, ABadArgumentIsAUsageError) {
     EXPECT_EQ(fakes::runChild(HALVANE_BINARY, {HALVANE_BINARY, "--help"}), 0);
 }
 
+// A Wayland session without X11 access: the program says what it cannot do there and runs the simulated
+// desk instead (--seconds 0 ends it at once).
+TEST(ProgramTest, AWaylandSessionWithoutX11SaysWhatIsMissingAndFallsBack) {
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
+        env.push_back(entry);
+    }
+    env.push_back("WAYLAND_DISPLAY=wayland-test");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const char* argv[] = {HALVANE_BINARY, "--seconds", "0", nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, HALVANE_BINARY, &actions, nullptr, const_cast<char**>(argv), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(err[1]);
+    std::string text;
+    std::string line;
+    while (fakes::readLine(err[0], 30s, &line)) text += line + "\n";
+    ::close(err[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(text.find("Wayland session without X11 access"), std::string::npos) << text;
+    EXPECT_NE(text.find("running on the simulated desk instead"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace halvane::app
