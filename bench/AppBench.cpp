@@ -37,7 +37,6 @@ struct Fixture {
                                                                          .notifications = notifications,
                                                                          .identity = identity,
                                                                          .getenv = {},
-                                                                         .privateFolder = {},
                                                                          .trace = {}});
     }
     ~Fixture() {

@@ -28,7 +28,6 @@
 #include "platform/PowerEvents.hpp"
 #include "platform/Session.hpp"
 #include "platform/WindowServer.hpp"
-#include "update/UpdateImageTools.hpp"
 
 namespace halvane::app {
 
@@ -54,8 +53,6 @@ struct Backends {
     // Null: no alert window on this desk yet; the usage-snapshot disclosure is not shown (and no snapshot
     // is sent before it has been).
     std::shared_ptr<platform::Alerts> alerts;
-    // Null: update images cannot be opened here; an offered update fails to prepare with a message.
-    std::shared_ptr<update::UpdateImageTools> imageTools;
     // The DDC layer's hardware (installed in ddc::Hardware while the application runs); each may be null.
     std::shared_ptr<platform::I2CChannelLookup> i2c;
     std::shared_ptr<platform::PanelBrightness> panel;

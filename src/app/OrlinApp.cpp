@@ -20,18 +20,6 @@ const rt::Log& log() {
     return instance;
 }
 
-// Update images cannot be opened on this desk: an offered update fails to prepare with this message.
-class UnavailableImageTools final : public update::UpdateImageTools {
-public:
-    rt::Task<std::variant<std::filesystem::path, std::string>> attach(std::filesystem::path) override {
-        co_return std::string("update images cannot be opened on this system");
-    }
-    rt::Task<void> detach(std::filesystem::path) override { co_return; }
-    rt::Task<update::SealVerdict> checkSeal(std::filesystem::path) override {
-        co_return update::SealVerdict{.kind = update::SealVerdict::Kind::unreadable,
-                                      .detail = "no seal checker on this system"};
-    }
-};
 }  // namespace
 
 OrlinApp::OrlinApp(rt::Runtime& runtime, Backends backends, Environment environment)
@@ -150,51 +138,15 @@ OrlinApp::OrlinApp(rt::Runtime& runtime, Backends backends, Environment environm
 }
 
 void OrlinApp::buildUpdates() {
-    update::UpdateImageTools* tools = backends_.imageTools.get();
-    if (!tools) {
-        unavailableImageTools_ = std::make_unique<UnavailableImageTools>();
-        tools = unavailableImageTools_.get();
-    }
-    auto privateFolder = env_.privateFolder;
-    if (!privateFolder) {
-        privateFolder = [](std::string& error) -> std::optional<std::filesystem::path> {
-            error = "no private temporary folder on this desk";
-            return std::nullopt;
-        };
-    }
-    updateDownloader_ = std::make_unique<update::UpdateDownloader>(update::UpdateDownloader::Dependencies{
+    // Sweeps the leftovers of earlier updates from the private temporary folder as it is made.
+    update::UpdateSystem::Options options{
+        .runtime = runtime_,
         .http = *backends_.http,
-        .tools = *tools,
-        .privateFolder = privateFolder,
-    });
-    updateInstaller_ = std::make_unique<update::UpdateInstaller>(update::UpdateInstaller::Environment{
+        .settings = env_.settings,
         .bundlePath = env_.bundlePath,
-        .privateFolder = privateFolder,
-    });
-    const update::InstallationKind kind = env_.installationKind;
-    auto checker = update::UpdateChecker::make(update::UpdateChecker::Dependencies{
-        .runtime = runtime_,
-        .http = *backends_.http,
-        .settings = env_.settings,
-        .installationKind = [kind] { return kind; },
-    });
-    update::UpdateCoordinator::Dependencies deps{
-        .runtime = runtime_,
-        .settings = env_.settings,
-        .checker = std::move(checker),
-        .preparer = *updateDownloader_,
-        .launcher = *updateInstaller_,
-        .installationKind = kind,
     };
-    if (env_.exitProcess) deps.exitProcess = env_.exitProcess;
-    updateCoordinator_ = update::UpdateCoordinator::make(std::move(deps));
-    // Images and helper logs of earlier updates that nobody else deletes.
-    std::string error;
-    if (auto folder = privateFolder(error)) {
-        update::UpdateDownloader::sweepLeftovers(*folder, std::filesystem::file_time_type::clock::now());
-    } else {
-        log().debug("no sweep of update leftovers: %{public}s", error.c_str());
-    }
+    if (env_.exitProcess) options.exitProcess = env_.exitProcess;
+    updates_ = update::UpdateSystem::make(std::move(options));
 }
 
 // Outside the start-up coroutine: lambdas made inside coroutine frames have been miscompiled by GCC 12
@@ -317,7 +269,7 @@ rt::Task<void> OrlinApp::startUp() {
     step("willTerminate.armed");
     // 13. Update checks.
     step("updateChecker.start");
-    updateCoordinator_->checker().start();
+    updates_->checker().start();
     // 14. The usage-snapshot disclosure, answered before the next two steps.
     if (backends_.alerts) {
         step("telemetryDisclosure.presentIfNeeded");
@@ -352,7 +304,7 @@ rt::Task<void> OrlinApp::willTerminate() {
     if (overlays_) overlays_->removeAll();
     // An update kept for the quit hands over to its helper; this run's crash-report session ends as exited.
     step("terminate.updates");
-    updateCoordinator_->handleWillTerminate();
+    updates_->coordinator().handleWillTerminate();
     backends_.crashReporting->endSession();
 }
 

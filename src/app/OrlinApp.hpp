@@ -75,9 +75,7 @@
 #include "runtime/Task.hpp"
 #include "settings/SettingsStore.hpp"
 #include "settings/TelemetryHealth.hpp"
-#include "update/UpdateCoordinator.hpp"
-#include "update/UpdateDownloader.hpp"
-#include "update/UpdateInstaller.hpp"
+#include "update/UpdateSystem.hpp"
 
 namespace halvane::app {
 
@@ -97,12 +95,9 @@ public:
         diagnostics::DeviceIdentity& identity;
         // The process environment (a test gives its own).
         std::function<std::optional<std::string>(const char* name)> getenv;
-        // The private temporary folder of updates (downloads, helper logs); nothing, with a reason, where
-        // this desk keeps no files. Swept of old leftovers at construction.
-        std::function<std::optional<std::filesystem::path>(std::string& error)> privateFolder;
-        // Where the running bundle is (for the update helper); empty: not installed as a bundle.
+        // The bundle the program runs from (updates replace it); a path that is no bundle turns in-app
+        // updates off. Update images and helper logs live in the private temporary folder ($TMPDIR).
         std::filesystem::path bundlePath;
-        update::InstallationKind installationKind = update::InstallationKind::unbundled;
         // Ends the process for the update coordinator's install-now path; empty: its default.
         std::function<void(int status)> exitProcess;
         // Called with the name of each start-up step as it runs; may be empty.
@@ -133,7 +128,7 @@ public:
     attention::HotkeyManager& hotkeyManager() const { return *hotkeyManager_; }
     attention::GazeTrigger& gazeTrigger() const { return *gazeTrigger_; }
     display::DisplayHotplugMonitor& hotplugMonitor() const { return *hotplugMonitor_; }
-    update::UpdateCoordinator& updateCoordinator() const { return *updateCoordinator_; }
+    update::UpdateCoordinator& updateCoordinator() const { return updates_->coordinator(); }
     diagnostics::LaunchAtLogin& launchAtLogin() const { return *launchAtLogin_; }
 
 private:
@@ -174,10 +169,7 @@ private:
     std::shared_ptr<orchestration::DimOrchestratorCoordinator> coordinator_;
     std::shared_ptr<orchestration::AppPresetEngine> appPresetEngine_;
     std::unique_ptr<display::DisplayHotplugMonitor> hotplugMonitor_;
-    std::unique_ptr<update::UpdateImageTools> unavailableImageTools_;
-    std::unique_ptr<update::UpdateDownloader> updateDownloader_;
-    std::unique_ptr<update::UpdateInstaller> updateInstaller_;
-    std::shared_ptr<update::UpdateCoordinator> updateCoordinator_;
+    std::unique_ptr<update::UpdateSystem> updates_;
     std::unique_ptr<attention::WindowEnumerator> windowEnumerator_;
     std::unique_ptr<attention::WindowActivator> windowActivator_;
     std::shared_ptr<attention::GazeTrigger> gazeTrigger_;

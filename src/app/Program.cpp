@@ -9,7 +9,6 @@
 
 #include "app/FakeDdcDevices.hpp"
 #include "app/InstanceLock.hpp"
-#include "bundle/PrivateTemp.hpp"
 #include "diagnostics/DeviceIdentity.hpp"
 #include "update/UpdaterConfig.hpp"
 #include "app/LinuxBackends.hpp"
@@ -93,9 +92,7 @@ private:
 // What differs between the two desks besides their backends.
 struct Desk {
     SimBackends* sim = nullptr;  // the simulated desk, or null
-    std::function<std::optional<std::filesystem::path>(std::string& error)> privateFolder;
-    std::filesystem::path bundlePath;
-    update::InstallationKind installationKind = update::InstallationKind::unbundled;
+    std::filesystem::path bundlePath = update::InstallationKinds::mainBundlePath();
 };
 
 int runOn(rt::RealRuntime& runtime, Backends backends, settings::SettingsStore& settings,
@@ -113,9 +110,7 @@ int runOn(rt::RealRuntime& runtime, Backends backends, settings::SettingsStore& 
                                        .notifications = notifications,
                                        .identity = identity,
                                        .getenv = processEnvironment,
-                                       .privateFolder = desk.privateFolder,
                                        .bundlePath = desk.bundlePath,
-                                       .installationKind = desk.installationKind,
                                        .exitProcess = {},
                                        .trace = {}});
     Quitter quitter(runtime, app);
@@ -265,9 +260,6 @@ int runProgram(const Options& options) {
         baselines = std::make_unique<display::GammaBaselineStore>();
     }
     Desk desk;
-    desk.privateFolder = [](std::string& reason) { return bundle::privateTempFolder(reason); };
-    desk.bundlePath = update::InstallationKinds::mainBundlePath();
-    desk.installationKind = update::InstallationKinds::of(desk.bundlePath);
     return runOn(runtime, std::move(*backends), settings, defaults, *baselines, options, desk);
 }
 

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "app/SimBackends.hpp"
+#include "bundle/PrivateTemp.hpp"
 #include "diagnostics/TelemetryDisclosure.hpp"
+#include "update/UpdateSystem.hpp"
 #include "runtime/DefaultsStore.hpp"
 #include "support/TempFolder.hpp"
 #include "runtime/VirtualRuntime.hpp"
@@ -32,7 +34,16 @@ struct Step {
 
 class OrlinAppTest : public ::testing::Test {
 protected:
+    // Update leftovers are swept from the private temporary folder below $TMPDIR: a folder of the test's.
+    static void SetUpTestSuite() {
+        if (const char* saved = std::getenv("TMPDIR")) savedTmpdir() = saved;
+    }
+    static std::optional<std::string>& savedTmpdir() {
+        static std::optional<std::string> value;
+        return value;
+    }
     void SetUp() override {
+        ::setenv("TMPDIR", updates_.path().c_str(), 1);
         defaults_->set(settings::keys::activePreset, std::string("focus"));
         defaults_->set(std::string(settings::keys::idleTimeoutPrefix) + "focus", 3.0);
     }
@@ -41,6 +52,7 @@ protected:
     void TearDown() override {
         runtime_.shutdown();
         app_.reset();
+        if (savedTmpdir()) ::setenv("TMPDIR", savedTmpdir()->c_str(), 1); else ::unsetenv("TMPDIR");
     }
 
     void make() {
@@ -55,9 +67,6 @@ protected:
                                       auto it = environment_.find(name);
                                       if (it == environment_.end()) return std::nullopt;
                                       return it->second;
-                                  },
-                                  .privateFolder = [this](std::string&) -> std::optional<std::filesystem::path> {
-                                      return updates_.path();
                                   },
                                   .trace = [this](std::string_view step) {
                                       steps_.push_back({std::string(step), runtime_.now()});
@@ -162,8 +171,12 @@ TEST_F(OrlinAppTest, WithoutAnAlertWindowTheDisclosureIsLeftForALaterStart) {
 }
 
 TEST_F(OrlinAppTest, OldUpdateLeftoversAreSweptAtConstruction) {
-    const auto old = updates_.path() / "OrlinUpdate-0000.dmg";
-    const auto fresh = updates_.path() / "OrlinUpdate-0001.dmg";
+    std::string error;
+    const auto folder = update::UpdateSystem::privateFolder(error);
+    ASSERT_TRUE(folder) << error;
+    ASSERT_TRUE(bundle::isInside(*folder, updates_.path()));
+    const auto old = *folder / "OrlinUpdate-0000.dmg";
+    const auto fresh = *folder / "OrlinUpdate-0001.dmg";
     std::ofstream(old) << "x";
     std::ofstream(fresh) << "x";
     std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
