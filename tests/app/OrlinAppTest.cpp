@@ -332,10 +332,14 @@ TEST_F(OrlinAppTest, QuittingWithSoftwareDimmingOffStillRemovesTheOverlays) {
 namespace halvane::app {
 namespace {
 
-TEST_F(OrlinAppTest, AnApplicationGoneDuringTheSettleWaitStopsItsStartUp) {
+// The program ending during the settle wait (the runtime shut down first, as the program does, then the
+// application destroyed) starts nothing more. Destroying the application while its runtime keeps running
+// is outside the contract: tasks of the services (a DDC/CI transfer on its bus lane) could outlive them.
+TEST_F(OrlinAppTest, TheProgramEndingDuringTheSettleWaitStartsNothingMore) {
     make();
     runtime_.runUntilIdle();
     ASSERT_TRUE(ran("settle"));
+    runtime_.shutdown();
     app_.reset();
     runtime_.advance(std::chrono::seconds(1));
     EXPECT_FALSE(ran("coordinator.bootstrap"));
