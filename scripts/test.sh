@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, then
-# builds the threaded tests (files named *ThreadedTest.cpp) with ThreadSanitizer and runs them. Benchmarks are built, not run.
+# builds the threaded tests (files named *ThreadedTest.cpp) with ThreadSanitizer and runs them. Benchmarks and
+# the optimised program (as scripts/run.sh builds it) are built, not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
