@@ -202,7 +202,7 @@ private:
         bool ownCountdown = false;
     };
 
-    // A level change started by applyBrightness and not yet recorded.
+    // A level change started by runLevelChange or writeImmediately and not yet recorded.
     struct PendingApply {
         std::uint64_t ticket = 0;
         int level = 0;
@@ -262,6 +262,10 @@ private:
     rt::Task<void> dim(DisplayID display, bool adoptBefore);
     rt::Task<void> restore(DisplayID display);
     rt::Task<void> applyBrightness(int level, DisplayID display, double durationSeconds);
+    // Runs `change` (not yet started: it moves the display to `level`) as the display's newest level
+    // change, then records `level` unless a newer change of the display started meanwhile. A failed
+    // change is recorded too: the controller reports its own failures.
+    rt::Task<void> runLevelChange(int level, DisplayID display, rt::Task<void> change);
     rt::Task<std::optional<int>> nativeBrightnessToAdopt(DisplayID display);
     // The level the display shows or is being ramped to by this orchestrator, if known.
     std::optional<int> latestLevel(DisplayID display) const;

@@ -2,7 +2,6 @@
 // the productivity ranking, the time of day and the ambient light.
 
 #include <algorithm>
-#include <exception>
 
 #include "orchestration/DimOrchestrator.hpp"
 #include "runtime/Log.hpp"
@@ -71,20 +70,9 @@ rt::Task<void> DimOrchestrator::applyProductivityTier(DisplayID display, Product
     if (cameBack && longAbsence && tier == ProductivityTier::focused) {
         const int peak = std::min(level + kFlashOvershoot, 100);
         log.info("productivity flash display=%{public}u peak=%{public}d target=%{public}d", display, peak, level);
-        const std::uint64_t ticket = ++lastApplyTicket_;
-        pendingApplies_[display] = PendingApply{ticket, level};
-        try {
-            co_await driver_.rampWithOvershoot(level, display, peak, kFlashRampInSeconds, kFlashSettleSeconds);
-        } catch (const std::exception&) {
-        }
-        try {
-            co_await directory_.refreshBrightnessFromCache(display, level);
-        } catch (const std::exception&) {
-        }
-        auto it = pendingApplies_.find(display);
-        if (it == pendingApplies_.end() || it->second.ticket != ticket) co_return;
-        pendingApplies_.erase(it);
-        currentBrightness_[display] = level;
+        rt::Task<void> flash =
+            driver_.rampWithOvershoot(level, display, peak, kFlashRampInSeconds, kFlashSettleSeconds);
+        co_await runLevelChange(level, display, std::move(flash));
         co_return;
     }
 

@@ -116,10 +116,15 @@ rt::Task<void> DimOrchestrator::applyBrightness(int level, DisplayID display, do
     // display at the level of the earlier change.
     if (latestLevel(display) == level) co_return;
 
+    rt::Task<void> ramp = driver_.rampBrightness(level, display, durationSeconds);
+    co_await runLevelChange(level, display, std::move(ramp));
+}
+
+rt::Task<void> DimOrchestrator::runLevelChange(int level, DisplayID display, rt::Task<void> change) {
     const std::uint64_t ticket = ++lastApplyTicket_;
     pendingApplies_[display] = PendingApply{ticket, level};
     try {
-        co_await driver_.rampBrightness(level, display, durationSeconds);
+        co_await std::move(change);
     } catch (const std::exception&) {
         // The controller reports its own failures; the level is recorded whatever it did.
     }
