@@ -1,5 +1,6 @@
 #include "ui/Style.hpp"
 
+#include "platform/linux/QtBoxBlur.hpp"
 #include "platform/linux/QtTranslucency.hpp"
 #include "ui/Theme.hpp"
 
@@ -63,32 +64,6 @@ bool compositingAvailable() {
     return available;
 }
 
-namespace {
-
-void boxBlurAlpha(std::vector<float>& a, int w, int h, int r) {
-    if (r <= 0) return;
-    std::vector<float> tmp(a.size());
-    const float norm = 1.0f / float(2 * r + 1);
-    for (int y = 0; y < h; ++y) {
-        float acc = 0;
-        for (int x = -r; x <= r; ++x) acc += a[y * w + std::clamp(x, 0, w - 1)];
-        for (int x = 0; x < w; ++x) {
-            tmp[y * w + x] = acc * norm;
-            acc += a[y * w + std::min(x + r + 1, w - 1)] - a[y * w + std::max(x - r, 0)];
-        }
-    }
-    for (int x = 0; x < w; ++x) {
-        float acc = 0;
-        for (int y = -r; y <= r; ++y) acc += tmp[std::clamp(y, 0, h - 1) * w + x];
-        for (int y = 0; y < h; ++y) {
-            a[y * w + x] = acc * norm;
-            acc += tmp[std::min(y + r + 1, h - 1) * w + x] - tmp[std::max(y - r, 0) * w + x];
-        }
-    }
-}
-
-}  // namespace
-
 void blurImage(QImage& image, double radius) {
     if (radius <= 0.0) return;
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -108,7 +83,7 @@ void blurImage(QImage& image, double radius) {
         }
     }
     for (auto& c : ch)
-        for (int pass = 0; pass < 3; ++pass) boxBlurAlpha(c, w, h, r);
+        for (int pass = 0; pass < 3; ++pass) platform::boxBlur(c, w, h, r);
     for (int y = 0; y < h; ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < w; ++x) {

@@ -1,5 +1,7 @@
 #include "platform/linux/QtFeatherMask.hpp"
 
+#include "platform/linux/QtBoxBlur.hpp"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -26,33 +28,6 @@ std::array<int, 3> boxesForGauss(double sigma) {
     std::array<int, 3> sizes{};
     for (int i = 0; i < n; ++i) sizes[static_cast<std::size_t>(i)] = i < m ? lower : upper;
     return sizes;
-}
-
-// One box pass of radius r along rows (stride 1) or columns (stride width), edges clamped.
-void boxPass(const std::vector<float>& in, std::vector<float>& out, int width, int height, int r, bool rows) {
-    const int lines = rows ? height : width;
-    const int length = rows ? width : height;
-    const std::size_t step = rows ? 1 : static_cast<std::size_t>(width);
-    const float scale = 1.0f / static_cast<float>(2 * r + 1);
-    std::vector<float> padded(static_cast<std::size_t>(length + 2 * r + 1));
-    for (int line = 0; line < lines; ++line) {
-        const std::size_t base = rows ? static_cast<std::size_t>(line) * static_cast<std::size_t>(width)
-                                      : static_cast<std::size_t>(line);
-        // The line with its edge values repeated r + 1 times before and r times after.
-        const float first = in[base];
-        const float last = in[base + static_cast<std::size_t>(length - 1) * step];
-        std::size_t p = 0;
-        for (int i = 0; i <= r; ++i) padded[p++] = first;
-        for (int i = 0; i < length; ++i) padded[p++] = in[base + static_cast<std::size_t>(i) * step];
-        for (int i = 0; i < r; ++i) padded[p++] = last;
-        float sum = 0.0f;
-        for (std::size_t i = 0; i < static_cast<std::size_t>(2 * r + 1); ++i) sum += padded[i];
-        for (int i = 0; i < length; ++i) {
-            const std::size_t j = static_cast<std::size_t>(i);
-            sum += padded[j + static_cast<std::size_t>(2 * r + 1)] - padded[j];
-            out[base + j * step] = sum * scale;
-        }
-    }
 }
 }  // namespace
 
@@ -83,12 +58,7 @@ QImage renderFeatherMask(const OverlaySurface::FeatherMask& mask) {
     if (mask.blurSigma > 0.5) {
         // A blur much wider than the raster only flattens it further; capping keeps the work bounded.
         const double sigma = std::min(mask.blurSigma, static_cast<double>(std::max(width, height)));
-        std::vector<float> scratch(value.size());
-        for (int box : boxesForGauss(sigma)) {
-            const int r = std::max(0, (box - 1) / 2);
-            boxPass(value, scratch, width, height, r, true);
-            boxPass(scratch, value, width, height, r, false);
-        }
+        for (int box : boxesForGauss(sigma)) boxBlur(value, width, height, (box - 1) / 2);
     }
 
     // Coverage: opaque outside the hole, clear inside.
