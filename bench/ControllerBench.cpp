@@ -6,18 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "ddc/Hardware.hpp"
-#include "display/DDCController.hpp"
-#include "platform/sim/SimDisplayServer.hpp"
-#include "platform/sim/SimGammaTables.hpp"
-#include "platform/sim/SimI2CLookup.hpp"
 #include "platform/sim/SimMonitor.hpp"
-#include "platform/sim/SimOverlaySurface.hpp"
 #include "platform/sim/SimPanel.hpp"
-#include "runtime/DefaultsStore.hpp"
-#include "runtime/Log.hpp"
-#include "runtime/VirtualRuntime.hpp"
 #include "settings/SettingsKeys.hpp"
+#include "support/ControllerDesk.hpp"
 
 namespace {
 
@@ -28,45 +20,17 @@ constexpr platform::DisplayID kMonitor = 1;
 constexpr platform::DisplayID kVirtual = 4;
 constexpr int kStepsPerRamp = 15;
 
-struct Desk {
+struct Desk : bench::ControllerDesk {
     Desk() {
-        rt::Log::setMinimumLevel(rt::LogLevel::error);  // the per-write process lines are not what we measure
         server->addDisplaySilently(platform::sim::SimDisplayServer::externalMonitor(kMonitor, {0, 0, 2560, 1440}));
         server->addDisplaySilently(platform::sim::SimDisplayServer::virtualDisplay(kVirtual, {0, 1440, 1920, 1080}));
         lookup->add({kMonitor, "card0-DP-1", 0x10AC, 0xA0A0, monitor});
-        ddc::Hardware::setChannelLookup(lookup);
         ddc::Hardware::setPanel(std::make_shared<platform::sim::SimPanel>(99));
         gamma.addDisplay(kMonitor);
-        controller = display::DDCController::create(runtime, {.displays = *server,
-                                                              .gamma = gamma,
-                                                              .overlays = overlays,
-                                                              .baselines = baselines,
-                                                              .settings = settings,
-                                                              .telemetry = telemetry,
-                                                              .notifications = notifications});
-    }
-    ~Desk() {
-        controller.reset();
-        runtime.runUntilIdle();
-        ddc::Hardware::reset();
-        rt::Log::setMinimumLevel(rt::LogLevel::info);
+        startController();
     }
 
-    rt::VirtualRuntime runtime;
-    std::shared_ptr<platform::sim::SimDisplayServer> server =
-        std::make_shared<platform::sim::SimDisplayServer>(runtime.mainStrand());
     std::shared_ptr<platform::sim::SimMonitor> monitor = std::make_shared<platform::sim::SimMonitor>(runtime.clock(), 80, 100);
-    std::shared_ptr<platform::sim::SimI2CLookup> lookup = std::make_shared<platform::sim::SimI2CLookup>();
-    platform::sim::SimGammaTables gamma;
-    platform::sim::SimOverlaySurface::Factory surfaces;
-    std::shared_ptr<display::OverlayDimController> overlays =
-        display::OverlayDimController::create(runtime.mainStrand(), *server, surfaces);
-    display::GammaBaselineStore baselines;
-    std::unique_ptr<rt::DefaultsStore> defaults = rt::DefaultsStore::inMemory();
-    settings::SettingsStore settings{*defaults, server};
-    settings::TelemetryHealth telemetry{*defaults};
-    rt::NotificationCenter notifications;
-    std::shared_ptr<display::DDCController> controller;
 };
 
 // Ramps the display back and forth between 80 and 20, one full 15-step ramp per iteration.

@@ -11,19 +11,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "ddc/Hardware.hpp"
-#include "display/DDCController.hpp"
-#include "platform/sim/SimDisplayServer.hpp"
-#include "platform/sim/SimGammaTables.hpp"
-#include "platform/sim/SimI2CLookup.hpp"
 #include "platform/sim/SimMonitor.hpp"
-#include "platform/sim/SimOverlaySurface.hpp"
-#include "runtime/DefaultsStore.hpp"
-#include "runtime/Log.hpp"
 #include "runtime/Task.hpp"
-#include "runtime/VirtualRuntime.hpp"
+#include "support/ControllerDesk.hpp"
 
 namespace {
 
@@ -35,9 +28,8 @@ constexpr platform::DisplayID kLookedAt = 1;  // dimmed before the scene starts;
 constexpr platform::DisplayID kFirstDimming = 2;
 constexpr platform::DisplayID kLastDimming = 7;  // monitor 8 stays as it is
 
-struct Desk {
+struct Desk : bench::ControllerDesk {
     Desk() {
-        rt::Log::setMinimumLevel(rt::LogLevel::error);
         for (int i = 1; i <= kMonitors; ++i) {
             const auto id = static_cast<platform::DisplayID>(i);
             server->addDisplaySilently(platform::sim::SimDisplayServer::externalMonitor(
@@ -46,25 +38,12 @@ struct Desk {
             lookup->add({id, "card0-DP-" + std::to_string(i), 0x10AC, 0xA000u + id, monitors.back()});
             gamma.addDisplay(id);
         }
-        ddc::Hardware::setChannelLookup(lookup);
-        controller = display::DDCController::create(runtime, {.displays = *server,
-                                                              .gamma = gamma,
-                                                              .overlays = overlays,
-                                                              .baselines = baselines,
-                                                              .settings = settings,
-                                                              .telemetry = telemetry,
-                                                              .notifications = notifications});
+        startController();
         for (int i = 1; i <= kMonitors; ++i) {
             runtime.run(controller->writeBrightness(i == kLookedAt ? 20 : 80, static_cast<platform::DisplayID>(i)));
         }
         runtime.advance(3s);  // past every read-back check
         for (auto& monitor : monitors) monitor->clearTransactions();
-    }
-    ~Desk() {
-        controller.reset();
-        runtime.runUntilIdle();
-        ddc::Hardware::reset();
-        rt::Log::setMinimumLevel(rt::LogLevel::info);
     }
 
     // Virtual seconds from `origin` to the monitor's last luminance write on the wire.
@@ -76,31 +55,27 @@ struct Desk {
         return rt::toSeconds(last - origin);
     }
 
-    rt::VirtualRuntime runtime;
-    std::shared_ptr<platform::sim::SimDisplayServer> server =
-        std::make_shared<platform::sim::SimDisplayServer>(runtime.mainStrand());
     std::vector<std::shared_ptr<platform::sim::SimMonitor>> monitors;
-    std::shared_ptr<platform::sim::SimI2CLookup> lookup = std::make_shared<platform::sim::SimI2CLookup>();
-    platform::sim::SimGammaTables gamma;
-    platform::sim::SimOverlaySurface::Factory surfaces;
-    std::shared_ptr<display::OverlayDimController> overlays =
-        display::OverlayDimController::create(runtime.mainStrand(), *server, surfaces);
-    display::GammaBaselineStore baselines;
-    std::unique_ptr<rt::DefaultsStore> defaults = rt::DefaultsStore::inMemory();
-    settings::SettingsStore settings{*defaults, server};
-    settings::TelemetryHealth telemetry{*defaults};
-    rt::NotificationCenter notifications;
-    std::shared_ptr<display::DDCController> controller;
 };
+
+// Plays `scene` once per iteration on a desk of its own; making and dropping the desk is not timed.
+template <class Scene>
+void onAFreshDeskEach(benchmark::State& state, Scene&& scene) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto owned = std::make_unique<Desk>();
+        state.ResumeTiming();
+        scene(*owned);
+        state.PauseTiming();
+        owned.reset();
+        state.ResumeTiming();
+    }
+}
 
 void BM_SixDimmingAndARestore(benchmark::State& state) {
     double dim = 0;
     double restore = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto owned = std::make_unique<Desk>();
-        Desk& desk = *owned;
-        state.ResumeTiming();
+    onAFreshDeskEach(state, [&](Desk& desk) {
         const rt::TimePoint start = desk.runtime.now();
         std::vector<rt::TaskHandle> dims;
         for (platform::DisplayID id = kFirstDimming; id <= kLastDimming; ++id) {
@@ -116,10 +91,7 @@ void BM_SixDimmingAndARestore(benchmark::State& state) {
             dim = std::max(dim, desk.lastWriteAfter(id, start));
         }
         restore = desk.lastWriteAfter(kLookedAt, restoreStart);
-        state.PauseTiming();
-        owned.reset();
-        state.ResumeTiming();
-    }
+    });
     state.counters["dim_s"] = dim;
     state.counters["restore_s"] = restore;
 }
@@ -127,20 +99,13 @@ BENCHMARK(BM_SixDimmingAndARestore)->Unit(benchmark::kMillisecond);
 
 void BM_RestoreAlone(benchmark::State& state) {
     double restore = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto owned = std::make_unique<Desk>();
-        Desk& desk = *owned;
-        state.ResumeTiming();
+    onAFreshDeskEach(state, [&](Desk& desk) {
         const rt::TimePoint start = desk.runtime.now();
         rt::TaskHandle restoring =
             rt::spawn(desk.runtime.mainStrand(), desk.controller->rampBrightness(80, kLookedAt, 0.35));
         desk.runtime.advance(2s);
         restore = desk.lastWriteAfter(kLookedAt, start);
-        state.PauseTiming();
-        owned.reset();
-        state.ResumeTiming();
-    }
+    });
     state.counters["restore_s"] = restore;
 }
 BENCHMARK(BM_RestoreAlone)->Unit(benchmark::kMillisecond);
