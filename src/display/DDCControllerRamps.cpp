@@ -10,13 +10,6 @@
 
 namespace halvane::display {
 
-using detail::clampLevel;
-using detail::distance;
-
-namespace {
-[[maybe_unused]] const rt::Log& log() { return detail::brightnessLog(); }
-}  // namespace
-
 // ------------------------------------------------------------------------------------------------------
 // Ramps
 
