@@ -4,6 +4,7 @@
 
 #include "orchestration/support/Scenario.hpp"
 #include "settings/SettingsKeys.hpp"
+#include "support/RowName.hpp"
 
 namespace halvane::orchestration::testing {
 namespace {
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         BootRow{"borrowsAStoredPeer", {{5, std::nullopt}, {40, 90}}, {90, 90}, {true, false}, 0},
         // A stored level at the floor is still the seed; the display is ramped to it.
         BootRow{"storedFloorLevel", {{3, 0}}, {0}, {true}, 0}),
-    [](const ::testing::TestParamInfo<BootRow>& info) { return std::string(info.param.name); });
+    halvane::testing::rowName);
 
 TEST(Bootstrap, AFloorLevelDisplayWithoutPeersKeepsItsLevel) {
     Scenario s;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "orchestration/support/Scenario.hpp"
+#include "support/RowName.hpp"
 
 namespace halvane::orchestration::testing {
 namespace {
@@ -60,7 +61,7 @@ TEST_P(LaunchUnderInstant, AttentionBeforeBootstrapIsOnlyRecorded) {
 INSTANTIATE_TEST_SUITE_P(Rows, LaunchUnderInstant,
                          ::testing::Values(LaunchRow{"storedLevelKept", 70, 70},
                                            LaunchRow{"ownLevelNotAPeers", std::nullopt, 60}),
-                         [](const ::testing::TestParamInfo<LaunchRow>& info) { return std::string(info.param.name); });
+                         halvane::testing::rowName);
 
 TEST(Launch, AnOverlayReportedBeforeBootstrapHoldsEveryDisplayLit) {
     Scenario s;
@@ -184,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                        s.send(Probe::reconcile(s.orch(), false));
                    }},
         KeepLitRow{"forceAllActive", [](Scenario& s, DisplayID) { s.send(s.orch().forceAllActive()); }}),
-    [](const ::testing::TestParamInfo<KeepLitRow>& info) { return std::string(info.param.name); });
+    halvane::testing::rowName);
 
 // ---- re-checks after a suspension ------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "orchestration/DimDecision.hpp"
+#include "support/RowName.hpp"
 
 namespace halvane::orchestration {
 namespace {
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A window that is not a number, or negative, pools nothing.
         PoolRow{"nanWindow", DimPoolingMode::sooner, kNaN, 10, {{A, at(10)}}, 10, {}},
         PoolRow{"negativeWindow", DimPoolingMode::later, -1, 10, {{A, at(10)}}, 10, {}}),
-    [](const ::testing::TestParamInfo<PoolRow>& info) { return std::string(info.param.name); });
+    halvane::testing::rowName);
 
 TEST(DimDecisionPoolDeadline, DeadlinesAtTheEndOfTimeDoNotOverflow) {
     const rt::TimePoint far = rt::TimePoint::max();

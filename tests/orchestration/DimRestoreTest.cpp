@@ -4,6 +4,7 @@
 
 #include "orchestration/support/Scenario.hpp"
 #include "settings/SettingsKeys.hpp"
+#include "support/RowName.hpp"
 
 namespace halvane::orchestration::testing {
 namespace {
@@ -152,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AdoptRow{"sameIsNot", 60, true, BS::supported, true, std::nullopt},
                       AdoptRow{"switchedOffReadsNothing", 90, false, BS::supported, false, std::nullopt},
                       AdoptRow{"softwarePathReadsNothing", 90, true, BS::software, false, std::nullopt}),
-    [](const ::testing::TestParamInfo<AdoptRow>& info) { return std::string(info.param.name); });
+    halvane::testing::rowName);
 
 TEST_F(DimRestoreTest, AFailedReadAdoptsNothingAndStillDims) {
     const DisplayID m = litMonitor(60);

@@ -8,6 +8,7 @@
 #include "orchestration/AmbientLightCurve.hpp"
 #include "orchestration/DimOrchestrator.hpp"
 #include "orchestration/ProductivityTier.hpp"
+#include "support/RowName.hpp"
 
 namespace halvane::orchestration {
 namespace {
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         TierRow{"gazedWithWindowsStale", 1000, 1, false, true, T::gazed},
         TierRow{"nothingAtAll", std::nullopt, 0, false, false, T::empty},
         TierRow{"recentButEmpty", 1, 0, false, false, T::empty}),
-    [](const ::testing::TestParamInfo<TierRow>& info) { return std::string(info.param.name); });
+    halvane::testing::rowName);
 
 TEST(ProductivityLevel, WorkedLevelsBetweenFloorAndPreferred) {
     // Floor 20, preferred 100.

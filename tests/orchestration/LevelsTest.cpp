@@ -5,6 +5,7 @@
 
 #include "orchestration/support/Scenario.hpp"
 #include "settings/SettingsKeys.hpp"
+#include "support/RowName.hpp"
 
 namespace halvane::orchestration::testing {
 namespace {
@@ -298,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TierRow{"populated", record(0, 1, false, rt::TimePoint{}), 64, DisplayPhase::active},
                       TierRow{"empty", record(0, 0, false), 40, DisplayPhase::dimmed},
                       TierRow{"longStale", record(0, 2, false), 20, DisplayPhase::dimmed}),
-    [](const ::testing::TestParamInfo<TierRow>& info) { return std::string(info.param.name); });
+    halvane::testing::rowName);
 
 TEST(Productivity, ARecencyTableWhileAwayOrUnderTheOverlayIsOnlyStored) {
     ProductivityDesk d;

@@ -5,6 +5,7 @@
 
 #include "orchestration/support/Scenario.hpp"
 #include "settings/SettingsKeys.hpp"
+#include "support/RowName.hpp"
 
 namespace halvane::orchestration::testing {
 namespace {
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnlockRow{"focus", DimmingPreset::focus, true, {{1.0, 5}, {60.0, 80}}, {{1.0, 5}}},
         // Circadian sets lit levels itself: nothing lifted; every display is lit again at its level.
         UnlockRow{"circadian", DimmingPreset::circadian, false, {{1.0, 5}, {60.0, 4}}, {{1.0, 5}, {60.0, 70}}}),
-    [](const ::testing::TestParamInfo<UnlockRow>& info) { return std::string(info.param.name); });
+    halvane::testing::rowName);
 
 TEST(Away, NothingRememberedLiftsTo100AndAnExternalMonitorIsNeverLifted) {
     Scenario s;
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReturnDuringTheAwayPass,
                          ::testing::Values(HalfDoneRow{"wakeAll", AwayRestoreMode::wakeAll, DimmingPreset::focus},
                                            HalfDoneRow{"cursorAware", AwayRestoreMode::cursorAware,
                                                        DimmingPreset::manual}),
-                         [](const ::testing::TestParamInfo<HalfDoneRow>& info) { return std::string(info.param.name); });
+                         halvane::testing::rowName);
 
 TEST(Away, LeavingAgainWhileTheReturnLightsDisplaysStopsTheReturn) {
     Scenario s;
@@ -457,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         DriftRow{"softwarePathSkipped", DriftSetup::software, 60, true, false, "", 70, std::nullopt, 70, false, false},
         DriftRow{"awayDoesNothing", DriftSetup::away, 60, true, false, "", 70, std::nullopt, 5, false, false}),
-    [](const ::testing::TestParamInfo<DriftRow>& info) { return std::string(info.param.name); });
+    halvane::testing::rowName);
 
 TEST(Drift, AFloorFoundAtLaunchIsNeitherAdoptedNorUndone) {
     Scenario s;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "orchestration/support/Scenario.hpp"
+#include "support/RowName.hpp"
 
 namespace halvane::orchestration::testing {
 namespace {
@@ -217,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"selfDimAnchorStaysLit", P::focus, true, true, A::activeDisplay, Ph::active, false, O::unchanged},
         // Productivity ranks displays in a pass of its own instead of the table.
         Row{"productivityHandsOver", P::productivity, false, false, A::none, Ph::dimmed, true, O::rankedEmpty}),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+    halvane::testing::rowName);
 
 // ---- gates, seeding and the list -----------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "orchestration/support/Scenario.hpp"
+#include "support/RowName.hpp"
 
 namespace halvane::orchestration::testing {
 namespace {
@@ -135,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ScenarioPooling,
                          ::testing::Values(PoolingRow{"off", DimPoolingMode::off, 10, 12, 11},
                                            PoolingRow{"sooner", DimPoolingMode::sooner, 10, 10, 10},
                                            PoolingRow{"later", DimPoolingMode::later, 12, 12, 12}),
-                         [](const ::testing::TestParamInfo<PoolingRow>& info) { return std::string(info.param.name); });
+                         halvane::testing::rowName);
 
 TEST(Scenario, ReturningDuringThePreDimReadNeverDims) {
     Scenario s;
