@@ -6,6 +6,7 @@
 #include "diagnostics/AppInfo.hpp"
 #include "diagnostics/CrashReporter.hpp"
 #include "diagnostics/TelemetryDisclosure.hpp"
+#include "attention/OverlayDimmingInputs.hpp"
 #include "orchestration/DimOrchestratorOperations.hpp"
 #include "platform/RunningApplication.hpp"
 #include "runtime/Log.hpp"
@@ -19,6 +20,16 @@ const rt::Log& log() {
     static const rt::Log instance("app");
     return instance;
 }
+
+// A desk without overlay windows: every surface asked for is unavailable, and the overlay dimmers go
+// without (as they do where translucent windows cannot be drawn).
+class NoOverlaySurfaces final : public platform::OverlaySurface::Factory {
+public:
+    std::unique_ptr<platform::OverlaySurface> create(const platform::OverlaySurface::Style&,
+                                                     const platform::Rect&) override {
+        return nullptr;
+    }
+};
 
 }  // namespace
 
@@ -36,7 +47,12 @@ OrlinApp::OrlinApp(rt::Runtime& runtime, Backends backends, Environment environm
     auto& displays = *backends_.displays;
     auto& windows = *backends_.windows;
     auto& input = *backends_.input;
-    if (backends_.overlays) overlays_ = display::OverlayDimController::create(main, displays, *backends_.overlays);
+    if (backends_.overlays) {
+        overlaySurfaces_ = backends_.overlays;
+        overlays_ = display::OverlayDimController::create(main, displays, *backends_.overlays);
+    } else {
+        overlaySurfaces_ = std::make_shared<NoOverlaySurfaces>();
+    }
 
     ddcController_ = display::DDCController::create(runtime_, display::DDCController::Services{
                                                                   .displays = displays,
@@ -114,11 +130,7 @@ OrlinApp::OrlinApp(rt::Runtime& runtime, Backends backends, Environment environm
                                                                 .settings = settings,
                                                             },
                                                             env_.notifications);
-    // Focus dimming (row 25) and section dimming (row 27) need overlay windows of their own: not built here.
-    gazeZoneClassifier_ = std::make_shared<attention::GazeZoneClassifier>(runtime_, *headMotionTracker_,
-                                                                          *gazeClassifier_, displays, settings,
-                                                                          env_.notifications);
-    gazeTrigger_->setZoneClassifier(gazeZoneClassifier_);
+    buildOverlayDimming();
     brightnessKeyMonitor_ = std::make_shared<attention::BrightnessKeyMonitor>(runtime_, *displayManagerViewModel_,
                                                                               *coordinator_, input, displays);
     // The onboarding window (row 29) comes with a later part of the program.
@@ -147,6 +159,43 @@ void OrlinApp::buildUpdates() {
     };
     if (env_.exitProcess) options.exitProcess = env_.exitProcess;
     updates_ = update::UpdateSystem::make(std::move(options));
+}
+
+// Focus dimming (with a window enumerator of its own), the gaze zones (the gaze trigger's weak zone
+// classifier), then section dimming.
+void OrlinApp::buildOverlayDimming() {
+    rt::Strand& main = runtime_.mainStrand();
+    auto& displays = *backends_.displays;
+    focusDimWindows_ = std::make_unique<attention::WindowEnumerator>(*backends_.windows, displays);
+    focusDimController_ = display::FocusDimController::create(
+        main, display::FocusDimController::Inputs{
+                  .frontmostBundleID = windowFocusTracker_->frontmostBundleID(),
+                  .dimStates = displayManagerViewModel_->dimStates,
+                  .isNight = dayNightMonitor_->isNight(),
+                  .mediaActiveDisplays = mediaActivityMonitor_->activeDisplays(),
+                  .frontmostWindow = attention::focusDimFrontWindow(*focusDimWindows_),
+                  .displays = displays,
+                  .surfaces = *overlaySurfaces_,
+                  .settings = env_.settings,
+                  .notifications = env_.notifications,
+              });
+    gazeZoneClassifier_ = std::make_shared<attention::GazeZoneClassifier>(
+        runtime_, *headMotionTracker_, *gazeClassifier_, displays, env_.settings, env_.notifications);
+    gazeTrigger_->setZoneClassifier(gazeZoneClassifier_);
+    sectionDimController_ = display::SectionDimController::create(
+        main, display::SectionDimController::Inputs{
+                  .pointerPositions = cursorTracker_->positionSubject(),
+                  .pointerDisplayID = cursorTracker_->currentDisplayID(),
+                  .displayList = displayManagerViewModel_->displays,
+                  .activePreset = displayManagerViewModel_->activePresetID,
+                  .dimStates = displayManagerViewModel_->dimStates,
+                  .mediaActiveDisplays = mediaActivityMonitor_->activeDisplays(),
+                  .gaze = attention::sectionGazeInputs(*headMotionTracker_, *gazeClassifier_),
+                  .displays = displays,
+                  .surfaces = *overlaySurfaces_,
+                  .settings = env_.settings,
+                  .notifications = env_.notifications,
+              });
 }
 
 // Outside the start-up coroutine: lambdas made inside coroutine frames have been miscompiled by GCC 12
@@ -239,13 +288,17 @@ rt::Task<void> OrlinApp::startUp() {
     circadianClock_->startMonitoring();
     step("dayNightMonitor.startMonitoring");
     dayNightMonitor_->startMonitoring();
-    // 5. Rules and gaze features (focus and section dimming are not part of this build).
+    // 5. Rules, gaze features and the overlay dimmers.
     step("appPresetEngine.start");
     appPresetEngine_->start();
     step("gazeTrigger.start");
     gazeTrigger_->start();
     step("gazeZoneClassifier.start");
     gazeZoneClassifier_->start();
+    step("focusDimController.start");
+    focusDimController_->start();
+    step("sectionDimController.start");
+    sectionDimController_->start();
     // 6. The stored toggle hot key; none stored, nothing is registered.
     if (settings.hotkey(settings::HotkeyAction::togglePresetManual)) {
         step("hotkey.togglePresetManual");

@@ -9,7 +9,7 @@
 //      "attentionDimEnabled" holds; otherwise it starts when gaze or attention dimming is on;
 //   4. the gaze classifier, attention monitor, interaction recency, light sensor, circadian clock and
 //      day/night monitor start;
-//   5. preset rules, gaze trigger and gaze zones start;
+//   5. preset rules, gaze trigger, gaze zones, focus dimming and section dimming start;
 //   6. the stored toggle hot key is bound (none stored: nothing is registered);
 //   7. a 250 ms wait (during it the monitors' first values reach the coordinator);
 //   8. the coordinator's bootstrap;
@@ -63,8 +63,10 @@
 #include "display/DisplayHotplugMonitor.hpp"
 #include "display/DisplayManager.hpp"
 #include "display/DisplayManagerViewModel.hpp"
+#include "display/FocusDimController.hpp"
 #include "display/GammaBaselineStore.hpp"
 #include "display/OverlayDimController.hpp"
+#include "display/SectionDimController.hpp"
 #include "orchestration/AppPresetEngine.hpp"
 #include "orchestration/BrightnessControllerDriver.hpp"
 #include "orchestration/DimOrchestrator.hpp"
@@ -127,6 +129,8 @@ public:
     attention::HeadMotionTracker& headMotionTracker() const { return *headMotionTracker_; }
     attention::HotkeyManager& hotkeyManager() const { return *hotkeyManager_; }
     attention::GazeTrigger& gazeTrigger() const { return *gazeTrigger_; }
+    display::FocusDimController& focusDimController() const { return *focusDimController_; }
+    display::SectionDimController& sectionDimController() const { return *sectionDimController_; }
     display::DisplayHotplugMonitor& hotplugMonitor() const { return *hotplugMonitor_; }
     update::UpdateCoordinator& updateCoordinator() const { return updates_->coordinator(); }
     diagnostics::LaunchAtLogin& launchAtLogin() const { return *launchAtLogin_; }
@@ -136,6 +140,7 @@ private:
     void step(std::string_view name) const;
     bool gazeDisabledByEnvironment() const;
     void buildUpdates();
+    void buildOverlayDimming();
     void bindToggleHotkey();
     void wireHotplug();
 
@@ -145,6 +150,8 @@ private:
 
     // The process's hot-key bindings (the program has one application object).
     std::unique_ptr<attention::HotkeyManager> hotkeyManager_;
+    // The overlay windows of this desk: the backends' factory, or one that makes none.
+    std::shared_ptr<platform::OverlaySurface::Factory> overlaySurfaces_;
     // Built in this order.
     std::shared_ptr<display::OverlayDimController> overlays_;
     std::shared_ptr<display::DDCController> ddcController_;
@@ -173,7 +180,10 @@ private:
     std::unique_ptr<attention::WindowEnumerator> windowEnumerator_;
     std::unique_ptr<attention::WindowActivator> windowActivator_;
     std::shared_ptr<attention::GazeTrigger> gazeTrigger_;
+    std::unique_ptr<attention::WindowEnumerator> focusDimWindows_;  // focus dimming's own enumerator
+    std::shared_ptr<display::FocusDimController> focusDimController_;
     std::shared_ptr<attention::GazeZoneClassifier> gazeZoneClassifier_;
+    std::shared_ptr<display::SectionDimController> sectionDimController_;
     std::shared_ptr<attention::BrightnessKeyMonitor> brightnessKeyMonitor_;
     std::unique_ptr<diagnostics::TelemetryReporter> telemetryReporter_;
     std::unique_ptr<diagnostics::LaunchAtLogin> launchAtLogin_;

@@ -55,9 +55,10 @@ protected:
         if (savedTmpdir()) ::setenv("TMPDIR", savedTmpdir()->c_str(), 1); else ::unsetenv("TMPDIR");
     }
 
-    void make() {
+    void make() { make(sim_.backends()); }
+    void make(Backends backends) {
         app_ = std::make_unique<OrlinApp>(
-            runtime_, sim_.backends(),
+            runtime_, std::move(backends),
             OrlinApp::Environment{.settings = settings_,
                                   .telemetry = telemetry_,
                                   .baselines = baselines_,
@@ -129,6 +130,8 @@ TEST_F(OrlinAppTest, StartsTheServicesInOrderThenBootstrapsAfterTheSettleWait) {
         "appPresetEngine.start",
         "gazeTrigger.start",
         "gazeZoneClassifier.start",
+        "focusDimController.start",
+        "sectionDimController.start",
         "settle",
         "coordinator.bootstrap",
         "hotplugMonitor.start",
@@ -275,6 +278,34 @@ TEST_F(OrlinAppTest, TheDisplayThePointerLeftDimsAfterItsCountdownAndComesBack) 
     EXPECT_LT(sim_.desk->level(SimDesk::kLeft), leftLit);
     movePointerTo(SimDesk::kLeft);
     ASSERT_TRUE(runtime_.runUntil([&] { return sim_.desk->level(SimDesk::kLeft) == leftLit; }, 20s));
+}
+
+// Section dimming runs on the desk's overlay windows: the monitor it is on for gets a floating tint with
+// the pointer's section lit. A desk without overlay windows runs the same services without any.
+TEST_F(OrlinAppTest, SectionDimmingTintsThePointersMonitorThroughTheDesksOverlayWindows) {
+    settings_.setSectionDimEnabled(true, SimDesk::kLeft);
+    start();
+    movePointerTo(SimDesk::kLeft);
+    ASSERT_TRUE(runtime_.runUntil([&] { return app_->sectionDimController().isEngaged(SimDesk::kLeft); }, 5s));
+    EXPECT_TRUE(app_->sectionDimController().litSection(SimDesk::kLeft));
+    const auto live = sim_.overlays->live();
+    EXPECT_TRUE(std::any_of(live.begin(), live.end(), [&](const auto& surface) {
+        return surface->style().level == platform::OverlaySurface::Level::floating &&
+               surface->frame() == sim_.desk->server->display(SimDesk::kLeft)->bounds;
+    }));
+    EXPECT_FALSE(app_->sectionDimController().isEngaged(SimDesk::kRight)) << "not on for the right monitor";
+}
+
+TEST_F(OrlinAppTest, WithoutOverlayWindowsTheOverlayDimmersMakeNone) {
+    settings_.setSectionDimEnabled(true, SimDesk::kLeft);
+    Backends backends = sim_.backends();
+    backends.overlays = nullptr;
+    make(std::move(backends));
+    ASSERT_TRUE(runtime_.runUntil([&] { return app_->isStarted(); }, 10s));
+    movePointerTo(SimDesk::kLeft);
+    runtime_.advance(2s);
+    EXPECT_EQ(app_->overlayDimController(), nullptr);
+    EXPECT_TRUE(sim_.overlays->records().empty());
 }
 
 // A countdown that has begun dimming holds the orchestrator (and, through the ramp, the controller) in its
