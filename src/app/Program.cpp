@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/FakeDdcDevices.hpp"
+#include "app/HostLoop.hpp"
 #include "app/InstanceLock.hpp"
 #include "diagnostics/DeviceIdentity.hpp"
 #include "update/UpdaterConfig.hpp"
@@ -38,13 +38,6 @@ std::optional<std::string> processEnvironment(const char* name) {
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-// Tests of the whole program only (see FakeDdcDevices.hpp); never set in real use.
-constexpr const char* kTestDeviceRootVariable = "HALVANE_TEST_DEVICE_ROOT";
-std::filesystem::path testDeviceRoot() {
-    const char* value = std::getenv(kTestDeviceRootVariable);
-    return value && value[0] == '/' ? std::filesystem::path(value) : std::filesystem::path();
-}
-
 // Where the pointer goes on the simulated desk, and when (seconds from the start).
 struct Stop {
     double at;
@@ -69,7 +62,7 @@ const char* displayName(DisplayID display) {
 // Quits the program in order once: the will-terminate handler, then the main loop ends.
 class Quitter {
 public:
-    Quitter(rt::RealRuntime& runtime, OrlinApp& app) : runtime_(runtime), app_(app) {}
+    Quitter(rt::RealRuntime& runtime, HostLoop& host, OrlinApp& app) : runtime_(runtime), host_(host), app_(app) {}
     // Any thread.
     void request() {
         runtime_.mainStrand().post([this] {
@@ -82,9 +75,10 @@ public:
 private:
     rt::Task<void> quit() {
         co_await app_.willTerminate();
-        runtime_.quit();
+        host_.quit();
     }
     rt::RealRuntime& runtime_;
+    HostLoop& host_;
     OrlinApp& app_;
     bool requested_ = false;
 };
@@ -95,7 +89,7 @@ struct Desk {
     std::filesystem::path bundlePath = update::InstallationKinds::mainBundlePath();
 };
 
-int runOn(rt::RealRuntime& runtime, Backends backends, settings::SettingsStore& settings,
+int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings::SettingsStore& settings,
           rt::DefaultsStore& defaults, display::GammaBaselineStore& baselines, const Options& options,
           const Desk& desk) {
     SimBackends* sim = desk.sim;
@@ -113,7 +107,7 @@ int runOn(rt::RealRuntime& runtime, Backends backends, settings::SettingsStore& 
                                        .bundlePath = desk.bundlePath,
                                        .exitProcess = {},
                                        .trace = {}});
-    Quitter quitter(runtime, app);
+    Quitter quitter(runtime, host, app);
     TerminationSignals signals([&quitter](int) { quitter.request(); });
 
     std::vector<rt::Timer> timers;
@@ -160,7 +154,7 @@ int runOn(rt::RealRuntime& runtime, Backends backends, settings::SettingsStore& 
         timers.push_back(rt::Scheduler::oneShot(runtime.mainStrand(), rt::seconds(*seconds),
                                                 [&quitter] { quitter.request(); }));
     }
-    runtime.run();
+    host.run();
     // The orderly quit has run: gamma tables are back and overlays are gone. Tasks still suspended in the
     // services (a ramp, a countdown) end now, while the services they refer to exist; then the services
     // go, then the preferences are written out.
@@ -189,12 +183,13 @@ int runSimulated(const Options& options) {
     std::fflush(stdout);
     Desk desk;
     desk.sim = &sim;
-    return runOn(runtime, sim.backends(), settings, *defaults, baselines, options, desk);
+    const std::unique_ptr<HostLoop> host = plainHostLoop(runtime);
+    return runOn(runtime, *host, sim.backends(), settings, *defaults, baselines, options, desk);
 }
 
 }  // namespace
 
-int runProgram(const Options& options) {
+int runProgram(const Options& options, const DeviceOverride& devices) {
     if (options.sim) return runSimulated(options);
 
     const std::string display = platform::X11Connection::displayNameFromEnvironment();
@@ -233,16 +228,8 @@ int runProgram(const Options& options) {
     std::string error;
     auto& settings = settings::SettingsStore::shared();
     LinuxBackendOptions backendOptions{.headTrackerPort = settings.headTrackerUdpPort()};
-    if (!testDeviceRoot().empty()) {
-        // Tests of the whole program: the kernel's files below a temporary root, i2c-dev nodes answered
-        // by simulated DDC/CI monitors.
-        backendOptions.deviceRoot = testDeviceRoot();
-        backendOptions.syscalls = FakeDdcDevices::fromRoot(backendOptions.deviceRoot, error);
-        if (!backendOptions.syscalls) {
-            std::fprintf(stderr, "halvane: %s: %s\n", kTestDeviceRootVariable, error.c_str());
-            return kExitUsage;
-        }
-    }
+    backendOptions.deviceRoot = devices.root;
+    backendOptions.syscalls = devices.syscalls;
     auto backends = openLinuxBackends(runtime, display, backendOptions, error);
     if (!backends) {
         std::fprintf(stderr, "halvane: cannot use the X display %s: %s\n", display.c_str(), error.c_str());
@@ -259,8 +246,29 @@ int runProgram(const Options& options) {
     } else {
         baselines = std::make_unique<display::GammaBaselineStore>();
     }
+    // Qt's loop where this build has Qt: overlay windows for overlay dimming, alert boxes for the usage
+    // disclosure. It goes after the application (which holds its windows), before the runtime.
+    const std::unique_ptr<HostLoop> host = desktopHostLoop(runtime, display);
+    backends->overlays = host->overlays();
+    backends->alerts = host->alerts();
     Desk desk;
-    return runOn(runtime, std::move(*backends), settings, defaults, *baselines, options, desk);
+    return runOn(runtime, *host, std::move(*backends), settings, defaults, *baselines, options, desk);
+}
+
+int programMain(int argc, char** argv, const DeviceOverride& devices) {
+    // Before any thread starts, so every thread leaves these signals to the watcher.
+    TerminationSignals::block();
+    std::string error;
+    auto options = parseOptions(argc, argv, error);
+    if (!options) {
+        std::fprintf(stderr, "halvane: %s\n%s", error.c_str(), usageText());
+        return kExitUsage;
+    }
+    if (options->help) {
+        std::fputs(usageText(), stdout);
+        return 0;
+    }
+    return runProgram(*options, devices);
 }
 
 }  // namespace halvane::app

@@ -1,9 +1,9 @@
 // The whole program on a private X server: Xvfb with two monitors (its output, carrying a monitor's EDID,
 // shows the left half; an output-less monitor the right half), a window manager that speaks EWMH (jwm),
 // the kernel's connector files below a temporary root and an i2c-dev node there that answers DDC/CI
-// (the program's test-only HALVANE_TEST_DEVICE_ROOT), and every other bus pointed at nothing. The pointer
-// moves through XTEST; the monitor's brightness is read from the state the fake node writes after every
-// transfer. Real time (it is the whole program), kept short by a 1 s idle time-out; every wait is a bounded
+// (the program as halvane-test-desktop, given HALVANE_TEST_DEVICE_ROOT), and every other bus pointed at
+// nothing. The pointer moves through XTEST; the monitor's brightness is read from the state the fake node
+// writes after every transfer. Real time (it is the whole program), kept short by a 1 s idle time-out; every wait is a bounded
 // poll.
 
 #include <fcntl.h>
@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FakeDdcDevices.hpp"
+#include "app/support/FakeDdcDevices.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/sim/SimDisplayServer.hpp"
 #include "platform/support/FakeSysfs.hpp"
@@ -39,6 +39,8 @@
 // X11 last: its macros (None, Status) clash with GoogleTest's names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 
 extern char** environ;
@@ -109,7 +111,7 @@ protected:
 
     void TearDown() override {
         if (inotify_ >= 0) ::close(inotify_);
-        for (pid_t pid : {program_, secondProgram_, windowManager_}) {
+        for (pid_t pid : {program_, secondProgram_, windowManager_, compositor_}) {
             if (pid > 0) fakes::stopChild(pid);
         }
         if (HasFailure()) std::fprintf(stderr, "--- program log ---\n%s\n", readFile(log_).c_str());
@@ -137,7 +139,7 @@ protected:
         XRRFreeMonitors(monitors);
         ASSERT_EQ(count, 2);
     }
-    void addMonitor(const char* name, int left, bool primary, RROutput* output) {
+    void addMonitor(const char* name, int left, bool primary, RROutput* output, int widthMm = 300) {
         XRRMonitorInfo* monitor = XRRAllocateMonitor(x(), output ? 1 : 0);
         monitor->name = XInternAtom(x(), name, False);
         monitor->primary = primary;
@@ -145,7 +147,7 @@ protected:
         monitor->y = 0;
         monitor->width = 960;
         monitor->height = 1080;
-        monitor->mwidth = 300;
+        monitor->mwidth = widthMm;
         monitor->mheight = 340;
         if (output) monitor->outputs[0] = *output;
         XRRSetMonitor(x(), control_->rootWindow(), monitor);
@@ -167,6 +169,66 @@ protected:
         devices_.connector("card0-DP-1", "connected", "i2c-5")
             .file("/sys/class/drm/card0-DP-1/edid", std::string(edid_.begin(), edid_.end()))
             .file(std::string("/") + FakeDdcDevices::kListFile, "i2c-5 " + std::to_string(kLitLevel) + "\n");
+    }
+
+    // xcompmgr on the private server (translucent windows show only under a compositor); returns once
+    // it owns the compositing-manager selection (told by an XFixes selection event).
+    void startCompositor() {
+        const std::string xcompmgr = fakes::findProgram("xcompmgr");
+        ASSERT_FALSE(xcompmgr.empty()) << "xcompmgr is missing (scripts/setup.sh installs it)";
+        int fixesEvent = 0, fixesError = 0;
+        ASSERT_TRUE(XFixesQueryExtension(x(), &fixesEvent, &fixesError)) << "XFIXES is missing";
+        const Atom selection = XInternAtom(x(), "_NET_WM_CM_S0", False);
+        XFixesSelectSelectionInput(x(), control_->rootWindow(), selection, XFixesSetSelectionOwnerNotifyMask);
+        XSelectInput(x(), control_->rootWindow(), SubstructureNotifyMask);
+        XSync(x(), False);
+        compositor_ = fakes::startChild(xcompmgr, {xcompmgr, "-d", xvfb_->displayName()}, -1, -1, {});
+        ASSERT_GT(compositor_, 0);
+        ASSERT_TRUE(waitUntil([&] {
+            drainEvents();
+            return XGetSelectionOwner(x(), selection) != None;
+        }, {ConnectionNumber(x())})) << "xcompmgr never took the compositing-manager selection";
+    }
+    void drainEvents() {
+        while (XPending(x()) > 0) {
+            XEvent event;
+            XNextEvent(x(), &event);
+        }
+    }
+    // A viewable override-redirect top-level window over exactly `frame` (x, y, width, height).
+    bool overlayWindowOver(int left, int top, int width, int height) {
+        drainEvents();
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x(), control_->rootWindow(), &root, &parent, &children, &count)) return false;
+        bool found = false;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(x(), children[i], &a)) continue;
+            found = a.override_redirect && a.map_state == IsViewable && a.x == left && a.y == top &&
+                    a.width == width && a.height == height && a.depth == 32;
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    // The windows the window manager manages (_NET_CLIENT_LIST).
+    std::vector<Window> clients() {
+        drainEvents();
+        std::vector<Window> out;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x(), control_->rootWindow(), XInternAtom(x(), "_NET_CLIENT_LIST", False), 0, 64,
+                               False, XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
+            data && format == 32) {
+            const auto* windows = reinterpret_cast<const unsigned long*>(data);
+            out.assign(windows, windows + items);
+        }
+        if (data) XFree(data);
+        return out;
     }
 
     void startWindowManager() {
@@ -226,9 +288,9 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const char* argv[] = {HALVANE_BINARY, nullptr};
+        const char* argv[] = {HALVANE_TEST_DESKTOP, nullptr};
         pid_t pid = -1;
-        const int rc = posix_spawn(&pid, HALVANE_BINARY, &actions, nullptr, const_cast<char**>(argv), envp.data());
+        const int rc = posix_spawn(&pid, HALVANE_TEST_DESKTOP, &actions, nullptr, const_cast<char**>(argv), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         return rc == 0 ? pid : -1;
     }
@@ -281,6 +343,7 @@ protected:
     fs::path log_ = root_.path() / "program.log";
     int inotify_ = -1;
     pid_t windowManager_ = -1;
+    pid_t compositor_ = -1;
     pid_t program_ = -1;
     pid_t secondProgram_ = -1;
 };
@@ -313,6 +376,63 @@ TEST_F(WholeProgram, TheUnattendedMonitorDimsOverDdcAndComesBackThenSigtermEndsI
     ASSERT_EQ(::kill(program_, SIGTERM), 0);
     EXPECT_EQ(exitStatus(program_), 0);
     EXPECT_EQ(gammaRamps(), systemGamma);
+}
+
+// On the first run the usage-snapshot disclosure is a message box on the desktop; the start-up goes on once
+// it is answered (Escape: the last button, "turn it off"), and the program goes on running after its only
+// window has closed.
+TEST_F(WholeProgram, TheFirstRunsDisclosureBoxIsAnsweredAndTheProgramGoesOn) {
+    std::ofstream(root_.path() / "config" / "preferences.json")
+        << R"({"activePreset": "focus", "idleTimeout_focus": 1.0, "updaterAutoCheckEnabled": false,)"
+           R"( "softwareDimmingEnabled": true, "hasCompletedOnboarding": true})";
+    movePointer(480, 540);
+    program_ = launch(log_);
+    ASSERT_GT(program_, 0);
+    std::vector<Window> shown;
+    ASSERT_TRUE(poll([&] { return !(shown = clients()).empty(); })) << "no disclosure box";
+    EXPECT_EQ(readFile(log_).find("notice: started"), std::string::npos) << "the start-up waits for the answer";
+
+    XSetInputFocus(x(), shown.front(), RevertToParent, CurrentTime);
+    const unsigned escape = XKeysymToKeycode(x(), XK_Escape);
+    xtest_->key(x(), escape, true);
+    xtest_->key(x(), escape, false);
+    XSync(x(), False);
+    ASSERT_TRUE(poll([&] { return readFile(log_).find("notice: started") != std::string::npos; }))
+        << "the start-up never went on";
+    ASSERT_TRUE(poll([&] { return clients().empty(); })) << "the box stayed";
+
+    // Still running: the monitor the pointer leaves dims.
+    ASSERT_EQ(level(), kLitLevel);
+    movePointer(1440, 540);
+    EXPECT_TRUE(poll([&] { return level().value_or(kLitLevel) < kLitLevel; })) << "the program is not running";
+
+    ASSERT_EQ(::kill(program_, SIGTERM), 0);
+    EXPECT_EQ(exitStatus(program_), 0);
+    const std::string preferences = readFile(root_.path() / "config" / "preferences.json");
+    EXPECT_NE(preferences.find(R"("telemetryDisclosureSeen": true)"), std::string::npos) << preferences;
+    EXPECT_NE(preferences.find(R"("telemetryEnabled": false)"), std::string::npos) << preferences;
+}
+
+// Section dimming needs the desktop's overlay windows: a monitor of 39 inches or more has it on by default,
+// so under a compositor the program lays a translucent, click-through window over the monitor the pointer
+// is on.
+TEST_F(WholeProgram, SectionDimmingLaysAnOverlayWindowOverALargeMonitorUnderACompositor) {
+    XRRDeleteMonitor(x(), control_->rootWindow(), XInternAtom(x(), "RIGHT", False));
+    addMonitor("RIGHT", 960, false, nullptr, 1000);  // about 39.4 inches wide
+    XSync(x(), False);
+    ASSERT_NO_FATAL_FAILURE(startCompositor());
+    movePointer(1440, 540);  // on the right monitor, which is never dimmed as a whole then
+    program_ = launch(log_);
+    ASSERT_GT(program_, 0);
+    ASSERT_TRUE(poll([&] { return readFile(log_).find("notice: started") != std::string::npos; }))
+        << "the program never finished its start-up";
+    movePointer(1400, 500);  // the pointer's section follows its moves
+    EXPECT_TRUE(poll([&] { return overlayWindowOver(960, 0, 960, 1080); }))
+        << "no overlay window over the right monitor";
+    EXPECT_FALSE(overlayWindowOver(0, 0, 960, 1080)) << "the left monitor is not large";
+
+    ASSERT_EQ(::kill(program_, SIGTERM), 0);
+    EXPECT_EQ(exitStatus(program_), 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// FakeDdcDevices: for tests of the whole program only (the variable HALVANE_TEST_DEVICE_ROOT, never set in
-// real use). The i2c-dev nodes listed in "<root>/dev/halvane-test-i2c" ("i2c-N <level>" per line) answer
+// FakeDdcDevices: the devices of the whole-program test (the test program halvane-test-desktop, given
+// HALVANE_TEST_DEVICE_ROOT). The i2c-dev nodes listed in "<root>/dev/halvane-test-i2c" ("i2c-N <level>" per line) answer
 // DDC/CI as simulated monitors (the real wire format, through the same system calls the Linux I2C channel
 // makes); after every transfer each monitor's brightness is written to "<root>/dev/halvane-test-i2c.state/
 // i2c-N", where the test reads what the program set. The kernel's connector files are read below the

@@ -1,4 +1,4 @@
-#include "app/FakeDdcDevices.hpp"
+#include "app/support/FakeDdcDevices.hpp"
 
 #include <linux/i2c-dev.h>
 
