@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "diagnostics/TelemetryDisclosure.hpp"
 #include "update/UpdateSystem.hpp"
 #include "runtime/DefaultsStore.hpp"
+#include "support/RowName.hpp"
 #include "support/TempFolder.hpp"
 #include "runtime/VirtualRuntime.hpp"
 #include "platform/HotkeyRegistrar.hpp"
@@ -212,12 +214,15 @@ TEST_F(OrlinAppTest, SoftwareDimmingOffLeavesTheGammaTablesAlone) {
 }
 
 struct GazeCase {
+    const char* name;
     const char* variable;  // nullptr: absent
     bool gaze;
     bool attention;
     bool trackingStarts;
     bool gazeStoredAfter;
 };
+
+void PrintTo(const GazeCase& c, std::ostream* os) { *os << c.name; }
 
 class OrlinAppGazeTest : public OrlinAppTest, public ::testing::WithParamInterface<GazeCase> {};
 
@@ -237,15 +242,17 @@ TEST_P(OrlinAppGazeTest, HeadTrackingFollowsTheVariableAndTheSettings) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OrlinAppGazeTest,
-                         ::testing::Values(GazeCase{"1", true, false, false, false},   // stored setting turns off
-                                           GazeCase{"1", true, true, false, false},    // even with attention on
-                                           GazeCase{"1", false, true, false, false},   // attention alone: not started
-                                           GazeCase{"0", true, false, true, true},     // other values: absent
-                                           GazeCase{"yes", false, true, true, false},
-                                           GazeCase{nullptr, false, true, true, false},
-                                           GazeCase{nullptr, true, false, true, true},
-                                           GazeCase{nullptr, false, false, false, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrlinAppGazeTest,
+    ::testing::Values(GazeCase{"variableTurnsTheStoredSettingOff", "1", true, false, false, false},
+                      GazeCase{"variableWinsOverAttention", "1", true, true, false, false},
+                      GazeCase{"variableWithAttentionAlone", "1", false, true, false, false},
+                      GazeCase{"zeroIsAbsent", "0", true, false, true, true},
+                      GazeCase{"otherValuesAreAbsent", "yes", false, true, true, false},
+                      GazeCase{"attentionAloneStarts", nullptr, false, true, true, false},
+                      GazeCase{"gazeAloneStarts", nullptr, true, false, true, true},
+                      GazeCase{"bothOffNothingStarts", nullptr, false, false, false, false}),
+    halvane::testing::rowName);
 
 TEST_F(OrlinAppTest, NoHotKeyIsRegisteredWithoutAStoredOne) {
     start();
