@@ -392,14 +392,26 @@ TEST_F(WholeProgram, TheFirstRunsDisclosureBoxIsAnsweredAndTheProgramGoesOn) {
     ASSERT_TRUE(poll([&] { return !(shown = clients()).empty(); })) << "no disclosure box";
     EXPECT_EQ(readFile(log_).find("notice: started"), std::string::npos) << "the start-up waits for the answer";
 
-    XSetInputFocus(x(), shown.front(), RevertToParent, CurrentTime);
+    // Escape to the box, again on each wake-up while it is there (a key that comes before the box has
+    // its focus is lost); the focus may fail while the box is not yet viewable.
     const unsigned escape = XKeysymToKeycode(x(), XK_Escape);
-    xtest_->key(x(), escape, true);
-    xtest_->key(x(), escape, false);
-    XSync(x(), False);
+    ASSERT_TRUE(poll([&] {
+        const std::vector<Window> now = clients();
+        if (now.empty()) return true;
+        XWindowAttributes a;
+        if (XGetWindowAttributes(x(), now.front(), &a) && a.map_state == IsViewable) {
+            const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+            XSetInputFocus(x(), now.front(), RevertToParent, CurrentTime);
+            XSync(x(), False);
+            XSetErrorHandler(previous);
+            xtest_->key(x(), escape, true);
+            xtest_->key(x(), escape, false);
+            XSync(x(), False);
+        }
+        return false;
+    })) << "the box stayed";
     ASSERT_TRUE(poll([&] { return readFile(log_).find("notice: started") != std::string::npos; }))
         << "the start-up never went on";
-    ASSERT_TRUE(poll([&] { return clients().empty(); })) << "the box stayed";
 
     // Still running: the monitor the pointer leaves dims.
     ASSERT_EQ(level(), kLitLevel);
