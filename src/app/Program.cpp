@@ -13,6 +13,7 @@
 #include "update/UpdaterConfig.hpp"
 #include "app/LinuxBackends.hpp"
 #include "app/OrlinApp.hpp"
+#include "app/Quitter.hpp"
 #include "app/SimBackends.hpp"
 #include "app/TerminationSignals.hpp"
 #include "platform/linux/X11Connection.hpp"
@@ -59,30 +60,6 @@ const char* displayName(DisplayID display) {
     }
 }
 
-// Quits the program in order once: the will-terminate handler, then the main loop ends.
-class Quitter {
-public:
-    Quitter(rt::RealRuntime& runtime, HostLoop& host, OrlinApp& app) : runtime_(runtime), host_(host), app_(app) {}
-    // Any thread.
-    void request() {
-        runtime_.mainStrand().post([this] {
-            if (requested_) return;
-            requested_ = true;
-            rt::spawn(runtime_.mainStrand(), quit());
-        });
-    }
-
-private:
-    rt::Task<void> quit() {
-        co_await app_.willTerminate();
-        host_.quit();
-    }
-    rt::RealRuntime& runtime_;
-    HostLoop& host_;
-    OrlinApp& app_;
-    bool requested_ = false;
-};
-
 // What differs between the two desks besides their backends.
 struct Desk {
     SimBackends* sim = nullptr;  // the simulated desk, or null
@@ -107,7 +84,7 @@ int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings:
                                        .bundlePath = desk.bundlePath,
                                        .exitProcess = {},
                                        .trace = {}});
-    Quitter quitter(runtime, host, app);
+    Quitter quitter(runtime, host, [&app] { return app.willTerminate(); });
     TerminationSignals signals([&quitter](int) { quitter.request(); });
 
     std::vector<rt::Timer> timers;
@@ -154,7 +131,7 @@ int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings:
         timers.push_back(rt::Scheduler::oneShot(runtime.mainStrand(), rt::seconds(*seconds),
                                                 [&quitter] { quitter.request(); }));
     }
-    host.run();
+    quitter.run();
     // The orderly quit has run: gamma tables are back and overlays are gone. Tasks still suspended in the
     // services (a ramp, a countdown) end now, while the services they refer to exist; then the services
     // go, then the preferences are written out.

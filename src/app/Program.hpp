@@ -1,8 +1,9 @@
 #pragma once
 // The program: picks the desk (the real X11 desktop, or the simulated one with --sim or when no X
 // display can be opened), takes the single-instance lock on the real desktop, builds OrlinApp, runs the
-// main loop, and turns SIGTERM, SIGINT and SIGHUP (and the end of --seconds) into the orderly quit:
-// the will-terminate handler, then the preferences written out, then exit status 0.
+// main loop, and turns SIGTERM, SIGINT and SIGHUP (and the end of --seconds, and Qt's loop ending by
+// itself at log-out) into the orderly quit: the will-terminate handler, then the preferences written out,
+// then exit status 0.
 
 #include <filesystem>
 #include <memory>
