@@ -203,18 +203,32 @@ int runProgram(const Options& options, const DeviceOverride& devices) {
 
     rt::RealRuntime runtime;
     std::string error;
+    auto cannotUse = [&](const std::string& reason) {
+        std::fprintf(stderr, "halvane: cannot use the X display %s: %s\n", display.c_str(), reason.c_str());
+        if (wayland) {
+            std::fprintf(stderr, "halvane: Wayland sessions are supported through XWayland only.\n");
+        }
+        std::fprintf(stderr, "halvane: running on the simulated desk instead.\n");
+        return runSimulated(options);
+    };
+    // Qt's loop where this build has Qt: overlay windows for overlay dimming, alert boxes for the usage
+    // disclosure. It is made while this is the process's only thread: making it sets the process's locale
+    // and may unset variables of the environment, which no other thread may read meanwhile, and the
+    // backends start threads (X event readers, the sound server's loop, the head-pose receiver). Qt ends
+    // the process on a display it cannot open, so the display is tried first. The host goes after the
+    // application (which holds its windows), before the runtime.
+    if (auto probe = platform::X11Connection::open(display, &error); !probe || !probe->hasRandr(1, 2)) {
+        return cannotUse(probe ? "X display \"" + display + "\" lacks RandR 1.2" : error);
+    }
+    std::unique_ptr<HostLoop> host = desktopHostLoop(runtime, display);
     auto& settings = settings::SettingsStore::shared();
     LinuxBackendOptions backendOptions{.headTrackerPort = settings.headTrackerUdpPort()};
     backendOptions.deviceRoot = devices.root;
     backendOptions.syscalls = devices.syscalls;
     auto backends = openLinuxBackends(runtime, display, backendOptions, error);
     if (!backends) {
-        std::fprintf(stderr, "halvane: cannot use the X display %s: %s\n", display.c_str(), error.c_str());
-        if (wayland) {
-            std::fprintf(stderr, "halvane: Wayland sessions are supported through XWayland only.\n");
-        }
-        std::fprintf(stderr, "halvane: running on the simulated desk instead.\n");
-        return runSimulated(options);
+        host.reset();
+        return cannotUse(error);
     }
     auto& defaults = rt::DefaultsStore::standard();
     std::unique_ptr<display::GammaBaselineStore> baselines;
@@ -223,9 +237,6 @@ int runProgram(const Options& options, const DeviceOverride& devices) {
     } else {
         baselines = std::make_unique<display::GammaBaselineStore>();
     }
-    // Qt's loop where this build has Qt: overlay windows for overlay dimming, alert boxes for the usage
-    // disclosure. It goes after the application (which holds its windows), before the runtime.
-    const std::unique_ptr<HostLoop> host = desktopHostLoop(runtime, display);
     backends->overlays = host->overlays();
     backends->alerts = host->alerts();
     Desk desk;

@@ -357,6 +357,9 @@ TEST_F(WholeProgram, TheUnattendedMonitorDimsOverDdcAndComesBackThenSigtermEndsI
     ASSERT_TRUE(poll([&] { return readFile(log_).find("notice: started") != std::string::npos; }))
         << "the program never finished its start-up";
     ASSERT_EQ(level(), kLitLevel);
+    // Qt set the process's locale before any other thread started (the test program reports it).
+    EXPECT_NE(readFile(log_).find("the locale was set from the environment while 1 thread(s) ran"), std::string::npos)
+        << "Qt was started after other threads";
 
     // A second start in the same session ends at once.
     secondProgram_ = launch(root_.path() / "second.log");
