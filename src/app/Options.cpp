@@ -8,10 +8,12 @@
 namespace halvane::app {
 
 namespace {
+constexpr double kLongestRun = 86400.0 * 365;  // --seconds: one year
+
 std::optional<double> seconds(const char* text) {
     char* end = nullptr;
     const double value = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(value) || value < 0 || value > 86400 * 365) return std::nullopt;
+    if (end == text || *end != '\0' || !std::isfinite(value) || value < 0 || value > kLongestRun) return std::nullopt;
     return value;
 }
 }  // namespace
@@ -60,7 +62,7 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
         auto number = seconds(value);
         if (!number || (arg == "--idle" && *number > 3600)) {
             error = arg + (arg == "--idle" ? " takes a number of seconds from 0 to 3600"
-                                           : " takes a number of seconds of 0 or more");
+                                           : " takes a number of seconds from 0 to 31536000 (a year)");
             return std::nullopt;
         }
         (arg == "--seconds" ? options.seconds : options.idleTimeout) = number;
