@@ -229,12 +229,12 @@ void OrlinApp::step(std::string_view name) const {
     if (env_.trace) env_.trace(name);
 }
 
-bool OrlinApp::gazeDisabledByEnvironment() const {
-    if (!env_.getenv) return false;
+const char* OrlinApp::gazeDisablingVariable() const {
+    if (!env_.getenv) return nullptr;
     for (const char* name : {kDisableGazeVariable, kDisableGazeVariableAlias}) {
-        if (auto value = env_.getenv(name); value && *value == "1") return true;
+        if (auto value = env_.getenv(name); value && *value == "1") return name;
     }
-    return false;
+    return nullptr;
 }
 
 rt::Task<void> OrlinApp::startUp() {
@@ -265,10 +265,10 @@ rt::Task<void> OrlinApp::startUp() {
     step("presenceMonitor.startMonitoring");
     presenceMonitor_->startMonitoring();
     // 3. Head tracking. The variable switches gaze off for good, not only for this run.
-    if (gazeDisabledByEnvironment()) {
+    if (const char* variable = gazeDisablingVariable()) {
         if (settings.gazeEnabled()) {
             settings.defaults().set(settings::keys::gazeEnabled, false);
-            log().notice("gaze tracking switched off by %{public}s", kDisableGazeVariable);
+            log().notice("gaze tracking switched off by %{public}s", variable);
         }
         step("headTracking.disabled");
     } else if (settings.gazeEnabled() || settings.attentionDimEnabled()) {
@@ -354,7 +354,7 @@ rt::Task<void> OrlinApp::willTerminate() {
         co_await runtime_.mainStrand().hop();
     }
     step("terminate.removeOverlays");
-    if (overlays_) overlays_->removeAll();
+    if (overlays_) overlays_->removeAllNow();  // the loop may end right after this handler
     // An update kept for the quit hands over to its helper; this run's crash-report session ends as exited.
     step("terminate.updates");
     updates_->coordinator().handleWillTerminate();

@@ -138,7 +138,8 @@ public:
 private:
     rt::Task<void> startUp();
     void step(std::string_view name) const;
-    bool gazeDisabledByEnvironment() const;
+    // The variable that switches gaze off (set to "1"), or null.
+    const char* gazeDisablingVariable() const;
     void buildUpdates();
     void buildOverlayDimming();
     void bindToggleHotkey();

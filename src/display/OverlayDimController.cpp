@@ -65,10 +65,12 @@ void OverlayDimController::prune(std::set<DisplayID> keep) {
 }
 
 void OverlayDimController::removeAll() {
-    post([](OverlayDimController& self) {
-        for (auto& [display, window] : self.windows_) window->orderOut();
-        self.windows_.clear();
-    });
+    post([](OverlayDimController& self) { self.removeAllNow(); });
+}
+
+void OverlayDimController::removeAllNow() {
+    for (auto& [display, window] : windows_) window->orderOut();
+    windows_.clear();
 }
 
 std::set<platform::DisplayID> OverlayDimController::overlaidDisplays() const {

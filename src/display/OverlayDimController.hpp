@@ -4,7 +4,7 @@
 // over its whole screen whose opacity rises as the requested level falls. One overlay per display ID.
 //
 // Callers: the brightness controller (writes along the overlay path, leaving it, forgetting displays) and
-// the application object at termination (removeAll).
+// the application object at termination (removeAllNow).
 //
 // Threads: every operation may be called from any strand or thread; it posts its work to the main strand
 // and returns at once. Work runs there in the order it was posted, so a caller cannot see the result of
@@ -52,6 +52,9 @@ public:
     void prune(std::set<DisplayID> keep);
     // Hides and forgets every overlay.
     void removeAll();
+    // The same at once, for the main strand only (the quit: the main loop may end before posted work
+    // runs).
+    void removeAllNow();
 
     // alpha = (1 - level / 100) x kMaxAlpha for the level clamped to 0...100.
     static double alphaForLevel(int level);

@@ -16,6 +16,7 @@
 #include "diagnostics/TelemetryDisclosure.hpp"
 #include "update/UpdateSystem.hpp"
 #include "runtime/DefaultsStore.hpp"
+#include "runtime/Log.hpp"
 #include "support/RowName.hpp"
 #include "support/TempFolder.hpp"
 #include "runtime/VirtualRuntime.hpp"
@@ -33,6 +34,13 @@ struct Step {
     std::string name;
     rt::TimePoint at;
 };
+
+// Counts the live overlay windows right as the will-terminate handler returns, before anything else runs.
+rt::Task<void> liveOverlaysAfterWillTerminate(OrlinApp& app, const platform::sim::SimOverlaySurface::Factory& overlays,
+                                              std::size_t& live) {
+    co_await app.willTerminate();
+    live = overlays.live().size();
+}
 
 class OrlinAppTest : public ::testing::Test {
 protected:
@@ -109,6 +117,7 @@ protected:
     halvane::testing::TempFolder updates_{"halvane-app-updates"};
     std::map<std::string, std::string> environment_;
     std::vector<Step> steps_;
+    std::size_t liveAfter_ = 0;
     std::unique_ptr<OrlinApp> app_;
 };
 
@@ -254,6 +263,15 @@ INSTANTIATE_TEST_SUITE_P(
                       GazeCase{"bothOffNothingStarts", nullptr, false, false, false, false}),
     halvane::testing::rowName);
 
+TEST_F(OrlinAppTest, TheLogNamesTheVariableThatSwitchedGazeOff) {
+    rt::LogCapture log;
+    environment_[OrlinApp::kDisableGazeVariableAlias] = "1";
+    defaults_->set(settings::keys::gazeEnabled, true);
+    start();
+    EXPECT_FALSE(settings_.gazeEnabled());
+    EXPECT_TRUE(log.contains("gaze tracking switched off by HALVANE_DISABLE_GAZE"));
+}
+
 TEST_F(OrlinAppTest, NoHotKeyIsRegisteredWithoutAStoredOne) {
     start();
     EXPECT_FALSE(ran("hotkey.togglePresetManual"));
@@ -343,8 +361,9 @@ TEST_F(OrlinAppTest, WillTerminateRestoresGammaThenRemovesOverlays) {
     app_->overlayDimController()->setDim(20, SimDesk::kLeft);
     runtime_.runUntilIdle();
     ASSERT_FALSE(sim_.overlays->live().empty());
-    runtime_.run(app_->willTerminate());
-    runtime_.runUntilIdle();
+    // Gone by the time the handler returns: the program's loop may end right after it.
+    runtime_.run(liveOverlaysAfterWillTerminate(*app_, *sim_.overlays, liveAfter_));
+    EXPECT_EQ(liveAfter_, 0u);
     EXPECT_LT(indexOf("terminate.restoreGammaTables"), indexOf("terminate.removeOverlays"));
     EXPECT_TRUE(app_->overlayDimController()->overlaidDisplays().empty());
 }
