@@ -4,10 +4,10 @@
 // - plainHostLoop: RealRuntime::run() until quit(); no windows (the simulated desk, and builds without
 //   Qt).
 // - desktopHostLoop: on the X11 desktop, Qt's event loop on the xcb platform connected to `displayName`
-//   (QtMainLoop), with overlay windows and alert boxes; in a build without Qt, the plain loop. Make it on the process's main thread,
-//   after the runtime and before any backend or service, while no other thread runs (Qt sets the
-//   process's locale and may unset environment variables as it starts), on a display known to open;
-//   destroy it after every service that holds its windows and before the runtime.
+//   (QtMainLoop), with overlay windows and alert boxes; in a build without Qt, the plain loop. Make it on
+//   the process's main thread, after the runtime and before any backend or service, while no other thread
+//   runs (Qt sets the process's locale and may unset environment variables as it starts), on a display
+//   known to open; destroy it after every service that holds its windows and before the runtime.
 
 #include <memory>
 #include <string>
