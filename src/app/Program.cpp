@@ -60,16 +60,10 @@ const char* displayName(DisplayID display) {
     }
 }
 
-// What differs between the two desks besides their backends.
-struct Desk {
-    SimBackends* sim = nullptr;  // the simulated desk, or null
-    std::filesystem::path bundlePath = update::InstallationKinds::mainBundlePath();
-};
-
+// `sim`: the simulated desk (its pointer tour and printed levels), or null on the real desktop.
 int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings::SettingsStore& settings,
           rt::DefaultsStore& defaults, display::GammaBaselineStore& baselines, const Options& options,
-          const Desk& desk) {
-    SimBackends* sim = desk.sim;
+          SimBackends* sim) {
     settings::TelemetryHealth telemetry(defaults);
     rt::NotificationCenter& notifications = rt::NotificationCenter::shared();
     diagnostics::DeviceIdentity identity(defaults, sim ? std::vector<std::filesystem::path>{}
@@ -81,7 +75,7 @@ int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings:
                                        .notifications = notifications,
                                        .identity = identity,
                                        .getenv = processEnvironment,
-                                       .bundlePath = desk.bundlePath,
+                                       .bundlePath = update::InstallationKinds::mainBundlePath(),
                                        .exitProcess = {},
                                        .trace = {}});
     Quitter quitter(runtime, host, [&app] { return app.willTerminate(); });
@@ -158,10 +152,8 @@ int runSimulated(const Options& options) {
                 "Preset \"%s\", idle time-out %.1f s. Levels are what the simulated devices show.\n",
                 preset.c_str(), options.idleTimeout.value_or(3.0));
     std::fflush(stdout);
-    Desk desk;
-    desk.sim = &sim;
     const std::unique_ptr<HostLoop> host = plainHostLoop(runtime);
-    return runOn(runtime, *host, sim.backends(), settings, *defaults, baselines, options, desk);
+    return runOn(runtime, *host, sim.backends(), settings, *defaults, baselines, options, &sim);
 }
 
 }  // namespace
@@ -239,8 +231,7 @@ int runProgram(const Options& options, const DeviceOverride& devices) {
     }
     backends->overlays = host->overlays();
     backends->alerts = host->alerts();
-    Desk desk;
-    return runOn(runtime, *host, std::move(*backends), settings, defaults, *baselines, options, desk);
+    return runOn(runtime, *host, std::move(*backends), settings, defaults, *baselines, options, nullptr);
 }
 
 int programMain(int argc, char** argv, const DeviceOverride& devices) {

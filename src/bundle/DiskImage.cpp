@@ -48,19 +48,24 @@ bool fuseAvailable() {
     return ::access("/dev/fuse", R_OK | W_OK) == 0 && ::access(kSquashfuse, X_OK) == 0 && ::access(kFusermount, X_OK) == 0;
 }
 
-bool isMountPoint(const fs::path& folder) {
-    std::error_code ec;
-    const fs::path target = fs::weakly_canonical(folder, ec);
-    if (ec) return false;
+std::vector<fs::path> mountPoints() {
+    std::vector<fs::path> out;
     std::ifstream in("/proc/self/mountinfo");
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string id, parent, devno, root, mountPoint;
-        if (!(fields >> id >> parent >> devno >> root >> mountPoint)) continue;
-        if (unescapeMountinfo(mountPoint) == target.string()) return true;
+        if (fields >> id >> parent >> devno >> root >> mountPoint) out.emplace_back(unescapeMountinfo(mountPoint));
     }
-    return false;
+    return out;
+}
+
+bool isMountPoint(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path target = fs::weakly_canonical(folder, ec);
+    if (ec) return false;
+    const std::vector<fs::path> mounted = mountPoints();
+    return std::find(mounted.begin(), mounted.end(), target) != mounted.end();
 }
 
 std::optional<fs::path> attachImage(const fs::path& image, const fs::path& privateFolder, AttachMode mode, std::string& error) {

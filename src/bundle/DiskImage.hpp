@@ -36,6 +36,9 @@ enum class AttachMode { automatic, extractOnly };
 // Whether this process can mount with FUSE (the device is usable and the tools are installed).
 bool fuseAvailable();
 
+// The mount points of this process's mount namespace, as /proc/self/mountinfo lists them (unescaped).
+std::vector<std::filesystem::path> mountPoints();
+
 // Whether `folder` is a mount point in this process's mount namespace.
 bool isMountPoint(const std::filesystem::path& folder);
 

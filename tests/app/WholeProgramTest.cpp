@@ -240,10 +240,7 @@ protected:
         const Atom check = XInternAtom(x(), "_NET_SUPPORTING_WM_CHECK", False);
         XSelectInput(x(), control_->rootWindow(), PropertyChangeMask);
         ASSERT_TRUE(waitUntil([&] {
-            while (XPending(x()) > 0) {
-                XEvent event;
-                XNextEvent(x(), &event);
-            }
+            drainEvents();
             Atom type = None;
             int format = 0;
             unsigned long items = 0, after = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle/DiskImage.hpp"
 #include "bundle/support/StubBundle.hpp"
 #include "platform/Sha256.hpp"
 
@@ -39,13 +40,9 @@ inline std::vector<std::string> mountsUnder(const std::filesystem::path& folder)
     std::error_code ec;
     const std::string base = std::filesystem::weakly_canonical(folder, ec).string();
     std::vector<std::string> out;
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, devno, root, mountPoint;
-        if (!(fields >> id >> parent >> devno >> root >> mountPoint)) continue;
-        if (mountPoint == base || mountPoint.rfind(base + "/", 0) == 0) out.push_back(mountPoint);
+    for (const std::filesystem::path& mounted : bundle::mountPoints()) {
+        const std::string point = mounted.string();
+        if (point == base || point.rfind(base + "/", 0) == 0) out.push_back(point);
     }
     return out;
 }
