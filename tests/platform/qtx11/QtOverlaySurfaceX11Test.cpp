@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <poll.h>
 #include <signal.h>
@@ -25,6 +26,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
+#include <xcb/xcb.h>
 
 extern char** environ;
 
@@ -146,9 +148,16 @@ private:
     pid_t pid_;
 };
 
+// Lets Qt act on what the test asked, then makes one round trip on Qt's own connection: the server has
+// then carried out every request Qt sent (a map, an unmap, a restack) before the test's client looks. The
+// two connections are served in no set order, so without the round trip the client can look too early.
 void settle() {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::sendPostedEvents();
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_TRUE(native);
+    xcb_connection_t* connection = native->connection();
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 }  // namespace
