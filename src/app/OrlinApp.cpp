@@ -350,7 +350,7 @@ rt::Task<void> OrlinApp::willTerminate() {
     terminateArmed_ = false;
     if (env_.settings.softwareDimmingEnabled()) {
         step("terminate.restoreGammaTables");
-        co_await ddcController_->restoreSavedGammaTables();
+        co_await ddcController_->restoreGammaTablesForQuit();
         co_await runtime_.mainStrand().hop();
     }
     step("terminate.removeOverlays");

@@ -104,6 +104,9 @@ public:
     // Writes back every saved original gamma table (of this run and of an earlier run that ended while
     // dimmed) and forgets it: start-up and termination.
     virtual rt::Task<void> restoreSavedGammaTables() = 0;
+    // The same at the program's quit, after which no gamma table is written any more: a ramp step or a
+    // level still on its way would otherwise dim a display again once its original is back.
+    virtual rt::Task<void> restoreGammaTablesForQuit() = 0;
     // Forgets every display not in `keep`.
     virtual rt::Task<void> pruneDisplays(std::set<DisplayID> keep) = 0;
     // One diagnostic log line per display.

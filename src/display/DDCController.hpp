@@ -129,6 +129,7 @@ public:
     rt::Task<void> clearSoftwarePaths() override;
     rt::Task<void> reassertSoftwareGamma() override;
     rt::Task<void> restoreSavedGammaTables() override;
+    rt::Task<void> restoreGammaTablesForQuit() override;
     rt::Task<void> pruneDisplays(std::set<DisplayID> keep) override;
     rt::Task<void> probe(std::vector<DisplayID> displays) override;
 
@@ -198,6 +199,7 @@ private:
     // The gamma path.
     bool keySharedWithAnother(DisplayID display, const std::string& key) const;
     void captureGammaBaselineIfNeeded(DisplayID display);
+    void restoreAllGammaTables();
     void writeSoftwareBrightness(int level, DisplayID display);
     bool writeBaselineBack(DisplayID display, const std::string& key, const GammaTable& baseline);
 
@@ -220,6 +222,7 @@ private:
     std::map<DisplayID, int> brightnessCache_;
     std::map<DisplayID, Path> pathCache_;
     std::map<DisplayID, GammaTable> gammaBaseline_;
+    bool gammaEnded_ = false;  // the program is quitting: its originals are back for good
     std::map<DisplayID, rt::TaskHandle> rampTasks_;
     std::map<DisplayID, std::int64_t> rampGeneration_;
 };

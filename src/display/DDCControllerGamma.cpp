@@ -58,6 +58,7 @@ void DDCController::writeSoftwareBrightness(int level, DisplayID display) {
         if (DSSetBrightness(display, static_cast<float>(clampLevel(level)) / 100.0f) != 0) throw DDCError();
         return;
     }
+    if (gammaEnded_) return;
     captureGammaBaselineIfNeeded(display);
     auto it = gammaBaseline_.find(display);
     if (it == gammaBaseline_.end()) throw DDCError();
@@ -92,10 +93,22 @@ rt::Task<void> DDCController::reassertSoftwareGamma() {
     }
 }
 
+rt::Task<void> DDCController::restoreGammaTablesForQuit() {
+    auto self = shared_from_this();
+    co_await strand_->hop();
+    auto turn = co_await turns_.takeAll();
+    gammaEnded_ = true;
+    restoreAllGammaTables();
+}
+
 rt::Task<void> DDCController::restoreSavedGammaTables() {
     auto self = shared_from_this();
     co_await strand_->hop();
     auto turn = co_await turns_.takeAll();
+    restoreAllGammaTables();
+}
+
+void DDCController::restoreAllGammaTables() {
     // Originals captured in this run: the displays keep their paths; their next gamma write captures the
     // restored tables again.
     for (auto it = gammaBaseline_.begin(); it != gammaBaseline_.end();) {
@@ -107,7 +120,7 @@ rt::Task<void> DDCController::restoreSavedGammaTables() {
     }
     // Originals an earlier run saved and never wrote back (it ended while dimmed), for displays present now.
     const std::vector<std::string> saved = services_.baselines.keys();
-    if (saved.empty()) co_return;
+    if (saved.empty()) return;
     for (DisplayID display : services_.displays.onlineDisplays()) {
         const std::string key = stableKey(display);
         if (std::find(saved.begin(), saved.end(), key) == saved.end()) continue;

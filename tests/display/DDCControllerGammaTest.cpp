@@ -212,6 +212,24 @@ GammaTable coolTable() {
 
 // Two monitors of one model whose EDIDs carry the same filler serial: each keeps its own original, also
 // across a crash, and writing one back leaves the other's saved original alone.
+// At the quit the originals go back for good: a ramp still stepping, or a level written after, must not
+// dim the display again (nor save a dimmed table) before the program is gone.
+TEST_F(GammaBaselineFileTest, AfterTheQuitRestoreNoStepOrLevelDimsTheDisplayAgain) {
+    using namespace std::chrono_literals;
+    desk.gamma.setTable(kMonitor, warmTable());
+    forceSoftware(desk, kMonitor, 80);
+    desk.run(desk.controller->rampBrightness(20, kMonitor, 1.5));
+    desk.rt.advance(300ms);
+    ASSERT_TRUE(desk.state(kMonitor).rampInFlight);
+
+    desk.run(desk.controller->restoreGammaTablesForQuit());
+    EXPECT_EQ(desk.gamma.table(kMonitor), warmTable());
+    desk.rt.advance(2s);
+    desk.run(desk.controller->writeBrightness(30, kMonitor));
+    EXPECT_EQ(desk.gamma.table(kMonitor), warmTable());
+    EXPECT_TRUE(savedKeys().empty());
+}
+
 TEST_F(GammaBaselineFileTest, TwinMonitorsKeepTheirOwnOriginals) {
     using platform::sim::SimDisplayServer;
     desk.server->addDisplaySilently(SimDisplayServer::externalMonitor(kMonitor, {0, 0, 2560, 1440}, 0xA0A0, 0x01010101, "DP-1"));

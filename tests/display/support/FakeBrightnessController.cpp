@@ -146,6 +146,11 @@ rt::Task<void> FakeBrightnessController::restoreSavedGammaTables() {
     calls_.push_back({"restoreSavedGammaTables", 0, 0, {}});
 }
 
+rt::Task<void> FakeBrightnessController::restoreGammaTablesForQuit() {
+    co_await strand_->hop();
+    calls_.push_back({"restoreGammaTablesForQuit", 0, 0, {}});
+}
+
 rt::Task<void> FakeBrightnessController::pruneDisplays(std::set<DisplayID> keep) {
     co_await strand_->hop();
     calls_.push_back({"prune", 0, 0, std::vector<DisplayID>(keep.begin(), keep.end())});

@@ -62,6 +62,7 @@ public:
     rt::Task<void> clearSoftwarePaths() override;
     rt::Task<void> reassertSoftwareGamma() override;
     rt::Task<void> restoreSavedGammaTables() override;
+    rt::Task<void> restoreGammaTablesForQuit() override;
     rt::Task<void> pruneDisplays(std::set<DisplayID> keep) override;
     rt::Task<void> probe(std::vector<DisplayID> displays) override;
 
