@@ -3,24 +3,24 @@
 #include "platform/linux/CurlHttp.hpp"
 #include "platform/linux/DbusConnection.hpp"
 #include "platform/linux/DrmConnectors.hpp"
-#include "platform/linux/LinuxCrashReporting.hpp"
-#include "platform/linux/LogindPowerEvents.hpp"
-#include "platform/linux/UdpHeadMotion.hpp"
-#include "platform/linux/X11HotkeyRegistrar.hpp"
-#include "platform/linux/XdgLoginItem.hpp"
 #include "platform/linux/LinuxAmbientLight.hpp"
 #include "platform/linux/LinuxAppearance.hpp"
+#include "platform/linux/LinuxCrashReporting.hpp"
 #include "platform/linux/LinuxI2CLookup.hpp"
 #include "platform/linux/LinuxPanelBrightness.hpp"
 #include "platform/linux/LinuxPowerAssertions.hpp"
 #include "platform/linux/LinuxSession.hpp"
+#include "platform/linux/LogindPowerEvents.hpp"
 #include "platform/linux/PulseAudioOutput.hpp"
 #include "platform/linux/ShellOverview.hpp"
+#include "platform/linux/UdpHeadMotion.hpp"
 #include "platform/linux/X11Accessibility.hpp"
 #include "platform/linux/X11DisplayServer.hpp"
 #include "platform/linux/X11GammaTables.hpp"
+#include "platform/linux/X11HotkeyRegistrar.hpp"
 #include "platform/linux/X11InputMonitor.hpp"
 #include "platform/linux/X11WindowServer.hpp"
+#include "platform/linux/XdgLoginItem.hpp"
 #include "platform/sim/SimHotkeyRegistrar.hpp"
 #include "platform/sim/SimSession.hpp"
 #include "runtime/Log.hpp"
@@ -66,7 +66,7 @@ std::optional<Backends> openLinuxBackends(rt::Runtime& runtime, const std::strin
     b.powerAssertions = assertions ? assertions : std::make_shared<platform::sim::SimPowerAssertions>();
     std::shared_ptr<platform::Appearance> appearance = platform::LinuxAppearance::open(main);
     b.appearance = appearance ? appearance : std::make_shared<platform::sim::SimAppearance>(main);
-    // Overlay windows come with the Qt layer; until then the overlay path drops its writes.
+    // DDC/CI and the backlight through the kernel's connector, i2c-dev and backlight files.
     const platform::SysfsRoot root(options.deviceRoot.empty() ? std::filesystem::path("/") : options.deviceRoot);
     auto connectors = std::make_shared<platform::DrmConnectors>(server, root);
     auto syscalls = options.syscalls ? options.syscalls : platform::Syscalls::system();
@@ -87,7 +87,7 @@ std::optional<Backends> openLinuxBackends(rt::Runtime& runtime, const std::strin
     b.http = http;
     b.crashReporting = std::make_shared<platform::LinuxCrashReporting>(*http, main);
     b.loginItem = std::make_shared<platform::XdgLoginItem>();
-    // No alert window and no update-image tools on this desktop yet (see Backends).
+    // Overlay windows and alert boxes belong to the host loop (Qt's), which the program adds.
     return b;
 }
 

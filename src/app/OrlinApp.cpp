@@ -133,7 +133,7 @@ OrlinApp::OrlinApp(rt::Runtime& runtime, Backends backends, Environment environm
     buildOverlayDimming();
     brightnessKeyMonitor_ = std::make_shared<attention::BrightnessKeyMonitor>(runtime_, *displayManagerViewModel_,
                                                                               *coordinator_, input, displays);
-    // The onboarding window (row 29) comes with a later part of the program.
+    // The onboarding window comes with a later part of the program.
     telemetryReporter_ = std::make_unique<diagnostics::TelemetryReporter>(diagnostics::TelemetryReporter::Dependencies{
         .runtime = runtime_,
         .settings = settings,

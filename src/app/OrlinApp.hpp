@@ -22,8 +22,9 @@
 //  16. the usage snapshot is sent when due (never before the disclosure has been shown).
 // Each step is reported to Environment::trace, for the start-up order test and for diagnostics.
 //
-// willTerminate() is the orderly quit: software dimming on, the saved gamma tables are written back;
-// every overlay is removed; an update kept for the quit hands over to its helper. Hardware brightness is
+// willTerminate() is the orderly quit: software dimming on, the saved gamma tables are written back and
+// no gamma table is written after (a ramp step still on its way would dim a display again); every overlay
+// is removed; an update kept for the quit hands over to its helper. Hardware brightness is
 // not written back. It does nothing before step 12.
 //
 // Threads: main strand only. Services are kept for the life of the object. Shutting down: end the

@@ -4,25 +4,22 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "app/HostLoop.hpp"
 #include "app/InstanceLock.hpp"
-#include "diagnostics/DeviceIdentity.hpp"
-#include "update/UpdaterConfig.hpp"
 #include "app/LinuxBackends.hpp"
 #include "app/OrlinApp.hpp"
 #include "app/Quitter.hpp"
 #include "app/SimBackends.hpp"
 #include "app/TerminationSignals.hpp"
+#include "diagnostics/DeviceIdentity.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "runtime/DefaultsStore.hpp"
-#include "runtime/Log.hpp"
 #include "runtime/RealRuntime.hpp"
 #include "runtime/Scheduler.hpp"
-#include "settings/DimmingPreset.hpp"
 #include "settings/SettingsKeys.hpp"
+#include "update/UpdaterConfig.hpp"
 
 namespace halvane::app {
 
