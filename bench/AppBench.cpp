@@ -3,22 +3,47 @@
 //    distinct timer deadlines (the main loop's wake-ups) per second of that minute, reported as the
 //    counter "wakeups_per_s";
 //  - start-up: CPU time from constructing the application to the first published dim snapshot (the
-//    250 ms settle wait is virtual), with the virtual time it took as "virtual_ms".
+//    250 ms settle wait is virtual), with the virtual time it took as "virtual_ms"; making the desk and
+//    dropping the application are not timed.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "app/OrlinApp.hpp"
 #include "app/SimBackends.hpp"
 #include "runtime/DefaultsStore.hpp"
 #include "runtime/Log.hpp"
 #include "runtime/VirtualRuntime.hpp"
+#include "support/FreshDesk.hpp"
 
 using namespace halvane;
 
 namespace {
 
+// The application sweeps update leftovers from its private folder below $TMPDIR as it is made: the
+// benchmark gives it a temporary folder of its own, never the user's.
+struct PrivateTmpdir {
+    PrivateTmpdir() {
+        char name[] = "/tmp/halvane-bench-XXXXXX";
+        if (::mkdtemp(name)) {
+            folder = name;
+            ::setenv("TMPDIR", name, 1);
+        }
+    }
+    ~PrivateTmpdir() {
+        std::error_code ec;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+    }
+    std::filesystem::path folder;
+};
+
 struct Fixture {
+    Fixture() { static PrivateTmpdir tmpdir; }
+
     rt::VirtualRuntime runtime;
     app::SimBackends sim{runtime};
     std::unique_ptr<rt::DefaultsStore> defaults = rt::DefaultsStore::inMemory();
@@ -79,14 +104,13 @@ BENCHMARK(BM_IdleMinute)->Unit(benchmark::kMillisecond);
 void BM_StartupToFirstSnapshot(benchmark::State& state) {
     quietLogs();
     double virtualMs = 0;
-    for (auto _ : state) {
-        Fixture f;
+    bench::onAFreshDeskEach<Fixture>(state, [&](Fixture& f) {
         const auto start = f.runtime.now();
         f.make();
         f.runtime.runUntil([&] { return !f.app->displayManagerViewModel().dimStates.get().empty(); },
                            std::chrono::seconds(30));
         virtualMs = std::chrono::duration<double, std::milli>(f.runtime.now() - start).count();
-    }
+    });
     state.counters["virtual_ms"] = virtualMs;
 }
 BENCHMARK(BM_StartupToFirstSnapshot)->Unit(benchmark::kMillisecond);

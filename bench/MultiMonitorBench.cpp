@@ -17,6 +17,7 @@
 #include "platform/sim/SimMonitor.hpp"
 #include "runtime/Task.hpp"
 #include "support/ControllerDesk.hpp"
+#include "support/FreshDesk.hpp"
 
 namespace {
 
@@ -58,33 +59,17 @@ struct Desk : bench::ControllerDesk {
     std::vector<std::shared_ptr<platform::sim::SimMonitor>> monitors;
 };
 
-// Plays `scene` once per iteration on a desk of its own; making and dropping the desk is not timed.
-template <class Scene>
-void onAFreshDeskEach(benchmark::State& state, Scene&& scene) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto owned = std::make_unique<Desk>();
-        state.ResumeTiming();
-        scene(*owned);
-        state.PauseTiming();
-        owned.reset();
-        state.ResumeTiming();
-    }
-}
-
 void BM_SixDimmingAndARestore(benchmark::State& state) {
     double dim = 0;
     double restore = 0;
-    onAFreshDeskEach(state, [&](Desk& desk) {
+    bench::onAFreshDeskEach<Desk>(state, [&](Desk& desk) {
         const rt::TimePoint start = desk.runtime.now();
-        std::vector<rt::TaskHandle> dims;
         for (platform::DisplayID id = kFirstDimming; id <= kLastDimming; ++id) {
-            dims.push_back(rt::spawn(desk.runtime.mainStrand(), desk.controller->rampBrightness(20, id, 1.5)));
+            rt::spawn(desk.runtime.mainStrand(), desk.controller->rampBrightness(20, id, 1.5));
         }
         desk.runtime.advanceTo(start + 500ms);
         const rt::TimePoint restoreStart = desk.runtime.now();
-        rt::TaskHandle restoring =
-            rt::spawn(desk.runtime.mainStrand(), desk.controller->rampBrightness(80, kLookedAt, 0.35));
+        rt::spawn(desk.runtime.mainStrand(), desk.controller->rampBrightness(80, kLookedAt, 0.35));
         desk.runtime.advance(4s);
         dim = 0;
         for (platform::DisplayID id = kFirstDimming; id <= kLastDimming; ++id) {
@@ -99,10 +84,9 @@ BENCHMARK(BM_SixDimmingAndARestore)->Unit(benchmark::kMillisecond);
 
 void BM_RestoreAlone(benchmark::State& state) {
     double restore = 0;
-    onAFreshDeskEach(state, [&](Desk& desk) {
+    bench::onAFreshDeskEach<Desk>(state, [&](Desk& desk) {
         const rt::TimePoint start = desk.runtime.now();
-        rt::TaskHandle restoring =
-            rt::spawn(desk.runtime.mainStrand(), desk.controller->rampBrightness(80, kLookedAt, 0.35));
+        rt::spawn(desk.runtime.mainStrand(), desk.controller->rampBrightness(80, kLookedAt, 0.35));
         desk.runtime.advance(2s);
         restore = desk.lastWriteAfter(kLookedAt, start);
     });

@@ -20,9 +20,11 @@ namespace halvane::bench {
 
 struct ControllerDesk {
     ControllerDesk() { rt::Log::setMinimumLevel(rt::LogLevel::error); }
+    // Tasks still suspended (a ramp, a read-back check) hold the controller: they end first, while the
+    // services the controller was given exist, then the controller goes.
     ~ControllerDesk() {
+        runtime.shutdown();
         controller.reset();
-        runtime.runUntilIdle();
         ddc::Hardware::reset();
         rt::Log::setMinimumLevel(rt::LogLevel::info);
     }

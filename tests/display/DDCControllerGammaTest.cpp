@@ -203,15 +203,6 @@ TEST_F(GammaBaselineFileTest, RestoreWritesThisRunsOriginalsBackAndKeepsWhatFail
     EXPECT_EQ(desk.gamma.table(kMonitor), GammaDimming::forLevel(kIdentity, 20));
 }
 
-// A second original that tells itself from warmTable().
-GammaTable coolTable() {
-    GammaTable table = GammaTable::identity(256);
-    for (float& r : table.red) r *= 0.7f;
-    return table;
-}
-
-// Two monitors of one model whose EDIDs carry the same filler serial: each keeps its own original, also
-// across a crash, and writing one back leaves the other's saved original alone.
 // At the quit the originals go back for good: a ramp still stepping, or a level written after, must not
 // dim the display again (nor save a dimmed table) before the program is gone.
 TEST_F(GammaBaselineFileTest, AfterTheQuitRestoreNoStepOrLevelDimsTheDisplayAgain) {
@@ -230,6 +221,15 @@ TEST_F(GammaBaselineFileTest, AfterTheQuitRestoreNoStepOrLevelDimsTheDisplayAgai
     EXPECT_TRUE(savedKeys().empty());
 }
 
+// A second original that tells itself from warmTable().
+GammaTable coolTable() {
+    GammaTable table = GammaTable::identity(256);
+    for (float& r : table.red) r *= 0.7f;
+    return table;
+}
+
+// Two monitors of one model whose EDIDs carry the same filler serial: each keeps its own original, also
+// across a crash, and writing one back leaves the other's saved original alone.
 TEST_F(GammaBaselineFileTest, TwinMonitorsKeepTheirOwnOriginals) {
     using platform::sim::SimDisplayServer;
     desk.server->addDisplaySilently(SimDisplayServer::externalMonitor(kMonitor, {0, 0, 2560, 1440}, 0xA0A0, 0x01010101, "DP-1"));

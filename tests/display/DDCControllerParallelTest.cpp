@@ -10,7 +10,6 @@ namespace halvane::display {
 namespace {
 
 using testing::BrightnessDesk;
-using WireWrite = BrightnessDesk::WireWrite;
 using namespace std::chrono_literals;
 
 constexpr DisplayID kMonitor = BrightnessDesk::kMonitor;

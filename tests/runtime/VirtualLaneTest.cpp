@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "runtime/Task.hpp"
@@ -81,13 +82,20 @@ TEST(VirtualLane, TimersFireWhileALaneIsBusy) {
     EXPECT_EQ(order[1].second, 100ms);
 }
 
-TEST(VirtualLane, AStrandWithoutAThreadStillHoldsEveryoneBack) {
+// The counterpart of the test above: a strand that shares the main thread blocks it, so a timer due during
+// its pause fires only once the pause is over.
+TEST(VirtualLane, AStrandWithoutAThreadOfItsOwnHoldsEveryoneBack) {
     VirtualRuntime rt;
+    auto plain = rt.makeStrand("plain", /*ownThread=*/false);
     const TimePoint start = rt.now();
-    auto blocking = [&]() -> Task<void> {
-        blockingSleep(40ms);
-        co_return;
+    std::optional<Duration> ticked;
+    auto ticker = [&]() -> Task<void> {
+        co_await sleepFor(40ms);
+        ticked = rt.now() - start;
     };
-    rt.run(blocking());
-    EXPECT_EQ(rt.now() - start, 40ms);
+    auto t = ticker();
+    spawn(rt.mainStrand(), std::move(t));
+    spawn(rt.mainStrand(), blockOn(*plain, 100ms));
+    rt.advance(1s);
+    EXPECT_EQ(ticked, 100ms);
 }
