@@ -117,7 +117,6 @@ protected:
     halvane::testing::TempFolder updates_{"halvane-app-updates"};
     std::map<std::string, std::string> environment_;
     std::vector<Step> steps_;
-    std::size_t liveAfter_ = 0;
     std::unique_ptr<OrlinApp> app_;
 };
 
@@ -362,8 +361,9 @@ TEST_F(OrlinAppTest, WillTerminateRestoresGammaThenRemovesOverlays) {
     runtime_.runUntilIdle();
     ASSERT_FALSE(sim_.overlays->live().empty());
     // Gone by the time the handler returns: the program's loop may end right after it.
-    runtime_.run(liveOverlaysAfterWillTerminate(*app_, *sim_.overlays, liveAfter_));
-    EXPECT_EQ(liveAfter_, 0u);
+    std::size_t liveAfter = ~std::size_t{0};  // stays so unless the handler returns
+    runtime_.run(liveOverlaysAfterWillTerminate(*app_, *sim_.overlays, liveAfter));
+    EXPECT_EQ(liveAfter, 0u);
     EXPECT_LT(indexOf("terminate.restoreGammaTables"), indexOf("terminate.removeOverlays"));
     EXPECT_TRUE(app_->overlayDimController()->overlaidDisplays().empty());
 }
@@ -382,12 +382,6 @@ TEST_F(OrlinAppTest, QuittingWithSoftwareDimmingOffStillRemovesTheOverlays) {
     EXPECT_FALSE(ran("terminate.restoreGammaTables"));
     EXPECT_TRUE(ran("terminate.removeOverlays"));
 }
-
-}  // namespace
-}  // namespace halvane::app
-
-namespace halvane::app {
-namespace {
 
 // The program ending during the settle wait (the runtime shut down first, as the program does, then the
 // application destroyed) starts nothing more. Destroying the application while its runtime keeps running

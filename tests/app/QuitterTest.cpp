@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "runtime/VirtualRuntime.hpp"
+#include "support/RowName.hpp"
 
 namespace halvane::app {
 namespace {
@@ -58,36 +60,36 @@ protected:
     Quitter quitter_{runtime_, host_, [this] { return willTerminate(); }};
 };
 
-TEST_F(QuitterTest, ManyRequestsQuitInOrderOnce) {
-    quitter_.request();
-    quitter_.request();
-    quitter_.request();
+// However the quit comes, the will-terminate handler runs once, to its end, before run() returns.
+struct QuitRow {
+    const char* name;
+    int endsByItself;  // host loop runs that end by themselves
+    int requests;      // quits asked for before run()
+    int runs;          // host loop runs expected
+};
+void PrintTo(const QuitRow& row, std::ostream* os) { *os << row.name; }
+
+class QuitterRows : public QuitterTest, public ::testing::WithParamInterface<QuitRow> {};
+
+TEST_P(QuitterRows, QuitsInOrderOnce) {
+    const QuitRow& row = GetParam();
+    host_.endsByItself = row.endsByItself;
+    for (int i = 0; i < row.requests; ++i) quitter_.request();
     quitter_.run();
     EXPECT_EQ(events_, (std::vector<std::string>{"willTerminate begins", "willTerminate ends"}));
-    EXPECT_EQ(host_.runs, 1);
+    EXPECT_EQ(host_.runs, row.runs);
     EXPECT_EQ(host_.quits, 1);
 }
 
-// Logging out under a session manager: Qt quits its loop without being asked; the orderly quit still runs,
-// to its end, before run() returns.
-TEST_F(QuitterTest, ALoopThatEndsByItselfStillQuitsInOrder) {
-    host_.endsByItself = 1;
-    quitter_.run();
-    EXPECT_EQ(events_, (std::vector<std::string>{"willTerminate begins", "willTerminate ends"}));
-    EXPECT_EQ(host_.runs, 2);
-    EXPECT_EQ(host_.quits, 1);
-}
-
-// A signal came first, and the loop ended by itself while the handler was still waiting: run() goes on
-// until the handler has finished, and the handler runs once.
-TEST_F(QuitterTest, ALoopThatEndsDuringTheQuitRunsUntilItIsDone) {
-    host_.endsByItself = 1;
-    quitter_.request();
-    quitter_.run();
-    EXPECT_EQ(events_, (std::vector<std::string>{"willTerminate begins", "willTerminate ends"}));
-    EXPECT_EQ(host_.runs, 2);
-    EXPECT_EQ(host_.quits, 1);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rows, QuitterRows,
+    ::testing::Values(
+        QuitRow{"manyRequests", 0, 3, 1},
+        // Logging out under a session manager: Qt quits its loop without being asked.
+        QuitRow{"loopEndsByItself", 1, 0, 2},
+        // A signal came first, and the loop ended by itself while the handler was still waiting.
+        QuitRow{"loopEndsDuringTheQuit", 1, 1, 2}),
+    halvane::testing::rowName);
 
 }  // namespace
 }  // namespace halvane::app
