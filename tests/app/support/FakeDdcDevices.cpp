@@ -1,14 +1,12 @@
 #include "app/support/FakeDdcDevices.hpp"
 
-#include <linux/i2c-dev.h>
-
-#include <cerrno>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
 
 #include "platform/sim/SimMonitor.hpp"
+#include "platform/support/FakeI2CDevice.hpp"
 #include "runtime/AtomicFile.hpp"
 #include "runtime/Clock.hpp"
 
@@ -18,86 +16,63 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The i2c-dev nodes of the platform tests' fake, called from the program's threads one at a time, with
+// every monitor's level written to the state folder after each write.
 class FakeDdcSyscalls final : public platform::Syscalls {
 public:
-    FakeDdcSyscalls(fs::path root, fs::path stateFolder) : root_(std::move(root)), stateFolder_(std::move(stateFolder)) {}
+    FakeDdcSyscalls(fs::path root, fs::path stateFolder) : root_(std::move(root)), stateFolder_(std::move(stateFolder)) {
+        nodes_.recordCalls = false;  // the program runs for as long as the test wants
+    }
 
     // The node is opened as "<root>/dev/<name>", where the Linux I2C lookup finds it below the root.
     void add(const std::string& name, std::uint16_t level) {
+        std::lock_guard lock(mutex_);
         auto monitor = std::make_shared<platform::sim::SimMonitor>(rt::SystemClock::instance(), level);
-        Device& device = devices_[(root_ / "dev" / name).string()];
-        device = Device{name, monitor};
-        persist(device);
+        nodes_.addDevice((root_ / "dev" / name).string(), monitor);
+        monitors_[name] = std::move(monitor);
+        persist();
     }
 
-    int open(const std::string& path, int) override {
+    int open(const std::string& path, int flags) override {
         std::lock_guard lock(mutex_);
-        auto it = devices_.find(path);
-        if (it == devices_.end()) return -ENOENT;
-        const int fd = nextFd_++;
-        open_[fd] = Node{&it->second, 0};
-        return fd;
+        return nodes_.open(path, flags);
     }
     int close(int fd) override {
         std::lock_guard lock(mutex_);
-        return open_.erase(fd) ? 0 : -EBADF;
+        return nodes_.close(fd);
     }
     int ioctl(int fd, unsigned long request, unsigned long arg) override {
         std::lock_guard lock(mutex_);
-        auto it = open_.find(fd);
-        if (it == open_.end()) return -EBADF;
-        if (request != I2C_SLAVE && request != I2C_SLAVE_FORCE) return -ENOTTY;
-        it->second.address = static_cast<int>(arg);
-        return 0;
+        return nodes_.ioctl(fd, request, arg);
     }
     ssize_t read(int fd, void* buffer, std::size_t count) override {
         std::lock_guard lock(mutex_);
-        Node* node = bound(fd);
-        if (!node) return -EINVAL;
-        auto status = node->device->monitor->read({static_cast<std::uint8_t*>(buffer), count});
-        return status ? -static_cast<ssize_t>(status) : static_cast<ssize_t>(count);
+        return nodes_.read(fd, buffer, count);
     }
     ssize_t write(int fd, const void* buffer, std::size_t count) override {
         std::lock_guard lock(mutex_);
-        Node* node = bound(fd);
-        if (!node) return -EINVAL;
-        if (count == 0) return 0;
-        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-        auto status = node->device->monitor->write(bytes[0], {bytes + 1, count - 1});
-        persist(*node->device);
-        return status ? -static_cast<ssize_t>(status) : static_cast<ssize_t>(count);
+        const ssize_t written = nodes_.write(fd, buffer, count);
+        persist();
+        return written;
     }
-    int flock(int fd, int) override {
+    int flock(int fd, int operation) override {
         std::lock_guard lock(mutex_);
-        return open_.count(fd) ? 0 : -EBADF;
+        return nodes_.flock(fd, operation);
     }
 
 private:
-    struct Device {
-        std::string name;
-        std::shared_ptr<platform::sim::SimMonitor> monitor;
-    };
-    struct Node {
-        Device* device = nullptr;
-        int address = 0;
-    };
-    Node* bound(int fd) {
-        auto it = open_.find(fd);
-        if (it == open_.end() || it->second.address == 0) return nullptr;
-        return &it->second;
-    }
-    void persist(const Device& device) {
-        std::string error;
-        rt::writeFileAtomically(stateFolder_ / device.name, std::to_string(device.monitor->luminance()) + "\n",
-                                0644, error);
+    void persist() {
+        for (const auto& [name, monitor] : monitors_) {
+            std::string error;
+            rt::writeFileAtomically(stateFolder_ / name, std::to_string(monitor->luminance()) + "\n", 0644, error);
+        }
     }
 
     std::mutex mutex_;
     fs::path root_;
     fs::path stateFolder_;
-    std::map<std::string, Device> devices_;
-    std::map<int, Node> open_;
-    int nextFd_ = 1000;
+    fakes::FakeI2CSyscalls nodes_;
+    std::map<std::string, std::shared_ptr<platform::sim::SimMonitor>> monitors_;
 };
 
 }  // namespace

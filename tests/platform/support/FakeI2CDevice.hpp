@@ -1,7 +1,8 @@
 #pragma once
 // A fake system-call layer with i2c-dev nodes that behave like the kernel's: after open and I2C_SLAVE,
 // write() hands the bytes (data address first) to a SimMonitor and read() returns the monitor's reply
-// from the first byte after the address. Every call is recorded; a few faults can be injected.
+// from the first byte after the address. Every call is recorded (unless recordCalls is off); a few faults
+// can be injected. Not thread-safe: a user on several threads serialises the calls.
 
 #include <cerrno>
 #include <fcntl.h>
@@ -40,8 +41,11 @@ public:
     bool shortWrite = false;   // write() takes one byte less
     int readError = 0;         // errno for every read
 
+    // Off: `calls` stays as it is (a long-running user would grow it without end).
+    bool recordCalls = true;
+
     int open(const std::string& path, int flags) override {
-        calls.push_back({"open", path, 0, static_cast<unsigned long>(flags)});
+        record({"open", path, 0, static_cast<unsigned long>(flags)});
         if (openError) return -openError;
         auto it = devices_.find(path);
         if (it == devices_.end()) return -ENOENT;
@@ -50,11 +54,11 @@ public:
         return fd;
     }
     int close(int fd) override {
-        calls.push_back({"close", {}, 0, 0});
+        record({"close", {}, 0, 0});
         return open_.erase(fd) ? 0 : -EBADF;
     }
     int ioctl(int fd, unsigned long request, unsigned long arg) override {
-        calls.push_back({"ioctl", {}, request, arg});
+        record({"ioctl", {}, request, arg});
         auto it = open_.find(fd);
         if (it == open_.end()) return -EBADF;
         if (request != I2C_SLAVE && request != I2C_SLAVE_FORCE) return -ENOTTY;
@@ -63,7 +67,7 @@ public:
         return 0;
     }
     ssize_t read(int fd, void* buffer, std::size_t count) override {
-        calls.push_back({"read", {}, 0, count});
+        record({"read", {}, 0, count});
         auto* node = bound(fd);
         if (!node) return -EINVAL;
         if (readError) return -readError;
@@ -71,7 +75,7 @@ public:
         return status ? -static_cast<ssize_t>(status) : static_cast<ssize_t>(count);
     }
     ssize_t write(int fd, const void* buffer, std::size_t count) override {
-        calls.push_back({"write", {}, 0, count});
+        record({"write", {}, 0, count});
         auto* node = bound(fd);
         if (!node) return -EINVAL;
         if (count == 0) return 0;
@@ -81,7 +85,7 @@ public:
         return status ? -static_cast<ssize_t>(status) : static_cast<ssize_t>(sent);
     }
     int flock(int fd, int operation) override {
-        calls.push_back({"flock", {}, 0, static_cast<unsigned long>(operation)});
+        record({"flock", {}, 0, static_cast<unsigned long>(operation)});
         if (!open_.count(fd)) return -EBADF;
         if ((operation & LOCK_EX) && flockBusyCount != 0) {
             if (flockBusyCount > 0) --flockBusyCount;
@@ -100,6 +104,9 @@ public:
     std::vector<Call> calls;
 
 private:
+    void record(Call call) {
+        if (recordCalls) calls.push_back(std::move(call));
+    }
     struct Node {
         std::shared_ptr<platform::sim::SimMonitor> monitor;
         int address = 0;
