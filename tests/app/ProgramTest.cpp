@@ -1,13 +1,14 @@
 // The command line, the single-instance lock, the termination signals and the program itself.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -19,8 +20,6 @@
 #include "app/TerminationSignals.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TempFolder.hpp"
-
-extern char** environ;
 
 namespace halvane::app {
 namespace {
@@ -113,7 +112,21 @@ TEST(InstanceLockTest, TheStandardPlaceIsTheOneTheUpdateHelperAsksAbout) {
     EXPECT_TRUE(bundle::isInstanceLockHeld(*path));
 }
 
+// Keeps the calling thread's signal mask and puts it back when it goes: a test that blocks the termination
+// signals leaves the rest of the test program (and the children it starts) as it found them.
+class SignalMaskGuard {
+public:
+    SignalMaskGuard() { ::pthread_sigmask(SIG_SETMASK, nullptr, &saved_); }
+    ~SignalMaskGuard() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    SignalMaskGuard(const SignalMaskGuard&) = delete;
+    SignalMaskGuard& operator=(const SignalMaskGuard&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
 TEST(TerminationSignalsTest, EachSignalReachesTheHandlerOnItsThread) {
+    const SignalMaskGuard mask;
     TerminationSignals::block();
     std::mutex mutex;
     std::condition_variable arrived;
@@ -133,25 +146,42 @@ TEST(TerminationSignalsTest, EachSignalReachesTheHandlerOnItsThread) {
     EXPECT_EQ(seen, (std::vector<int>{SIGHUP, SIGINT, SIGTERM}));
 }
 
+// The children the tests start see the overrides they are given, once each, whatever this process has.
+TEST(ChildProcessTest, AnOverriddenNameAppearsOnceWithItsOverrideAndARemovedOneNotAtAll) {
+    const char* saved = std::getenv("DISPLAY");
+    const std::string keep = saved ? saved : "";
+    ::setenv("DISPLAY", ":99", 1);
+    ::setenv("HALVANE_TEST_GONE", "1", 1);
+    const std::vector<std::string> env = fakes::mergedEnvironment({"DISPLAY=:5"}, {"HALVANE_TEST_GONE"});
+    if (saved) ::setenv("DISPLAY", keep.c_str(), 1); else ::unsetenv("DISPLAY");
+    ::unsetenv("HALVANE_TEST_GONE");
+    std::vector<std::string> displays;
+    for (const std::string& entry : env) {
+        if (entry.rfind("DISPLAY=", 0) == 0) displays.push_back(entry);
+        EXPECT_NE(entry.rfind("HALVANE_TEST_GONE=", 0), 0u) << entry;
+    }
+    EXPECT_EQ(displays, std::vector<std::string>{"DISPLAY=:5"});
+}
+
 // The built program on the simulated desk: SIGTERM quits in order with status 0.
 TEST(ProgramTest, SigtermEndsTheSimulatedDeskWithStatusZero) {
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const char* argv[] = {HALVANE_BINARY, "--sim", "--seconds", "600", nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, HALVANE_BINARY, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = fakes::startChild(HALVANE_BINARY, {HALVANE_BINARY, "--sim", "--seconds", "600"}, out[1], 1);
     ::close(out[1]);
+    ASSERT_GT(pid, 0);
     std::string line;
-    ASSERT_TRUE(fakes::readLine(out[0], 30s, &line));
+    const bool said = fakes::readLine(out[0], 30s, &line);
+    ::close(out[0]);
+    if (!said) fakes::stopChild(pid);
+    ASSERT_TRUE(said);
     EXPECT_NE(line.find("simulated desk"), std::string::npos) << line;
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(out[0]);
+    if (!fakes::waitForExit(pid, 30s, &status)) {
+        fakes::stopChild(pid);
+        FAIL() << "SIGTERM did not end the program within 30 s";
+    }
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -166,31 +196,19 @@ TEST(ProgramTest, ABadArgumentIsAUsageError) {
 TEST(ProgramTest, AWaylandSessionWithoutX11SaysWhatIsMissingAndFallsBack) {
     int err[2];
     ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
-        env.push_back(entry);
-    }
-    env.push_back("WAYLAND_DISPLAY=wayland-test");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const char* argv[] = {HALVANE_BINARY, "--seconds", "0", nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, HALVANE_BINARY, &actions, nullptr, const_cast<char**>(argv), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = fakes::startChild(HALVANE_BINARY, {HALVANE_BINARY, "--seconds", "0"}, err[1], 2,
+                                        {"WAYLAND_DISPLAY=wayland-test"}, {"DISPLAY"});
     ::close(err[1]);
+    ASSERT_GT(pid, 0);
     std::string text;
     std::string line;
     while (fakes::readLine(err[0], 30s, &line)) text += line + "\n";
     ::close(err[0]);
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (!fakes::waitForExit(pid, 30s, &status)) {
+        fakes::stopChild(pid);
+        FAIL() << "the program did not end within 30 s";
+    }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(text.find("Wayland session without X11 access"), std::string::npos) << text;

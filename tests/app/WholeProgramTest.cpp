@@ -11,22 +11,21 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/OrlinApp.hpp"
 #include "app/support/FakeDdcDevices.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/sim/SimDisplayServer.hpp"
@@ -42,8 +41,6 @@
 #include <X11/keysym.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
-
-extern char** environ;
 
 namespace halvane::app {
 namespace {
@@ -67,7 +64,7 @@ bool waitUntil(const std::function<bool()>& done, const std::vector<int>& fds, i
         std::vector<pollfd> polls;
         for (int fd : fds) polls.push_back({fd, POLLIN, 0});
         ::poll(polls.data(), polls.size(), static_cast<int>(left.count()));
-        // Drain the inotify records that woke us (X events are read by the X calls in `done`).
+        // Drain the inotify records that woke us (X events are drained by `done`: poll() below).
         if (inotifyFd >= 0) {
             char buffer[4096];
             while (::read(inotifyFd, buffer, sizeof buffer) > 0) {
@@ -107,7 +104,14 @@ protected:
         }
         return {inotify_, ConnectionNumber(x())};
     }
-    bool poll(const std::function<bool()>& done) { return waitUntil(done, watches(), inotify_); }
+    // Every X event that came is read before `done` is asked, whatever `done` reads: an event left queued
+    // would keep the X socket readable and the wait spinning.
+    bool poll(const std::function<bool()>& done) {
+        return waitUntil([&] {
+            drainEvents();
+            return done();
+        }, watches(), inotify_);
+    }
 
     void TearDown() override {
         if (inotify_ >= 0) ::close(inotify_);
@@ -197,7 +201,6 @@ protected:
     }
     // A viewable override-redirect top-level window over exactly `frame` (x, y, width, height).
     bool overlayWindowOver(int left, int top, int width, int height) {
-        drainEvents();
         Window root = None, parent = None;
         Window* children = nullptr;
         unsigned count = 0;
@@ -215,7 +218,6 @@ protected:
 
     // The windows the window manager manages (_NET_CLIENT_LIST).
     std::vector<Window> clients() {
-        drainEvents();
         std::vector<Window> out;
         Atom type = None;
         int format = 0;
@@ -253,26 +255,19 @@ protected:
         }, {ConnectionNumber(x())})) << "the window manager never announced itself";
     }
 
+    // The program's environment: every desktop, bus, folder and device of its own, whatever this process
+    // has (the overridden names are replaced, not added after the inherited ones).
     std::vector<std::string> environment() const {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            if (name == "WAYLAND_DISPLAY" || name == "HALVANE_NO_DDC" || name == "ORLIN_DISABLE_GAZE") continue;
-            env.push_back(entry);
-        }
         const fs::path r = root_.path();
         const std::string nowhere = "unix:path=" + (r / "no-bus").string();
-        for (const std::string& entry :
-             {"DISPLAY=" + xvfb_->displayName(), "XDG_RUNTIME_DIR=" + (r / "run").string(),
-              "HALVANE_CONFIG_HOME=" + (r / "config").string(), "XDG_CONFIG_HOME=" + (r / "xdg-config").string(),
-              "XDG_STATE_HOME=" + (r / "state").string(), "HOME=" + (r / "home").string(),
-              "TMPDIR=" + (r / "tmp").string(), "HALVANE_TEST_DEVICE_ROOT=" + devices_.root().string(),
-              "DBUS_SYSTEM_BUS_ADDRESS=" + nowhere, "DBUS_SESSION_BUS_ADDRESS=" + nowhere,
-              "PULSE_SERVER=unix:" + (r / "no-sound").string()}) {
-            env.push_back(entry);
-        }
-        return env;
+        return fakes::mergedEnvironment(
+            {"DISPLAY=" + xvfb_->displayName(), "XDG_RUNTIME_DIR=" + (r / "run").string(),
+             "HALVANE_CONFIG_HOME=" + (r / "config").string(), "XDG_CONFIG_HOME=" + (r / "xdg-config").string(),
+             "XDG_STATE_HOME=" + (r / "state").string(), "HOME=" + (r / "home").string(),
+             "TMPDIR=" + (r / "tmp").string(), "HALVANE_TEST_DEVICE_ROOT=" + devices_.root().string(),
+             "DBUS_SYSTEM_BUS_ADDRESS=" + nowhere, "DBUS_SESSION_BUS_ADDRESS=" + nowhere,
+             "PULSE_SERVER=unix:" + (r / "no-sound").string()},
+            {"WAYLAND_DISPLAY", "HALVANE_NO_DDC", OrlinApp::kDisableGazeVariable, OrlinApp::kDisableGazeVariableAlias});
     }
 
     // Starts the program with its output in `log`.
@@ -285,22 +280,26 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        // No signal blocked in the program, whatever this thread blocks.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t noSignals;
+        sigemptyset(&noSignals);
+        posix_spawnattr_setsigmask(&attributes, &noSignals);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
         const char* argv[] = {HALVANE_TEST_DESKTOP, nullptr};
         pid_t pid = -1;
-        const int rc = posix_spawn(&pid, HALVANE_TEST_DESKTOP, &actions, nullptr, const_cast<char**>(argv), envp.data());
+        const int rc =
+            posix_spawn(&pid, HALVANE_TEST_DESKTOP, &actions, &attributes, const_cast<char**>(argv), envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         return rc == 0 ? pid : -1;
     }
 
     // The exit status, or nothing when it has not ended within the deadline or was ended by a signal.
     static std::optional<int> exitStatus(pid_t& pid) {
-        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
         int status = 0;
-        pid_t done = 0;
-        waitUntil([&] { return (done = ::waitpid(pid, &status, WNOHANG)) != 0; },
-                  pidfd >= 0 ? std::vector<int>{pidfd} : std::vector<int>{});
-        if (pidfd >= 0) ::close(pidfd);
-        if (done != pid) return std::nullopt;
+        if (!fakes::waitForExit(pid, kDeadline, &status)) return std::nullopt;
         pid = -1;
         if (!WIFEXITED(status)) return std::nullopt;
         return WEXITSTATUS(status);
@@ -393,17 +392,27 @@ TEST_F(WholeProgram, TheFirstRunsDisclosureBoxIsAnsweredAndTheProgramGoesOn) {
     EXPECT_EQ(readFile(log_).find("notice: started"), std::string::npos) << "the start-up waits for the answer";
 
     // Escape to the box, again on each wake-up while it is there (a key that comes before the box has
-    // its focus is lost); the focus may fail while the box is not yet viewable.
+    // its focus is lost); the focus may fail while the box is not yet viewable. The box's own map and focus
+    // changes wake the wait, so that a lost key is sent again once the box can take it.
     const unsigned escape = XKeysymToKeycode(x(), XK_Escape);
+    std::vector<Window> watched;
     ASSERT_TRUE(poll([&] {
         const std::vector<Window> now = clients();
         if (now.empty()) return true;
+        const Window box = now.front();
+        const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // the box may go
+        if (std::find(watched.begin(), watched.end(), box) == watched.end()) {
+            watched.push_back(box);
+            XSelectInput(x(), box, StructureNotifyMask | FocusChangeMask);
+        }
         XWindowAttributes a;
-        if (XGetWindowAttributes(x(), now.front(), &a) && a.map_state == IsViewable) {
-            const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-            XSetInputFocus(x(), now.front(), RevertToParent, CurrentTime);
-            XSync(x(), False);
-            XSetErrorHandler(previous);
+        const bool viewable = XGetWindowAttributes(x(), box, &a) && a.map_state == IsViewable;
+        if (viewable) {
+            XSetInputFocus(x(), box, RevertToParent, CurrentTime);
+        }
+        XSync(x(), False);
+        XSetErrorHandler(previous);
+        if (viewable) {
             xtest_->key(x(), escape, true);
             xtest_->key(x(), escape, false);
             XSync(x(), False);

@@ -34,30 +34,47 @@ std::string findProgram(const std::string& name) {
     return {};
 }
 
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overrides,
+                                           const std::vector<std::string>& removed) {
+    const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> names = removed;
+    std::vector<std::string> variables;
+    for (const auto& entry : overrides) {
+        const std::string name = nameOf(entry);
+        if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+        names.push_back(name);
+        variables.push_back(entry);
+    }
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry = *e;
+        if (std::find(names.begin(), names.end(), nameOf(entry)) == names.end()) variables.push_back(entry);
+    }
+    return variables;
+}
+
 pid_t startChild(const std::string& program, std::vector<std::string> args, int fd, int childFd,
-                 const std::vector<std::string>& environment) {
+                 const std::vector<std::string>& environment, const std::vector<std::string>& removed) {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     // The environment, built before forking.
-    std::vector<std::string> variables = environment;
-    for (char** e = environ; e && *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (const auto& v : environment) replaced = replaced || v.rfind(name + "=", 0) == 0;
-        if (!replaced) variables.push_back(entry);
-    }
+    std::vector<std::string> variables = mergedEnvironment(environment, removed);
     std::vector<char*> envp;
     for (auto& v : variables) envp.push_back(v.data());
     envp.push_back(nullptr);
-    // Above the child's descriptor number, so that the dup2 below never maps a descriptor onto itself.
-    const int high = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, childFd + 1);
+    // Above the child's descriptor number and the standard ones, so that neither the standard descriptors'
+    // dup2 nor the child's maps a descriptor onto itself or overwrites it before it is passed.
+    const int high = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, std::max(childFd + 1, STDERR_FILENO + 1));
     if (fd >= 0 && high < 0) return -1;
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        // Only async-signal-safe calls from here on.
+        // Only async-signal-safe calls from here on. The blocked signals of the forking thread (a test of
+        // the termination signals blocks them) would stay blocked across execve: the child would not end on
+        // stopChild's SIGTERM.
+        ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
         const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -75,18 +92,10 @@ pid_t startChild(const std::string& program, std::vector<std::string> args, int 
 int runChild(const std::string& program, std::vector<std::string> args, const std::vector<std::string>& environment) {
     const pid_t pid = startChild(program, std::move(args), -1, 3, environment);
     if (pid < 0) return -1;
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
-        pollfd fd{pidfd, POLLIN, 0};
-        int ready;
-        do {
-            ready = ::poll(&fd, 1, 30000);
-        } while (ready < 0 && errno == EINTR);
-        ::close(pidfd);
-        if (ready == 0) ::kill(pid, SIGKILL);
-    }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (!waitForExit(pid, std::chrono::seconds(30), &status)) {
+        ::kill(pid, SIGKILL);
+        waitForExit(pid, kExitWait, &status);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -113,7 +122,7 @@ bool readLine(int fd, std::chrono::milliseconds timeout, std::string* line, std:
     }
 }
 
-bool waitForExit(pid_t pid, std::chrono::milliseconds timeout) {
+bool waitForExit(pid_t pid, std::chrono::milliseconds timeout, int* status) {
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd >= 0) {
         pollfd fd{pidfd, POLLIN, 0};
@@ -124,9 +133,10 @@ bool waitForExit(pid_t pid, std::chrono::milliseconds timeout) {
         ::close(pidfd);
         if (ready == 0) return false;
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    int ended = 0;
+    while (::waitpid(pid, &ended, 0) < 0 && errno == EINTR) {
     }
+    if (status) *status = ended;
     return true;
 }
 
