@@ -85,6 +85,8 @@ TEST_F(LinuxSessionThreadedTest, LogindPropertiesAndScreenSaversBecomeEvents) {
     logind->setActive(false);  // unchanged: nothing
     logind->setLocked(false);
     logind->setActive(true);
+    // The two buses are read on two threads: the screen savers speak once logind's events are in.
+    ASSERT_TRUE(waitForEvents(4));
     freedesktopSaver->emitActiveChanged(true);
     gnomeSaver->emitActiveChanged(false);
     ASSERT_TRUE(waitForEvents(6));
