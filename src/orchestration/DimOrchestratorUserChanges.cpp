@@ -14,18 +14,22 @@ void DimOrchestrator::recordUserLevel(int level, DisplayID display) {
     noteLitPreferred(level, display);
     settings_.setPreferredBrightness(level, stableKey(display));
     currentBrightness_[display] = level;
-    // Whatever of ours was on its way (a dim ramp being started, an audit's re-application) is older than
-    // the user's level: it records nothing, and a dim waiting for its read gives up.
-    pendingApplies_.erase(display);
+    // Whatever of ours was on its way (a dim or a restore being started, an audit's re-application, an
+    // ambient or productivity level) is older than the user's level: it records nothing, and a dim waiting
+    // for its read gives up.
+    const bool oursOnItsWay = pendingApplies_.erase(display) > 0;
     ++levelEpoch_[display];
     noteKeepLit(display);
     const std::optional<DisplayPhase> before = phase(display);
     if (before != DisplayPhase::active) {
         setPhase(display, DisplayPhase::active);
         cancelCountdown(display);
-        // A dim of ours may reach the hardware after the display manager wrote the user's level: write
-        // it again, after anything already sent, so the hardware ends at the user's level.
-        if (before == DisplayPhase::dimmed || before == DisplayPhase::waitingToIdle) rewrites_.insert(display);
+    }
+    // A level change of ours may reach the hardware after the display manager wrote the user's level,
+    // whatever phase the display is in (a restore has made it `active` before its ramp starts): write the
+    // user's level again, after anything already sent, so the hardware ends at it.
+    if (oursOnItsWay || before == DisplayPhase::dimmed || before == DisplayPhase::waitingToIdle) {
+        rewrites_.insert(display);
     }
 }
 

@@ -19,10 +19,10 @@ std::string id(DisplayID d) { return std::to_string(d); }
 
 // Under focus, attention on the panel since 0: the monitor counts down to 8.
 struct FocusDesk {
-    FocusDesk() {
+    explicit FocusDesk(DimmingPreset preset = DimmingPreset::focus) {
         panel = s.desk.addPanel(80);
         monitor = s.desk.addMonitor(70);
-        s.setPreset(DimmingPreset::focus);
+        s.setPreset(preset);
         s.start();
         s.send(s.orch().activeDisplayChanged(panel));
     }
@@ -81,6 +81,65 @@ TEST(UserLevel, TheSliderMovingWhileTheDimRampIsStartedEndsAtTheUsersLevel) {
     EXPECT_EQ(s.orch().currentBrightness(d.monitor), 60);
     EXPECT_EQ(s.desk.level(d.monitor), 60);
     EXPECT_EQ(s.orch().lastPublishedSnapshot().at(d.monitor), (display::DimSnapshot{false, 60, 60}));
+}
+
+// A level change of ours is on its way to the monitor (every request to the driver takes 200 ms) when the
+// user sets 30: whatever it was, the hardware, the list and the snapshot end at the user's 30.
+struct OursOnItsWayRow {
+    const char* name;
+    DimmingPreset preset;
+    std::function<void(FocusDesk&)> ourChange;  // at 20
+    double userAt;                              // while ours is on its way...
+    double oursAt;                              // ...until it reaches the monitor
+};
+
+TEST(UserLevel, ALevelChangeOfOursStillOnItsWayEndsAtTheUsersLevel) {
+    const std::vector<OursOnItsWayRow> rows{
+        // Dimmed at 8; attention comes back at 20: the restore to 70 is on its way.
+        {"restore", DimmingPreset::focus,
+         [](FocusDesk& d) { d.s.send(d.s.orch().activeDisplayChanged(d.monitor)); }, 20.1, 20.2},
+        // Changed at its buttons to 60; the audit ramps it back to 70.
+        {"auditReapplication", DimmingPreset::manual,
+         [](FocusDesk& d) {
+             d.s.setFollowNative(false);
+             d.s.desk.setLevelOutside(d.monitor, 60);
+             d.s.send(d.s.orch().auditDrift(false));
+         },
+         20.1, 20.2},
+        // 20 lux: every lit level becomes 15, the panel's first (until 20.2), then the monitor's.
+        {"ambientLevel", DimmingPreset::ambient,
+         [](FocusDesk& d) { d.s.send(d.s.orch().ambientLightChanged(20.0)); }, 20.3, 20.4},
+        // Ranked empty since launch; the monitor takes the focus: ramped to 70.
+        {"productivityRanking", DimmingPreset::productivity,
+         [](FocusDesk& d) {
+             DisplayRecency focused;
+             focused.displayID = d.monitor;
+             focused.windowCount = 1;
+             focused.hasFocusedWindow = true;
+             d.s.send(d.s.orch().recencyUpdated({{d.monitor, focused}}));
+         },
+         20.1, 20.2},
+    };
+    for (const OursOnItsWayRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        FocusDesk d(row.preset);
+        Scenario& s = d.s;
+        s.advanceTo(20);
+        s.desk.setWriteLatency(200ms);
+        row.ourChange(d);
+        s.advanceTo(row.userAt);
+        d.userSets(d.monitor, 30);
+        s.advanceTo(25);
+        SCOPED_TRACE(s.trace.dump());
+        const Ramps ramps = s.trace.ramps(d.monitor);
+        ASSERT_FALSE(ramps.empty());
+        EXPECT_DOUBLE_EQ(ramps.back().first, row.oursAt) << "ours reached the monitor after the user's level";
+        EXPECT_EQ(s.desk.level(d.monitor), 30);
+        EXPECT_EQ(s.desk.listedBrightness(d.monitor), 30);
+        EXPECT_EQ(s.orch().currentBrightness(d.monitor), 30);
+        EXPECT_EQ(s.orch().phase(d.monitor), DisplayPhase::active);
+        EXPECT_EQ(s.orch().lastPublishedSnapshot().at(d.monitor), (display::DimSnapshot{false, 30, 30}));
+    }
 }
 
 TEST(UserLevel, FloorLevelsAreStoredButNotRememberedAsLit) {
