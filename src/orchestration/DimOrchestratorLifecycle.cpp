@@ -193,6 +193,8 @@ rt::Task<void> DimOrchestrator::auditDrift(bool reassertOnDrift) {
         } catch (const std::exception&) {
             continue;  // tried again at the next audit
         }
+        // The user may have left, an overlay appeared or the preset changed while we read: stop.
+        if (isAway_ || isOverlayActive_ || activePreset() != preset) co_return;
         // Decided again while we read (dimmed, restored, set by the user): the reading is stale.
         if (levelEpoch(id) != epoch || pendingApplies_.contains(id)) continue;
 
@@ -215,11 +217,15 @@ rt::Task<void> DimOrchestrator::auditDrift(bool reassertOnDrift) {
             currentBrightness_[id] = actual;
             continue;
         }
+        // Drift is measured from the lit level, not from the last reading: changes of 2 between audits
+        // add up, and a launch level that differs from the stored one is a change as well.
         const int expected = activeBrightness(id).value_or(actual);
-        // Changed outside the program only when it differs from what we last gave or measured: a display
-        // left at its floor at launch is lit at 100 in our books but rightly reads its floor.
-        const int last = currentBrightness(id).value_or(expected);
-        if (std::abs(actual - last) < kAdoptionThreshold || std::abs(actual - expected) < kAdoptionThreshold) {
+        // One exception: a display found at its floor at launch is lit in our books (at a stored or
+        // borrowed level, or 100) but rightly reads the floor level it was left at.
+        const std::optional<int> last = currentBrightness(id);
+        const bool stillAtItsFloor =
+            last && isFloorLevel(*last, id) && std::abs(actual - *last) < kAdoptionThreshold;
+        if (std::abs(actual - expected) < kAdoptionThreshold || stillAtItsFloor) {
             currentBrightness_[id] = actual;
         } else if (follow) {
             log.info("adopt native change display=%{public}u %{public}d -> %{public}d", id, expected, actual);

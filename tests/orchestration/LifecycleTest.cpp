@@ -447,6 +447,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, DriftAudit,
     ::testing::Values(
         DriftRow{"smallDifference", DriftSetup::lit, 72, true, false, "", 70, std::nullopt, 72, false, true},
+        DriftRow{"differenceOfThreeAdopted", DriftSetup::lit, 67, true, false,
+                 "adopt native change display={id} 70 -> 67", 67, 67, 67, false, true},
         DriftRow{"adoptedWithFollowOn", DriftSetup::lit, 60, true, false, "adopt native change display={id} 70 -> 60",
                  60, 60, 60, false, true},
         DriftRow{"reappliedWithFollowOff", DriftSetup::lit, 60, false, false,
@@ -470,6 +472,92 @@ TEST(Drift, AFloorFoundAtLaunchIsNeitherAdoptedNorUndone) {
     EXPECT_EQ(s.orch().activeBrightness(m), 100);
     EXPECT_FALSE(s.storedPreferred(m));
     EXPECT_TRUE(s.trace.ramps(m).empty());
+}
+
+// Changes are measured from the lit level the orchestrator expects, not from the last reading: steps of 2
+// between audits add up, and a level found at launch that differs from the stored one is a change too.
+struct MeasuredRow {
+    const char* name;
+    std::optional<int> stored;  // the monitor's stored level
+    int launch;                 // its level at launch
+    std::vector<int> changes;   // made at its buttons, one before each audit (none: one audit)
+    bool follow;
+    int lit;                    // its lit level at the end
+    int level;                  // and the hardware's
+};
+
+void PrintTo(const MeasuredRow& row, std::ostream* os) { *os << row.name; }
+
+class DriftMeasured : public ::testing::TestWithParam<MeasuredRow> {};
+
+TEST_P(DriftMeasured, FromTheExpectedLevel) {
+    const MeasuredRow& row = GetParam();
+    Scenario s;
+    const DisplayID panel = s.desk.addPanel(80);
+    const DisplayID m = s.desk.addMonitor(row.launch);
+    if (row.stored) s.setPreferred(m, *row.stored);
+    s.setFollowNative(row.follow);
+    s.setPreset(DimmingPreset::manual);
+    s.start();
+    s.send(s.orch().activeDisplayChanged(panel));
+    std::vector<int> changes = row.changes;
+    if (changes.empty()) changes.push_back(row.launch);
+    for (int level : changes) {
+        s.advance(30);
+        s.desk.setLevelOutside(m, level);
+        s.send(s.orch().auditDrift(false));
+    }
+    s.advance(5);
+    SCOPED_TRACE(s.trace.dump());
+    EXPECT_EQ(s.orch().activeBrightness(m), row.lit);
+    EXPECT_EQ(s.desk.level(m), row.level);
+    EXPECT_EQ(s.orch().currentBrightness(m), row.level);
+    EXPECT_EQ(s.orch().lastPublishedSnapshot().at(m), (display::DimSnapshot{false, row.lit, row.level}));
+    EXPECT_EQ(s.storedPreferred(m), row.follow ? std::optional<int>(row.lit) : row.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DriftMeasured,
+    ::testing::Values(MeasuredRow{"stepsOfTwoFollowed", std::nullopt, 80, {82, 84}, true, 84, 84},
+                      MeasuredRow{"stepsOfTwoUndone", std::nullopt, 80, {82, 84}, false, 80, 80},
+                      MeasuredRow{"launchLevelFollowed", 70, 40, {}, true, 40, 40},
+                      MeasuredRow{"launchLevelUndone", 70, 40, {}, false, 70, 70}),
+    halvane::testing::rowName);
+
+// The audit suspends for each read; whatever changed meanwhile decides before the reading is used.
+struct ReadOvertakenRow {
+    const char* name;
+    std::function<void(Scenario&)> duringTheRead;
+};
+
+TEST(Drift, AwayOrTheOverviewDuringAReadStopsTheAudit) {
+    const std::vector<ReadOvertakenRow> rows{
+        // The away pass is still busy with the panel (its ramp takes 300 ms to start) when the read ends.
+        {"away", [](Scenario& s) { s.send(s.orch().awayChanged(true, AwayRestoreMode::cursorAware)); }},
+        {"overview", [](Scenario& s) { s.send(s.orch().overlayChanged(true)); }},
+    };
+    for (const ReadOvertakenRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scenario s;
+        const DisplayID panel = s.desk.addPanel(80);
+        const DisplayID m = s.desk.addMonitor(70);
+        s.setPreset(DimmingPreset::manual);
+        s.start();
+        s.send(s.orch().activeDisplayChanged(panel));
+        s.advanceTo(20);
+        s.desk.setLevelOutside(m, 60);
+        s.desk.setLevelOutside(panel, 50);
+        s.desk.setReadLatency(500ms);
+        s.desk.setWriteLatency(300ms);
+        s.send(s.orch().auditDrift(false));  // reads the panel until 20.5, then the monitor until 21
+        s.advanceTo(20.8);
+        row.duringTheRead(s);
+        s.advanceTo(30);
+        SCOPED_TRACE(s.trace.dump());
+        EXPECT_EQ(s.orch().activeBrightness(m), 70) << "not adopted";
+        EXPECT_FALSE(s.storedPreferred(m));
+        EXPECT_FALSE(s.trace.hasLog("adopt native change display=" + id(m) + " 70 -> 60"));
+    }
 }
 
 TEST(Drift, AReadOverTakenByADimRecordsNothing) {
