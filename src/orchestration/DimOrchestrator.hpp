@@ -234,6 +234,7 @@ private:
     // ---- Reconcile ---------------------------------------------------------------------------------------
     rt::Task<void> reconcile(bool immediate);
     rt::Task<void> productivityReconcile();
+    rt::Task<void> relightPathless(DisplayID display);
     rt::Task<void> applyProductivityTier(DisplayID display, ProductivityTier tier);
     bool dimsAsActiveDisplay(DisplayID display, settings::DimmingPreset preset) const;
     // False once reconcile must stop: the user went away, an overlay appeared or the preset changed.

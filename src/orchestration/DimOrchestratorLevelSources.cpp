@@ -37,7 +37,10 @@ rt::Task<void> DimOrchestrator::productivityReconcile() {
         // The pass suspends per display: it stops once the user left, an overlay showed or the preset
         // changed, as reconcile does.
         if (!reconcileMayGoOn(DimmingPreset::productivity)) co_return;
-        if (!controllable(display.id)) continue;
+        if (!controllable(display.id)) {
+            co_await relightPathless(display.id);
+            continue;
+        }
         const DisplayID id = display.id;
         if (!activeBrightness_.contains(id)) seedNewDisplay(display, peers);
         attention::DisplayRecency record;

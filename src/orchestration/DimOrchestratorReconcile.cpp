@@ -91,6 +91,12 @@ std::map<DisplayID, int> DimOrchestrator::litPeers(const std::vector<display::Di
     return peers;
 }
 
+rt::Task<void> DimOrchestrator::relightPathless(DisplayID display) {
+    // Nothing is decided for a display without a brightness path, but one the away pass marked dimmed is
+    // lit again once the user is back (restore writes nothing for it).
+    if (phase(display) == DisplayPhase::dimmed) co_await restore(display);
+}
+
 rt::Task<void> DimOrchestrator::reconcile(bool immediate) {
     co_await strand_->hop();
     if (isAway_ || isOverlayActive_) co_return;
@@ -107,7 +113,10 @@ rt::Task<void> DimOrchestrator::reconcile(bool immediate) {
     for (const display::DisplayState& display : displays) {
         // Everything below is read afresh for each display: other operations run while this one awaits.
         if (!reconcileMayGoOn(preset)) co_return;
-        if (display.support == display::BrightnessSupport::unsupported) continue;
+        if (display.support == display::BrightnessSupport::unsupported) {
+            co_await relightPathless(display.id);
+            continue;
+        }
         const DisplayID id = display.id;
         if (!activeBrightness_.contains(id)) seedLitLevel(display, peers);
 

@@ -116,6 +116,35 @@ TEST(Away, TheAwayPassDimsOnceKeepsLowerLevelsAndTouchesNoUnsupportedLevel) {
     EXPECT_EQ(s.desk.listedBrightness(dead), 50);
 }
 
+TEST(Away, ADisplayWithoutABrightnessPathIsLitAgainWhenTheUserComesBack) {
+    // Without a path the away pass can only mark it dimmed; an unlock must not leave it so, or every
+    // snapshot shows it dimmed (and focus dimming engages because "another display is dimmed").
+    for (DimmingPreset preset : {DimmingPreset::focus, DimmingPreset::manual, DimmingPreset::productivity}) {
+        SCOPED_TRACE(std::string(settings::toString(preset)));
+        Scenario s;
+        const DisplayID panel = s.desk.addPanel(80);
+        const DisplayID dead = s.desk.addMonitor(50, BrightnessSupport::unsupported);
+        s.setPreset(preset);
+        s.start();
+        s.send(s.orch().activeDisplayChanged(panel));
+        s.send(s.orch().forceAllActive());  // tracked, lit
+        s.advanceTo(1);
+        s.send(s.orch().awayChanged(true, AwayRestoreMode::cursorAware));
+        s.advanceTo(10);
+        ASSERT_EQ(s.orch().phase(dead), DisplayPhase::dimmed);
+        s.send(s.orch().awayChanged(false, AwayRestoreMode::cursorAware));
+        s.advanceTo(11);
+        SCOPED_TRACE(s.trace.dump());
+        EXPECT_EQ(s.orch().phase(dead), DisplayPhase::active);
+        EXPECT_FALSE(s.orch().lastPublishedSnapshot().at(dead).isDimmed);
+        EXPECT_FALSE(s.trace.snapshots().back().snapshot.at(dead).isDimmed) << "delivered";
+        EXPECT_TRUE(s.trace.events(TraceEvent::Kind::rampRequest, dead).empty());
+        EXPECT_TRUE(s.trace.events(TraceEvent::Kind::write, dead).empty());
+        EXPECT_TRUE(s.trace.events(TraceEvent::Kind::mirror, dead).empty());
+        EXPECT_FALSE(s.orch().currentBrightness(dead));
+    }
+}
+
 struct HalfDoneRow {
     const char* name;
     AwayRestoreMode mode;
