@@ -91,8 +91,9 @@ bool DimOrchestrator::isBuiltin(DisplayID display) const {
 void DimOrchestrator::noteKeepLit(DisplayID display) { ++keepLitDecisions_[display]; }
 
 std::uint64_t DimOrchestrator::keepLitCount(DisplayID display) const {
-    if (auto it = keepLitDecisions_.find(display); it != keepLitDecisions_.end()) return it->second;
-    return 0;
+    std::uint64_t count = lightAllEpoch_;
+    if (auto it = keepLitDecisions_.find(display); it != keepLitDecisions_.end()) count += it->second;
+    return count;
 }
 
 void DimOrchestrator::publishSnapshot() {

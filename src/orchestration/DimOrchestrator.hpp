@@ -226,7 +226,8 @@ private:
     bool controllable(DisplayID display) const { return !uncontrollable_.contains(display); }
     bool isBuiltin(DisplayID display) const;
     // Records a decision to keep the display lit (a restore, an exempt display, a user's level). A dim
-    // that suspended before the decision finds the count moved and gives up.
+    // that suspended before the decision finds the count moved and gives up; lighting every display
+    // moves the count of every display.
     void noteKeepLit(DisplayID display);
     std::uint64_t keepLitCount(DisplayID display) const;
     void publishSnapshot();
@@ -237,8 +238,9 @@ private:
     rt::Task<void> relightPathless(DisplayID display);
     rt::Task<void> applyProductivityTier(DisplayID display, ProductivityTier tier);
     bool dimsAsActiveDisplay(DisplayID display, settings::DimmingPreset preset) const;
-    // False once reconcile must stop: the user went away, an overlay appeared or the preset changed.
-    bool reconcileMayGoOn(settings::DimmingPreset preset) const;
+    // False once reconcile must stop: the user went away, an overlay appeared, the preset changed, or
+    // every display was lit (`lightAll` is lightAllEpoch_ as the pass started).
+    bool reconcileMayGoOn(settings::DimmingPreset preset, std::uint64_t lightAll) const;
     // Gives a display without a lit level one: its stored level, else the highest of `peers` (other
     // displays), else its listed level unless that looks like a floor, else 100. Returns the seed.
     int seedLitLevel(const display::DisplayState& display, const std::map<DisplayID, int>& peers);
@@ -325,6 +327,8 @@ private:
     bool isAway_ = false;
     bool isOverlayActive_ = false;
     std::uint64_t awayEpoch_ = 0;  // bumped at every change of isAway_
+    // Bumped whenever every display is lit: it stops the dims and reconcile passes already under way.
+    std::uint64_t lightAllEpoch_ = 0;
     std::map<DisplayID, std::uint64_t> levelEpoch_;
     std::set<DisplayID> uncontrollable_;  // listed without a brightness path, as of the last list
     std::set<DisplayID> rewrites_;        // user levels to write again after our own writes

@@ -31,12 +31,13 @@ rt::Task<void> DimOrchestrator::recencyUpdated(attention::DisplayRecencyTable re
 }
 
 rt::Task<void> DimOrchestrator::productivityReconcile() {
+    const std::uint64_t lightAll = lightAllEpoch_;
     const std::vector<display::DisplayState> displays = co_await listDisplays();
     const std::map<DisplayID, int> peers = litPeers(displays);
     for (const display::DisplayState& display : displays) {
         // The pass suspends per display: it stops once the user left, an overlay showed or the preset
         // changed, as reconcile does.
-        if (!reconcileMayGoOn(DimmingPreset::productivity)) co_return;
+        if (!reconcileMayGoOn(DimmingPreset::productivity, lightAll)) co_return;
         if (!controllable(display.id)) {
             co_await relightPathless(display.id);
             continue;

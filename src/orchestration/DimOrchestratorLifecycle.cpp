@@ -19,6 +19,9 @@ using settings::DimmingPreset;
 // ---- Lighting everything ---------------------------------------------------------------------------------
 
 rt::Task<void> DimOrchestrator::lightEverything(std::optional<std::uint64_t> awayEpoch) {
+    // Before the first suspension: a dim waiting for its read, and a reconcile about to dim the next
+    // display, give up as they would for a restore of their display.
+    ++lightAllEpoch_;
     cancelAllCountdowns();
     const std::vector<display::DisplayState> displays = co_await listDisplays();
     for (const display::DisplayState& display : displays) {

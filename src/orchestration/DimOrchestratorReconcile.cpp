@@ -50,10 +50,11 @@ bool DimOrchestrator::dimsAsActiveDisplay(DisplayID display, DimmingPreset prese
     return settings_.dimActiveDisplay(preset);
 }
 
-bool DimOrchestrator::reconcileMayGoOn(DimmingPreset preset) const {
+bool DimOrchestrator::reconcileMayGoOn(DimmingPreset preset, std::uint64_t lightAll) const {
     // A preset change runs a reconcile of its own; finishing this one under the old preset would start
-    // countdowns the new preset does not want.
-    return !isAway_ && !isOverlayActive_ && activePreset() == preset;
+    // countdowns the new preset does not want. Once every display was lit, going on would dim the
+    // displays just lit.
+    return !isAway_ && !isOverlayActive_ && activePreset() == preset && lightAllEpoch_ == lightAll;
 }
 
 int DimOrchestrator::seedLitLevel(const display::DisplayState& display, const std::map<DisplayID, int>& peers) {
@@ -106,13 +107,14 @@ rt::Task<void> DimOrchestrator::reconcile(bool immediate) {
         co_return;
     }
 
+    const std::uint64_t lightAll = lightAllEpoch_;
     // One copy of the list and of the peers' lit levels, taken before the loop suspends.
     const std::vector<display::DisplayState> displays = co_await listDisplays();
     const std::map<DisplayID, int> peers = litPeers(displays);
 
     for (const display::DisplayState& display : displays) {
         // Everything below is read afresh for each display: other operations run while this one awaits.
-        if (!reconcileMayGoOn(preset)) co_return;
+        if (!reconcileMayGoOn(preset, lightAll)) co_return;
         if (display.support == display::BrightnessSupport::unsupported) {
             co_await relightPathless(display.id);
             continue;
@@ -132,7 +134,7 @@ rt::Task<void> DimOrchestrator::reconcile(bool immediate) {
         if (dimsAsActiveDisplay(id, preset)) {
             if (phase(id) == DisplayPhase::dimmed) {
                 co_await restore(id);
-                if (!reconcileMayGoOn(preset) || !dimsAsActiveDisplay(id, preset)) continue;
+                if (!reconcileMayGoOn(preset, lightAll) || !dimsAsActiveDisplay(id, preset)) continue;
             }
             // Its own countdown is left to run. One started while the display was unattended (or a dim
             // due now) would dim the display the user has just come back to, well before the own

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "orchestration/support/Scenario.hpp"
 
 namespace halvane::orchestration::testing {
@@ -160,6 +162,53 @@ TEST_F(AttentionEventsTest, ForceAllActiveLightsEverythingIncludingUnsupportedAn
     EXPECT_EQ(s.desk.level(panel), 80);
     EXPECT_TRUE(s.orch().isAway()) << "away stays set";
     EXPECT_TRUE(s.orch().lastPublishedSnapshot().contains(dead));
+}
+
+// Lighting every display also stops every dim of ours that is already on its way. Every request to the
+// driver takes 300 ms.
+TEST(ForceAllActive, StopsTheDimsAlreadyInFlight) {
+    struct Row {
+        const char* name;
+        rt::Duration listLatency;
+        rt::Duration writeLatency;
+        double forceAt;
+        bool leftUntouched;  // the left monitor's dim never started either
+    };
+    const std::vector<Row> rows{
+        // The left monitor's dim is on its way to the hardware: the reconcile would go on to the right one.
+        {"reconcileGoingOn", 0ms, 300ms, 0.2, false},
+        // The left monitor's dim waits for its pre-dim read (0.2 to 0.4) while lighting waits for the list.
+        {"dimWaitingForItsRead", 200ms, 0ms, 0.3, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scenario s;
+        const DisplayID panel = s.desk.addPanel(80);
+        const DisplayID left = s.desk.addMonitor(70);
+        const DisplayID right = s.desk.addMonitor(60);
+        s.setPreset(DimmingPreset::manual);
+        s.start();
+        s.send(s.orch().activeDisplayChanged(panel));
+        s.desk.setListLatency(row.listLatency);
+        s.desk.setWriteLatency(row.writeLatency);
+        // Focus dims both monitors at once, one after the other.
+        s.setPreset(DimmingPreset::focus);
+        s.send(s.orch().presetChanged());
+        s.advanceTo(row.forceAt);
+        s.send(s.orch().forceAllActive());
+        s.advanceTo(10);
+        SCOPED_TRACE(s.trace.dump());
+        for (const auto& [display, level] : std::map<DisplayID, int>{{panel, 80}, {left, 70}, {right, 60}}) {
+            EXPECT_EQ(s.orch().phase(display), DisplayPhase::active) << display;
+            EXPECT_EQ(s.desk.level(display), level) << display;
+            EXPECT_FALSE(s.orch().lastPublishedSnapshot().at(display).isDimmed) << display;
+        }
+        EXPECT_TRUE(s.trace.ramps(right).empty()) << "its dim never started";
+        if (row.leftUntouched) {
+            EXPECT_TRUE(s.trace.ramps(left).empty());
+        }
+        EXPECT_EQ(Probe::countdowns(s.orch()), 0u);
+    }
 }
 
 TEST_F(AttentionEventsTest, OverlayShownTwiceRestoresOnceAndWhileAwayOnlyRecords) {
