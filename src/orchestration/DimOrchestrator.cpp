@@ -251,6 +251,13 @@ rt::Task<void> DimOrchestrator::activeDisplayChanged(std::optional<DisplayID> di
         co_return;
     }
     if (currentActiveDisplay_ != id) {
+        if (currentActiveDisplay_) {
+            // Attention left it: its own countdown runs on as an ordinary one, and attention coming back
+            // starts it afresh from that moment.
+            if (auto it = idleTimers_.find(*currentActiveDisplay_); it != idleTimers_.end()) {
+                it->second.ownCountdown = false;
+            }
+        }
         currentActiveDisplay_ = id;
         log.debug("active -> %{public}u", id);
         co_await reconcile(false);

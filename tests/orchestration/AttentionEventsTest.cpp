@@ -211,6 +211,30 @@ TEST(ForceAllActive, StopsTheDimsAlreadyInFlight) {
     }
 }
 
+// The active display that may dim itself counts down afresh when attention comes back to it: a countdown
+// left running from before must not dim it while the user looks at it.
+TEST(AttentionReturn, TheSelfDimmingDisplayCountsDownFromTheReturn) {
+    Scenario s;
+    const DisplayID panel = s.desk.addPanel(80);
+    const DisplayID monitor = s.desk.addMonitor(70);
+    s.setPreset(DimmingPreset::focus);
+    s.setDimActiveDisplay(DimmingPreset::focus, true);
+    s.setIdleTimeout(DimmingPreset::focus, 8);
+    s.start();
+    const rt::TimePoint t0 = s.runtime.now();
+    s.send(s.orch().activeDisplayChanged(monitor));  // its own countdown, due at 8
+    s.send(s.orch().activeDisplayChanged(panel));    // unattended from 0: the countdown runs on
+    ASSERT_EQ(s.orch().idleDeadline(monitor), t0 + 8s);
+    s.advanceTo(7.9);
+    s.send(s.orch().activeDisplayChanged(monitor));
+    EXPECT_EQ(s.orch().idleDeadline(monitor), t0 + 15.9s);
+    s.advanceTo(15.8);
+    EXPECT_EQ(s.orch().phase(monitor), DisplayPhase::waitingToIdle);
+    EXPECT_TRUE(s.trace.ramps(monitor).empty()) << s.trace.dump();
+    s.advanceTo(16);
+    EXPECT_EQ(s.orch().phase(monitor), DisplayPhase::dimmed) << "its own countdown still dims it";
+}
+
 TEST_F(AttentionEventsTest, OverlayShownTwiceRestoresOnceAndWhileAwayOnlyRecords) {
     startOn(DimmingPreset::focus);
     s.advance(9);
