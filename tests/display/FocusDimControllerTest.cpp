@@ -198,6 +198,28 @@ TEST_F(FocusDimControllerTest, AWindowSwitchFadesOutAndReturnsAfterTheSettleDela
     EXPECT_EQ(w->fades().back(), (Fade{1.0, 1.5}));
 }
 
+TEST_F(FocusDimControllerTest, AnotherDisplayDimmingShowsTheTintAtOnceAlsoAfterASwitchWhileNoneWasDimmed) {
+    desk.setDimmed(2, true);
+    start();
+    turnOn();
+    auto w = window();
+    ASSERT_TRUE(w && controller->isEngaged());  // below the editor
+    desk.setDimmed(2, false);
+    desk.rt.runUntilIdle();
+    ASSERT_FALSE(controller->isEngaged());
+
+    // A window switch while nothing is dimmed: there is no tint to take away, so nothing to settle.
+    desk.setWindows({{kBrowser, kBrowserFrame}, {kEditor, kEditorFrame}});
+    desk.rt.advance(500ms);
+    desk.setDimmed(1, true);  // the browser is on display 2
+    desk.rt.runUntilIdle();
+    EXPECT_TRUE(controller->isEngaged());
+    EXPECT_FALSE(controller->isSettling());
+    EXPECT_TRUE(w->visible());
+    EXPECT_EQ(w->belowWindow(), kBrowser);
+    EXPECT_EQ(w->fades().back(), (Fade{1.0, 1.5}));
+}
+
 TEST_F(FocusDimControllerTest, WithoutASettleDelayTheHoleJumpsToTheNewWindowWithoutFading) {
     desk.set(keys::focusDimSettleDelay, 0.0);
     desk.setDimmed(1, true);  // the browser's display is display 2: display 1 dimmed keeps it engaged

@@ -178,6 +178,23 @@ TEST_F(SectionDimControllerTest, MovingToAnotherSectionCrossFadesTheHoleButTheFi
     EXPECT_EQ(w->count(Event::setMask), masks + 2);
 }
 
+TEST_F(SectionDimControllerTest, AHiddenOverlayComingBackInAnotherSectionDoesNotCrossFadeItsHole) {
+    desk.settings.setSectionLayout(SectionLayout::thirds, kWide);
+    start();
+    pointTo(kWide, {100, 100});
+    auto w = surfaceOf(kWide);
+    ASSERT_TRUE(w);
+    pointTo(kOffice, {5200, 100});  // hidden
+    desk.rt.advance(400ms);
+    ASSERT_FALSE(w->visible());
+
+    pointTo(kWide, {4000, 100});
+    EXPECT_EQ(controller->litSection(kWide), (Section{2, 0}));
+    EXPECT_TRUE(controller->isEngaged(kWide));
+    EXPECT_EQ(w->mask()->crossfadeSeconds, 0.0) << "drawn in place, then faded in";
+    EXPECT_EQ(w->fades().back(), (Fade{1.0, 1.5}));
+}
+
 TEST_F(SectionDimControllerTest, ThePointerLeavingTheDisplayFadesItsOverlayOut) {
     start();
     pointTo(kWide, {100, 100});

@@ -306,19 +306,31 @@ TEST(Productivity, ALongStaleDisplayComingBackIntoFocusFlashes) {
     EXPECT_EQ(s.orch().currentBrightness(d.monitor), 70);
 }
 
-TEST(Productivity, StaleForLessThanTheFlashThresholdRampsPlainly) {
-    ProductivityDesk d;
-    Scenario& s = d.s;
-    s.advanceTo(1);
-    d.recency({{d.panel, record(d.panel, 3, true)}, {d.monitor, record(d.monitor, 2, false)}});
-    s.advanceTo(120);  // 119 s in longStale
-    d.recency({{d.panel, record(d.panel, 3, false)}, {d.monitor, record(d.monitor, 2, true)}});
-    SCOPED_TRACE(s.trace.dump());
-    EXPECT_TRUE(s.trace.events(TraceEvent::Kind::overshoot).empty());
-    const auto ramps = s.trace.events(TraceEvent::Kind::rampRequest, d.monitor);
-    ASSERT_FALSE(ramps.empty());
-    EXPECT_EQ(ramps.back().to, 70);
-    EXPECT_DOUBLE_EQ(ramps.back().duration, 0.35);
+TEST(Productivity, TheFlashNeedsTwoMinutesAtTheBottom) {
+    struct Row {
+        double absence;  // seconds in longStale
+        bool flashes;
+    };
+    for (Row row : {Row{119, false}, Row{120, true}}) {
+        SCOPED_TRACE(row.absence);
+        ProductivityDesk d;
+        Scenario& s = d.s;
+        s.advanceTo(1);
+        d.recency({{d.panel, record(d.panel, 3, true)}, {d.monitor, record(d.monitor, 2, false)}});
+        s.advanceTo(1 + row.absence);
+        s.trace.clear();
+        d.recency({{d.panel, record(d.panel, 3, false)}, {d.monitor, record(d.monitor, 2, true)}});
+        SCOPED_TRACE(s.trace.dump());
+        EXPECT_EQ(s.trace.events(TraceEvent::Kind::overshoot, d.monitor).size(), row.flashes ? 1u : 0u);
+        const auto ramps = s.trace.events(TraceEvent::Kind::rampRequest, d.monitor);
+        if (row.flashes) {
+            EXPECT_TRUE(ramps.empty());
+        } else {
+            ASSERT_FALSE(ramps.empty());
+            EXPECT_EQ(ramps.back().to, 70);
+            EXPECT_DOUBLE_EQ(ramps.back().duration, 0.35);
+        }
+    }
 }
 
 struct TierRow {
@@ -461,6 +473,36 @@ TEST(Circadian, TheTargetSetsEveryLitLevelButNotALockedOnesHardware) {
     s.advance(2);
     EXPECT_TRUE(s.trace.events(TraceEvent::Kind::rampRequest).empty());
     EXPECT_EQ(s.orch().activeBrightness(panel), 60);
+}
+
+TEST(LevelSignals, NeverRampOrMirrorADisplayWithoutABrightnessPath) {
+    struct Row {
+        const char* name;
+        DimmingPreset preset;
+        std::function<rt::Task<void>(DimOrchestrator&)> signal;
+    };
+    const std::vector<Row> rows{
+        {"ambient", DimmingPreset::ambient, [](DimOrchestrator& o) { return o.ambientLightChanged(20.0); }},
+        {"circadian", DimmingPreset::circadian, [](DimOrchestrator& o) { return o.circadianTargetChanged(40); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scenario s;
+        const DisplayID panel = s.desk.addPanel(80);
+        const DisplayID dead = s.desk.addMonitor(50, display::BrightnessSupport::unsupported);
+        s.setPreset(row.preset);
+        s.start();
+        s.send(s.orch().forceAllActive());  // tracked, lit
+        s.trace.clear();
+        s.send(row.signal(s.orch()));
+        s.advance(2);
+        SCOPED_TRACE(s.trace.dump());
+        EXPECT_FALSE(s.trace.ramps(panel).empty()) << "the panel follows";
+        EXPECT_TRUE(s.trace.events(TraceEvent::Kind::rampRequest, dead).empty());
+        EXPECT_TRUE(s.trace.events(TraceEvent::Kind::mirror, dead).empty());
+        EXPECT_EQ(s.desk.listedBrightness(dead), 50);
+        EXPECT_FALSE(s.orch().currentBrightness(dead)) << "no level that never reached it";
+    }
 }
 
 TEST(Circadian, NoTargetOrAnotherPresetChangesNothing) {

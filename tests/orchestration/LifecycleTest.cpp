@@ -70,7 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The panel holds attention: lifted and restored to 80; the monitor stays dimmed.
         UnlockRow{"focus", DimmingPreset::focus, true, {{1.0, 5}, {60.0, 80}}, {{1.0, 5}}},
         // Circadian sets lit levels itself: nothing lifted; every display is lit again at its level.
-        UnlockRow{"circadian", DimmingPreset::circadian, false, {{1.0, 5}, {60.0, 4}}, {{1.0, 5}, {60.0, 70}}}),
+        UnlockRow{"circadian", DimmingPreset::circadian, false, {{1.0, 5}, {60.0, 4}}, {{1.0, 5}, {60.0, 70}}},
+        // Focus + ambient sets lit levels too: nothing lifted; the attended panel comes back at its 4.
+        UnlockRow{"focusAmbient", DimmingPreset::focusAmbient, false, {{1.0, 5}, {60.0, 4}}, {{1.0, 5}}}),
     halvane::testing::rowName);
 
 TEST(Away, NothingRememberedLiftsTo100AndAnExternalMonitorIsNeverLifted) {
@@ -672,17 +674,28 @@ TEST(Reconfiguration, AnAddedDisplayIsSeededFromItsPeersAndLit) {
     EXPECT_EQ(s.orch().activeBrightness(added), 80);
 }
 
-TEST(Reconfiguration, AnAddedDisplayWhileAwayIsDimmedAtOnce) {
-    SleepDesk d;
-    Scenario& s = d.s;
-    s.send(s.orch().awayChanged(true, AwayRestoreMode::cursorAware));
-    const DisplayID added = s.desk.addMonitor(40);
-    s.send(s.orch().displaysReconfigured(true));
-    s.advanceTo(30);
-    SCOPED_TRACE(s.trace.dump());
-    EXPECT_TRUE(s.trace.hasLog("hotplug add display=" + id(added) + " readback=40 seed=80"));
-    EXPECT_EQ(s.trace.ramps(added), (Ramps{{10.0, 5}}));
-    EXPECT_EQ(s.orch().phase(added), DisplayPhase::dimmed);
+TEST(Reconfiguration, AnAddedDisplayWhileAwayOrUnderTheOverviewIsDimmedAtOnce) {
+    struct Row {
+        const char* name;
+        std::function<void(Scenario&)> arrange;
+    };
+    const std::vector<Row> rows{
+        {"away", [](Scenario& s) { s.send(s.orch().awayChanged(true, AwayRestoreMode::cursorAware)); }},
+        {"overview", [](Scenario& s) { s.send(s.orch().overlayChanged(true)); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SleepDesk d;
+        Scenario& s = d.s;
+        row.arrange(s);
+        const DisplayID added = s.desk.addMonitor(40);
+        s.send(s.orch().displaysReconfigured(true));
+        s.advanceTo(30);
+        SCOPED_TRACE(s.trace.dump());
+        EXPECT_TRUE(s.trace.hasLog("hotplug add display=" + id(added) + " readback=40 seed=80"));
+        EXPECT_EQ(s.trace.ramps(added), (Ramps{{10.0, 5}}));
+        EXPECT_EQ(s.orch().phase(added), DisplayPhase::dimmed);
+    }
 }
 
 TEST(Reconfiguration, ARemovedDisplayIsForgottenEverywhere) {
