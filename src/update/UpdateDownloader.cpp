@@ -9,6 +9,7 @@
 #include "platform/Uuid.hpp"
 #include "update/UpdaterConfig.hpp"
 #include "update/Utf8.hpp"
+#include "update/VersionCompare.hpp"
 
 namespace halvane::update {
 
@@ -117,7 +118,9 @@ rt::Task<std::optional<PreparedUpdate>> UpdateDownloader::run(const UpdateManife
     platform::HttpRequest request;
     request.url = manifest.dmg.versionedUrl;
     request.timeout = deps_.downloadTimeout;
-    request.maxBodyBytes = static_cast<std::uint64_t>(deps_.maxImageBytes);
+    // The image is downloaded within its declared size: a body longer than declared is cut off there.
+    const std::int64_t bodyLimit = manifest.dmg.sizeBytes > 0 ? manifest.dmg.sizeBytes : deps_.maxImageBytes;
+    request.maxBodyBytes = static_cast<std::uint64_t>(bodyLimit);
     request.bodyFile = target;
     double lastReported = 0.0;
     auto onProgress = [this, &lastReported](const platform::HttpProgress& p) {
@@ -134,7 +137,7 @@ rt::Task<std::optional<PreparedUpdate>> UpdateDownloader::run(const UpdateManife
         if (result.error == platform::HttpError::tooLarge) {
             failure = make(DownloaderError::Kind::tooLarge);
             failure.size = static_cast<std::int64_t>(
-                std::min<std::uint64_t>(result.tooLargeBytes.value_or(static_cast<std::uint64_t>(deps_.maxImageBytes) + 1), INT64_MAX));
+                std::min<std::uint64_t>(result.tooLargeBytes.value_or(static_cast<std::uint64_t>(bodyLimit) + 1), INT64_MAX));
         } else {
             failure = make(DownloaderError::Kind::transport);
             failure.detail = result.message;
@@ -196,6 +199,14 @@ rt::Task<std::optional<PreparedUpdate>> UpdateDownloader::run(const UpdateManife
             failure = make(DownloaderError::Kind::codesignFailed);
             failure.detail = verdict.detail;
             co_return std::nullopt;
+    }
+    const std::string installed = deps_.installedVersion ? deps_.installedVersion() : InstalledVersion::shortVersion();
+    if (VersionCompare::isNewer(verdict.version, manifest.version) || VersionCompare::isNewer(manifest.version, verdict.version) ||
+        !VersionCompare::isNewer(verdict.version, installed)) {
+        failure = make(DownloaderError::Kind::codesignFailed);
+        failure.detail = "the sealed bundle is version \"" + verdict.version + "\", the manifest offers \"" + manifest.version +
+                         "\" and " + installed + " is installed";
+        co_return std::nullopt;
     }
     co_return PreparedUpdate{target, *mountPoint, *app, manifest};
 }
