@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "bundle/FileTree.hpp"
+#include "bundle/PrivateTemp.hpp"
 #include "platform/Sha256.hpp"
 #include "platform/Uuid.hpp"
 #include "update/UpdaterConfig.hpp"
@@ -224,12 +226,19 @@ void UpdateDownloader::sweepLeftovers(const fs::path& folder, fs::file_time_type
         const std::string name = it->path().filename().string();
         const bool image = name.rfind(kImagePrefix, 0) == 0 && it->path().extension() == ".dmg";
         const bool log = name.rfind(kLogPrefix, 0) == 0 && it->path().extension() == ".log";
-        if (!image && !log) continue;
+        const bool helperTool = name.rfind(bundle::kHelperToolFolderPrefix, 0) == 0;
+        if (!image && !log && !helperTool) continue;
         std::error_code entryError;
-        if (!it->is_regular_file(entryError) || it->is_symlink(entryError)) continue;
+        if (it->is_symlink(entryError)) continue;
+        if (helperTool ? !it->is_directory(entryError) : !it->is_regular_file(entryError)) continue;
         const auto modified = it->last_write_time(entryError);
         if (entryError || now - modified < kLeftoverAge) continue;
-        fs::remove(it->path(), entryError);
+        if (helperTool) {
+            std::string ignored;
+            bundle::removeTree(it->path(), ignored);
+        } else {
+            fs::remove(it->path(), entryError);
+        }
     }
 }
 

@@ -21,8 +21,9 @@
 // 0.005 since the last published value; nothing in between without a declared length.
 //
 // cleanup(p): detaches p's mount point and deletes its image file; failures are ignored.
-// sweepLeftovers(folder): deletes our update images and helper logs older than kLeftoverAge from the
-// private temporary folder (those of finished or failed updates that nobody else deletes).
+// sweepLeftovers(folder): deletes our update images, helper logs and the helper's image-tool folders older
+// than kLeftoverAge from the private temporary folder (those of finished, failed or killed updates that
+// nobody else deletes).
 
 #include <cstdint>
 #include <filesystem>

@@ -64,7 +64,9 @@ void recoverInterruptedSwap(const std::string& targetIn, Logger& logger) {
 }
 
 std::string missingRunnablePart(const std::string& bundlePath) {
-    for (const std::string& part : {"Contents/MacOS/" + executableName(bundlePath), std::string("Contents/Helpers/") + bundle::kImageToolName}) {
+    const std::string parts[] = {"Contents/MacOS/" + executableName(bundlePath),
+                                 std::string("Contents/Helpers/") + bundle::kImageToolName};
+    for (const std::string& part : parts) {
         const std::string file = bundlePath + "/" + part;
         struct stat st {};
         if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0) return part;

@@ -43,7 +43,7 @@ std::string stageImageTool(const std::string& tool, Logger& logger) {
     std::string error;
     const auto folder = bundle::privateTempFolder(error);
     std::optional<fs::path> own;
-    if (folder) own = bundle::makeFreshFolder(*folder, "helper-", error);
+    if (folder) own = bundle::makeFreshFolder(*folder, bundle::kHelperToolFolderPrefix, error);
     if (own) {
         const fs::path copy = *own / bundle::kImageToolName;
         const int in = ::open(tool.c_str(), O_RDONLY | O_CLOEXEC);

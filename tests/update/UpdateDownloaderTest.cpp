@@ -269,7 +269,15 @@ TEST(UpdateDownloaderRules, SweepRemovesOurOldLeftoversOnly) {
         fs::last_write_time(p / name, now - 2h);
     }
     fs::create_symlink(p / "other.dmg", p / "OrlinUpdate-link.dmg");
+    // The image-tool folders a killed helper left: an old one goes, a recent one (a helper at work) stays.
+    for (const char* name : {"helper-old", "helper-new"}) {
+        fs::create_directories(p / name);
+        std::ofstream(p / name / "halvane-image") << "x";
+    }
+    fs::last_write_time(p / "helper-old", now - 2h);
     UpdateDownloader::sweepLeftovers(p, now);
+    EXPECT_FALSE(fs::exists(p / "helper-old"));
+    EXPECT_TRUE(fs::exists(p / "helper-new/halvane-image"));
     EXPECT_FALSE(fs::exists(p / "OrlinUpdate-A.dmg"));
     EXPECT_FALSE(fs::exists(p / "OrlinUpdater-A.log"));
     EXPECT_TRUE(fs::exists(p / "OrlinUpdate-B.dmg"));  // recent: an update may be under way
