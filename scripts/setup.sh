@@ -11,7 +11,7 @@ PACKAGES=(
   dbus-daemon libpulse-dev pulseaudio pulseaudio-utils
   libssl-dev squashfs-tools squashfuse fuse3 util-linux
   qt6-base-dev fonts-dejavu-core libxext-dev xcompmgr
-  libcurl4-openssl-dev openssl
+  libcurl4-openssl-dev openssl libplist-dev
   libx11-xcb-dev libxcb-res0-dev libxkbcommon-dev libxkbcommon-x11-dev
   jwm
 )

@@ -205,6 +205,57 @@ bool linkStaysInside(const fs::path& root, const std::string& rel) {
     return true;
 }
 
+// One manifest line taken apart: "<type> <mode> <path> <value>", type dir, file or link, the mode four octal
+// digits, the path escaped as escapePath() writes it.
+struct ManifestLine {
+    std::string escapedPath;
+    std::string path;  // unescaped
+};
+
+std::optional<std::string> unescapePath(const std::string& p) {
+    std::string out;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c <= 0x20 || c == 0x7F) return std::nullopt;
+        if (c != '%') {
+            out += static_cast<char>(c);
+            continue;
+        }
+        if (i + 2 >= p.size()) return std::nullopt;
+        auto nib = [](char h) -> int {
+            if (h >= '0' && h <= '9') return h - '0';
+            if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+            return -1;
+        };
+        const int hi = nib(p[i + 1]);
+        const int lo = nib(p[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    if (out.empty() || escapePath(out) != p) return std::nullopt;
+    return out;
+}
+
+std::optional<ManifestLine> parseManifestLine(const std::string& line) {
+    const auto a = line.find(' ');
+    const auto b = a == std::string::npos ? a : line.find(' ', a + 1);
+    const auto c = b == std::string::npos ? b : line.find(' ', b + 1);
+    if (c == std::string::npos || line.find(' ', c + 1) != std::string::npos) return std::nullopt;
+    const std::string type = line.substr(0, a);
+    const std::string mode = line.substr(a + 1, b - a - 1);
+    const std::string value = line.substr(c + 1);
+    if (type != "dir" && type != "file" && type != "link") return std::nullopt;
+    if (mode.size() != 4 || mode.find_first_not_of("01234567") != std::string::npos) return std::nullopt;
+    if (value.empty()) return std::nullopt;
+    ManifestLine out;
+    out.escapedPath = line.substr(b + 1, c - b - 1);
+    auto path = unescapePath(out.escapedPath);
+    if (!path) return std::nullopt;
+    out.path = std::move(*path);
+    return out;
+}
+
 struct Entry {
     std::string path;  // relative, '/'-separated
     std::string line;  // the manifest line, without the line feed
@@ -482,19 +533,23 @@ SealCheck verifySeal(const fs::path& bundle, const std::optional<std::string>& a
     auto entries = collectEntries(bundle, error);
     if (!entries) return {SealProblem::invalid, error};
     if (manifest->rfind(kManifestHeader, 0) != 0) return {SealProblem::invalid, "the seal manifest is malformed"};
-    // Compare line by line, naming the first path that differs.
+    // The manifest must be in its one written form: every line readable, strictly sorted by path, each path
+    // once. A map alone would let a repeated or out-of-order line stand in for another.
     std::map<std::string, std::string> expected;
+    std::string previous;
     std::size_t pos = std::strlen(kManifestHeader);
     while (pos < manifest->size()) {
         const auto nl = manifest->find('\n', pos);
-        if (nl == std::string::npos) return {SealProblem::invalid, "the seal manifest is malformed"};
+        if (nl == std::string::npos) return {SealProblem::invalid, "the seal manifest is malformed: an unfinished line"};
         const std::string line = manifest->substr(pos, nl - pos);
         pos = nl + 1;
-        const auto a = line.find(' ');
-        const auto b = a == std::string::npos ? a : line.find(' ', a + 1);
-        const auto c = b == std::string::npos ? b : line.find(' ', b + 1);
-        if (c == std::string::npos) return {SealProblem::invalid, "the seal manifest is malformed"};
-        expected[line.substr(b + 1, c - b - 1)] = line;
+        auto parsed = parseManifestLine(line);
+        if (!parsed) return {SealProblem::invalid, "the seal manifest is malformed: unreadable line \"" + escapePath(line) + "\""};
+        if (!expected.empty() && parsed->path <= previous)
+            return {SealProblem::invalid, "the seal manifest is malformed: " + parsed->escapedPath +
+                                              (parsed->path == previous ? " is listed twice" : " is out of order")};
+        previous = parsed->path;
+        expected[parsed->escapedPath] = line;
     }
     std::map<std::string, std::string> actual;
     for (const auto& e : *entries) actual[escapePath(e.path)] = e.line;
@@ -506,6 +561,7 @@ SealCheck verifySeal(const fs::path& bundle, const std::optional<std::string>& a
     for (const auto& [path, line] : expected) {
         if (!actual.count(path)) return {SealProblem::invalid, path + ": missing"};
     }
+    if (*manifest != manifestText(*entries)) return {SealProblem::invalid, "the seal manifest is malformed"};
     return {};
 }
 

@@ -50,6 +50,14 @@ bool emptyFolder(int dirFd, dev_t dev, const std::string& where, std::string& er
                 error = path + ": " + std::strerror(errno);
                 return false;
             }
+            // The folder opened must be the one looked at: one renamed into its place meanwhile is not ours
+            // to empty.
+            struct stat opened {};
+            if (::fstat(sub, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+                ::close(sub);
+                error = path + " changed while being removed";
+                return false;
+            }
             const bool ok = emptyFolder(sub, dev, path, error);
             ::close(sub);
             if (!ok) return false;
@@ -111,6 +119,12 @@ bool removeTree(const fs::path& path, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         error = path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        ::close(fd);
+        error = path.string() + " changed while being removed";
         return false;
     }
     const bool ok = emptyFolder(fd, st.st_dev, path.string(), error);

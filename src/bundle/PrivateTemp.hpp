@@ -18,6 +18,9 @@
 
 namespace halvane::bundle {
 
+// The prefix of the folders the update helper copies its image tool into (see updater/ToolRunner.hpp).
+inline constexpr const char* kHelperToolFolderPrefix = "helper-";
+
 // The base folder: $TMPDIR when it is an absolute path, else /tmp.
 std::filesystem::path temporaryBase();
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,19 +97,48 @@ ToolResult runProcess(const std::string& path, const std::vector<std::string>& a
         result.startError = std::strerror(errno);
         return result;
     }
-    SpawnActions sa;
-    posix_spawn_file_actions_adddup2(&sa.actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&sa.actions, fds[1], 2);
-    // Its own process group, so that a time-out ends whatever the tool started as well.
-    posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&sa.attr, 0);
-    auto argv = argvOf(path, args);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &sa.actions, &sa.attr, argv.data(), environ);
-    ::close(fds[1]);
-    if (rc != 0) {
+    // Carries the errno of a failed exec back to the caller; closed by a successful exec.
+    int execFds[2];
+    if (::pipe2(execFds, O_CLOEXEC) != 0) {
+        result.startError = std::strerror(errno);
         ::close(fds[0]);
-        result.startError = std::strerror(rc);
+        ::close(fds[1]);
+        return result;
+    }
+    // fork + exec rather than posix_spawn, for the parent-death signal: a tool must not outlive a caller
+    // killed outright (a helper killed at logout must not leave its copier writing). Everything the child
+    // needs is made before the fork; the child calls only async-signal-safe functions.
+    auto argv = argvOf(path, args);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);  // the caller is already gone
+        // Its own process group, so that a time-out ends whatever the tool started as well.
+        ::setpgid(0, 0);
+        ::dup2(fds[1], 1);
+        ::dup2(fds[1], 2);
+        ::execve(path.c_str(), argv.data(), environ);
+        const int code = errno;
+        [[maybe_unused]] auto n = ::write(execFds[1], &code, sizeof code);
+        ::_exit(127);
+    }
+    const int forkError = pid < 0 ? errno : 0;
+    ::close(fds[1]);
+    ::close(execFds[1]);
+    int execError = forkError;
+    if (pid > 0) {
+        int code = 0;
+        ssize_t n;
+        while ((n = ::read(execFds[0], &code, sizeof code)) < 0 && errno == EINTR) {
+        }
+        if (n == static_cast<ssize_t>(sizeof code)) execError = code;
+    }
+    ::close(execFds[0]);
+    if (execError != 0) {
+        ::close(fds[0]);
+        if (pid > 0) waitFor(pid);
+        result.startError = std::strerror(execError);
         return result;
     }
 

@@ -1,12 +1,13 @@
 #pragma once
-// Starting the small tools of updates: always by absolute path with an argument list (posix_spawn, never a
-// shell, never a PATH search), standard output and standard error into one pipe, standard input and the
+// Starting the small tools of updates: always by absolute path with an argument list (execve/posix_spawn,
+// never a shell, never a PATH search), standard output and standard error into one pipe, standard input and the
 // environment inherited.
 //
 // runProcess reads the pipe to its end and only then waits for the tool, so a tool that writes more than a
 // pipe holds never blocks. With a time-out, a tool (and the process group it leads) still running at the
-// deadline is killed, and the result says so. launchDetached starts a program in a session of its own with
-// its standard streams on /dev/null and does not wait for it.
+// deadline is killed, and the result says so. A tool started by runProcess gets the parent-death signal
+// (SIGKILL): when its caller dies, even by SIGKILL, the tool dies with it. launchDetached starts a program
+// in a session of its own with its standard streams on /dev/null and does not wait for it.
 //
 // Thread-safe; blocking. Nothing throws.
 

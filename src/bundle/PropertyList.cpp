@@ -1,10 +1,20 @@
 #include "bundle/PropertyList.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <plist/plist.h>
+
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
 
 namespace halvane::bundle {
+
+namespace fs = std::filesystem;
 
 const PlistArray* PlistValue::array() const {
     const auto* p = std::get_if<std::shared_ptr<PlistArray>>(&value);
@@ -18,304 +28,276 @@ const PlistDict* PlistValue::dict() const {
 
 namespace {
 
-// Nested arrays and dictionaries deeper than this are refused (no unbounded recursion on hostile input).
+// Nested arrays and dictionaries deeper than this are refused before the library sees them: its reader
+// recurses once per level, so hostile nesting would otherwise exhaust the stack.
 constexpr int kMaxDepth = 64;
+// Info.plist files and attach answers are small; anything larger is not ours.
+constexpr std::size_t kMaxPlistBytes = 1u << 20;
+// The property-list epoch (2001-01-01T00:00:00Z) in Unix time.
+constexpr std::int64_t kPlistEpoch = 978307200;
 
-struct Tag {
-    std::string name;
-    bool closing = false;
-    bool selfClosing = false;
+struct PlistFree {
+    void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
 };
+using Plist = std::unique_ptr<void, PlistFree>;
 
-class Parser {
-public:
-    explicit Parser(const std::string& text) : s_(text) {}
+bool startsWith(const std::string& s, std::size_t at, const char* prefix) { return s.compare(at, std::strlen(prefix), prefix) == 0; }
 
-    std::optional<PlistValue> document(std::string& error) {
-        skipMisc();
-        auto open = tag();
-        if (!open || open->closing || open->name != "plist") return fail(error, "no <plist> element");
-        if (open->selfClosing) return fail(error, "empty <plist>");
-        auto v = value(0);
-        if (!v) return fail(error, error_);
-        auto close = tag();
-        if (!close || !close->closing || close->name != "plist") return fail(error, "unterminated <plist>");
-        skipMisc();
-        if (pos_ != s_.size()) return fail(error, "text after </plist>");
-        return v;
+// The deepest nesting of <array> and <dict> elements, comments, CDATA sections and processing instructions
+// skipped (so that a closing tag hidden in one cannot hide an opening one).
+int nestingDepth(const std::string& s) {
+    int depth = 0;
+    int deepest = 0;
+    for (std::size_t i = s.find('<'); i != std::string::npos; i = s.find('<', i + 1)) {
+        const char* end = nullptr;
+        if (startsWith(s, i, "<!--")) end = "-->";
+        else if (startsWith(s, i, "<![CDATA[")) end = "]]>";
+        else if (startsWith(s, i, "<?")) end = "?>";
+        if (end != nullptr) {
+            const auto e = s.find(end, i);
+            if (e == std::string::npos) return deepest;
+            i = e;
+            continue;
+        }
+        const auto close = s.find('>', i);
+        if (close == std::string::npos) break;
+        const std::string tag = s.substr(i + 1, close - i - 1);
+        const bool selfClosing = !tag.empty() && tag.back() == '/';
+        auto named = [&](const char* name, std::size_t from) {
+            const std::size_t n = std::strlen(name);
+            return tag.compare(from, n, name) == 0 && (tag.size() == from + n || tag[from + n] == ' ' || tag[from + n] == '/' ||
+                                                       tag[from + n] == '\t' || tag[from + n] == '\n' || tag[from + n] == '\r');
+        };
+        if (named("array", 0) || named("dict", 0)) {
+            if (!selfClosing) deepest = std::max(deepest, ++depth);
+        } else if (!tag.empty() && tag[0] == '/' && (named("array", 1) || named("dict", 1))) {
+            --depth;
+        }
+        i = close;
     }
+    return deepest;
+}
 
-private:
-    std::optional<PlistValue> fail(std::string& error, const std::string& why) {
-        error = why.empty() ? "malformed property list" : why;
-        return std::nullopt;
+std::string base64(const char* data, std::size_t n) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < n; i += 3) {
+        const unsigned v = (static_cast<unsigned char>(data[i]) << 16) |
+                           (i + 1 < n ? static_cast<unsigned char>(data[i + 1]) << 8 : 0) |
+                           (i + 2 < n ? static_cast<unsigned char>(data[i + 2]) : 0);
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < n ? digits[(v >> 6) & 63] : '=';
+        out += i + 2 < n ? digits[v & 63] : '=';
     }
+    return out;
+}
 
-    bool bad(const std::string& why) {
-        if (error_.empty()) error_ = why;
-        return false;
+std::string unbase64(const std::string& text) {
+    std::string out;
+    unsigned v = 0;
+    int bits = 0;
+    for (char c : text) {
+        int d = -1;
+        if (c >= 'A' && c <= 'Z') d = c - 'A';
+        else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') d = c - '0' + 52;
+        else if (c == '+') d = 62;
+        else if (c == '/') d = 63;
+        if (d < 0) continue;
+        v = (v << 6) | static_cast<unsigned>(d);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((v >> bits) & 0xFF);
+        }
     }
+    return out;
+}
 
-    void skipSpace() {
-        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
-            ++pos_;
+std::optional<PlistValue> fromNode(plist_t node, std::string& error) {
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        std::uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        return PlistValue{b != 0};
     }
-
-    // White space, the XML declaration, processing instructions, a doctype and comments.
-    void skipMisc() {
+    case PLIST_UINT: {
+        // The library keeps integers as 64-bit patterns: negative values come back in two's complement.
+        std::uint64_t u = 0;
+        plist_get_uint_val(node, &u);
+        return PlistValue{static_cast<std::int64_t>(u)};
+    }
+    case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(node, &d);
+        return PlistValue{d};
+    }
+    case PLIST_STRING: {
+        char* s = nullptr;
+        plist_get_string_val(node, &s);
+        std::string text = s ? s : "";
+        std::free(s);
+        return PlistValue{std::move(text)};
+    }
+    case PLIST_DATE: {
+        std::int32_t sec = 0;
+        std::int32_t usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        const std::time_t t = static_cast<std::time_t>(kPlistEpoch + sec);
+        std::tm tm{};
+        ::gmtime_r(&t, &tm);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        return PlistValue{PlistDate{buf}};
+    }
+    case PLIST_DATA: {
+        char* d = nullptr;
+        std::uint64_t n = 0;
+        plist_get_data_val(node, &d, &n);
+        std::string encoded = base64(d, static_cast<std::size_t>(n));
+        std::free(d);
+        return PlistValue{PlistData{std::move(encoded)}};
+    }
+    case PLIST_ARRAY: {
+        PlistArray items;
+        const std::uint32_t n = plist_array_get_size(node);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            auto item = fromNode(plist_array_get_item(node, i), error);
+            if (!item) return std::nullopt;
+            items.push_back(std::move(*item));
+        }
+        return PlistValue::ofArray(std::move(items));
+    }
+    case PLIST_DICT: {
+        PlistDict entries;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        bool ok = true;
         for (;;) {
-            skipSpace();
-            if (s_.compare(pos_, 2, "<?") == 0) {
-                const auto end = s_.find("?>", pos_);
-                pos_ = end == std::string::npos ? s_.size() : end + 2;
-            } else if (s_.compare(pos_, 4, "<!--") == 0) {
-                const auto end = s_.find("-->", pos_);
-                pos_ = end == std::string::npos ? s_.size() : end + 3;
-            } else if (s_.compare(pos_, 9, "<!DOCTYPE") == 0) {
-                const auto end = s_.find('>', pos_);
-                pos_ = end == std::string::npos ? s_.size() : end + 1;
-            } else {
-                return;
+            char* key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, it, &key, &item);
+            if (item == nullptr) {
+                std::free(key);
+                break;
             }
+            auto v = fromNode(item, error);
+            if (!v) {
+                std::free(key);
+                ok = false;
+                break;
+            }
+            entries[key ? key : ""] = std::move(*v);
+            std::free(key);
         }
+        std::free(it);
+        if (!ok) return std::nullopt;
+        return PlistValue::ofDict(std::move(entries));
     }
-
-    std::optional<Tag> tag() {
-        skipMisc();
-        if (pos_ >= s_.size() || s_[pos_] != '<') return std::nullopt;
-        const auto end = s_.find('>', pos_);
-        if (end == std::string::npos) return std::nullopt;
-        std::string inner = s_.substr(pos_ + 1, end - pos_ - 1);
-        pos_ = end + 1;
-        Tag t;
-        if (!inner.empty() && inner.front() == '/') {
-            t.closing = true;
-            inner.erase(0, 1);
-        }
-        if (!inner.empty() && inner.back() == '/') {
-            t.selfClosing = true;
-            inner.pop_back();
-        }
-        const auto sp = inner.find_first_of(" \t\r\n");
-        t.name = inner.substr(0, sp);  // attributes (plist version="1.0") are ignored
-        return t;
-    }
-
-    // Text up to the next '<', entities decoded.
-    std::optional<std::string> text() {
-        const auto end = s_.find('<', pos_);
-        if (end == std::string::npos) return std::nullopt;
-        std::string raw = s_.substr(pos_, end - pos_);
-        pos_ = end;
-        std::string out;
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] != '&') {
-                out += raw[i];
-                continue;
-            }
-            const auto semi = raw.find(';', i);
-            if (semi == std::string::npos) return std::nullopt;
-            const std::string ent = raw.substr(i + 1, semi - i - 1);
-            if (ent == "lt") out += '<';
-            else if (ent == "gt") out += '>';
-            else if (ent == "amp") out += '&';
-            else if (ent == "quot") out += '"';
-            else if (ent == "apos") out += '\'';
-            else if (ent.size() > 1 && ent[0] == '#') {
-                char* endp = nullptr;
-                const bool hex = ent[1] == 'x';
-                const char* digits = ent.c_str() + (hex ? 2 : 1);
-                const unsigned long cp = std::strtoul(digits, &endp, hex ? 16 : 10);
-                if (*digits == '\0' || *endp != '\0' || cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-                    return std::nullopt;
-                appendUtf8(out, static_cast<std::uint32_t>(cp));
-            } else {
-                return std::nullopt;
-            }
-            i = semi;
-        }
-        return out;
-    }
-
-    static void appendUtf8(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
-    // The text of a simple element whose opening tag has been read, and its closing tag.
-    std::optional<std::string> simpleBody(const Tag& open) {
-        if (open.selfClosing) return std::string();
-        auto body = text();
-        if (!body) return std::nullopt;
-        auto close = tag();
-        if (!close || !close->closing || close->name != open.name) return std::nullopt;
-        return body;
-    }
-
-    std::optional<PlistValue> value(int depth) {
-        if (depth > kMaxDepth) {
-            bad("property list nested too deeply");
-            return std::nullopt;
-        }
-        auto open = tag();
-        if (!open || open->closing) {
-            bad("a value was expected");
-            return std::nullopt;
-        }
-        const std::string& n = open->name;
-        if (n == "true" || n == "false") {
-            if (!open->selfClosing) {
-                auto close = tag();
-                if (!close || !close->closing || close->name != n) return badValue(n);
-            }
-            return PlistValue{n == "true"};
-        }
-        if (n == "string" || n == "date" || n == "data" || n == "integer" || n == "real") {
-            auto body = simpleBody(*open);
-            if (!body) return badValue(n);
-            if (n == "string") return PlistValue{std::move(*body)};
-            if (n == "date") return PlistValue{PlistDate{*body}};
-            if (n == "data") return PlistValue{PlistData{*body}};
-            return number(n, *body);
-        }
-        if (n == "array") {
-            PlistArray items;
-            if (!open->selfClosing) {
-                for (;;) {
-                    const auto save = pos_;
-                    auto t = tag();
-                    if (t && t->closing && t->name == "array") break;
-                    pos_ = save;
-                    auto item = value(depth + 1);
-                    if (!item) return std::nullopt;
-                    items.push_back(std::move(*item));
-                }
-            }
-            return PlistValue::ofArray(std::move(items));
-        }
-        if (n == "dict") {
-            PlistDict dict;
-            if (!open->selfClosing) {
-                for (;;) {
-                    auto t = tag();
-                    if (t && t->closing && t->name == "dict") break;
-                    if (!t || t->closing || t->name != "key") {
-                        bad("a <key> was expected in <dict>");
-                        return std::nullopt;
-                    }
-                    auto key = simpleBody(*t);
-                    if (!key) return badValue("key");
-                    auto item = value(depth + 1);
-                    if (!item) return std::nullopt;
-                    dict[*key] = std::move(*item);
-                }
-            }
-            return PlistValue::ofDict(std::move(dict));
-        }
-        bad("unknown element <" + n + ">");
+    default:
+        error = "unsupported property-list element";
         return std::nullopt;
     }
+}
 
-    std::optional<PlistValue> badValue(const std::string& n) {
-        bad("malformed <" + n + ">");
-        return std::nullopt;
+plist_t toNode(const PlistValue& v) {
+    if (const auto* s = std::get_if<std::string>(&v.value)) return plist_new_string(s->c_str());
+    if (const auto* i = std::get_if<std::int64_t>(&v.value)) return plist_new_uint(static_cast<std::uint64_t>(*i));
+    if (const auto* d = std::get_if<double>(&v.value)) return plist_new_real(*d);
+    if (const auto* b = std::get_if<bool>(&v.value)) return plist_new_bool(*b ? 1 : 0);
+    if (const auto* date = std::get_if<PlistDate>(&v.value)) {
+        std::tm tm{};
+        const char* end = ::strptime(date->text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+        const std::int64_t unix = end != nullptr ? static_cast<std::int64_t>(::timegm(&tm)) : kPlistEpoch;
+        return plist_new_date(static_cast<std::int32_t>(unix - kPlistEpoch), 0);
     }
-
-    std::optional<PlistValue> number(const std::string& n, const std::string& body) {
-        std::string t = body;
-        while (!t.empty() && std::strchr(" \t\r\n", t.back())) t.pop_back();
-        std::size_t b = 0;
-        while (b < t.size() && std::strchr(" \t\r\n", t[b])) ++b;
-        t.erase(0, b);
-        if (t.empty()) return badValue(n);
-        char* end = nullptr;
-        errno = 0;
-        if (n == "integer") {
-            const long long v = std::strtoll(t.c_str(), &end, 10);
-            if (*end != '\0' || errno == ERANGE) return badValue(n);
-            return PlistValue{static_cast<std::int64_t>(v)};
-        }
-        const double v = std::strtod(t.c_str(), &end);
-        if (*end != '\0') return badValue(n);
-        return PlistValue{v};
+    if (const auto* data = std::get_if<PlistData>(&v.value)) {
+        const std::string bytes = unbase64(data->base64);
+        return plist_new_data(bytes.data(), bytes.size());
     }
-
-    const std::string& s_;
-    std::size_t pos_ = 0;
-    std::string error_;
-};
-
-void write(const PlistValue& v, std::string& out, int indent) {
-    const std::string pad(static_cast<std::size_t>(indent), '\t');
-    if (const auto* s = v.string()) {
-        out += pad + "<string>" + escapeXml(*s) + "</string>\n";
-    } else if (const auto* i = std::get_if<std::int64_t>(&v.value)) {
-        out += pad + "<integer>" + std::to_string(*i) + "</integer>\n";
-    } else if (const auto* d = std::get_if<double>(&v.value)) {
-        out += pad + "<real>" + std::to_string(*d) + "</real>\n";
-    } else if (const auto* b = std::get_if<bool>(&v.value)) {
-        out += pad + (*b ? "<true/>\n" : "<false/>\n");
-    } else if (const auto* dt = std::get_if<PlistDate>(&v.value)) {
-        out += pad + "<date>" + escapeXml(dt->text) + "</date>\n";
-    } else if (const auto* da = std::get_if<PlistData>(&v.value)) {
-        out += pad + "<data>" + escapeXml(da->base64) + "</data>\n";
-    } else if (const auto* a = v.array()) {
-        out += pad + "<array>\n";
-        for (const auto& item : *a) write(item, out, indent + 1);
-        out += pad + "</array>\n";
-    } else if (const auto* m = v.dict()) {
-        out += pad + "<dict>\n";
-        for (const auto& [k, item] : *m) {
-            out += pad + "\t<key>" + escapeXml(k) + "</key>\n";
-            write(item, out, indent + 1);
-        }
-        out += pad + "</dict>\n";
+    if (const auto* a = v.array()) {
+        plist_t node = plist_new_array();
+        for (const auto& item : *a) plist_array_append_item(node, toNode(item));
+        return node;
     }
+    plist_t node = plist_new_dict();
+    if (const auto* m = v.dict()) {
+        for (const auto& [k, item] : *m) plist_dict_set_item(node, k.c_str(), toNode(item));
+    }
+    return node;
 }
 
 }  // namespace
 
 std::optional<PlistValue> parsePropertyList(const std::string& text, std::string& error) {
-    Parser p(text);
-    return p.document(error);
+    const auto start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos || text[start] != '<') {
+        error = "not an XML property list";
+        return std::nullopt;
+    }
+    if (text.size() > kMaxPlistBytes) {
+        error = "the property list is too large";
+        return std::nullopt;
+    }
+    if (nestingDepth(text) > kMaxDepth) {
+        error = "the property list nests too deeply";
+        return std::nullopt;
+    }
+    plist_t raw = nullptr;
+    plist_from_xml(text.data(), static_cast<std::uint32_t>(text.size()), &raw);
+    Plist root(raw);
+    if (!root) {
+        error = "malformed property list";
+        return std::nullopt;
+    }
+    return fromNode(root.get(), error);
 }
 
 std::string writePropertyList(const PlistValue& root) {
-    std::string out =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<plist version=\"1.0\">\n";
-    write(root, out, 0);
-    out += "</plist>\n";
+    Plist node(toNode(root));
+    char* xml = nullptr;
+    std::uint32_t length = 0;
+    plist_to_xml(node.get(), &xml, &length);
+    std::string out = xml != nullptr ? std::string(xml, length) : std::string();
+    plist_to_xml_free(xml);
     return out;
 }
 
-std::string escapeXml(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
+std::optional<PlistValue> readPropertyListFile(const fs::path& file, std::string& error) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = file.string() + ": " + std::strerror(errno);
+        return std::nullopt;
     }
-    return out;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxPlistBytes) {
+        ::close(fd);
+        error = file.string() + " is not a plain file of a property list's size";
+        return std::nullopt;
+    }
+    std::string text;
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > kMaxPlistBytes) break;
+    }
+    ::close(fd);
+    auto value = parsePropertyList(text, error);
+    if (!value) error = file.string() + ": " + error;
+    return value;
+}
+
+std::optional<std::string> bundleInfoString(const fs::path& bundle, const std::string& key) {
+    std::string error;
+    const auto root = readPropertyListFile(bundle / "Contents/Info.plist", error);
+    if (!root || root->dict() == nullptr) return std::nullopt;
+    const auto it = root->dict()->find(key);
+    if (it == root->dict()->end() || it->second.string() == nullptr) return std::nullopt;
+    return *it->second.string();
 }
 
 }  // namespace halvane::bundle

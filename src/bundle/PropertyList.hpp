@@ -1,11 +1,14 @@
 #pragma once
-// XML property lists: the form of a bundle's Contents/Info.plist and of the answer the image tool prints
-// when it attaches an image. Reading covers the XML form only (dict, array, key, string, integer, real,
-// true, false, date and data, the five XML entities and numeric character references); anything else -
-// another form, an unknown element, unbalanced tags, text after the end - is an error, never a guess.
-// Writing produces the XML form with every string escaped.
+// Property lists: the form of a bundle's Contents/Info.plist and of the answer the image tool prints when it
+// attaches an image. Read and written with libplist; this library keeps its own value types over it.
+// Reading takes the XML form only, after refusing input that is too large (1 MiB) or nests arrays and
+// dictionaries deeper than 64 levels (the library's reader recurses per level); what the library cannot
+// read - unbalanced tags, an unknown element, an unknown entity - is an error, never a guess. The library is
+// lenient where nothing is at stake: a key without a value is dropped, an integer is read up to its first
+// non-digit, text after the end is ignored. Writing produces the XML form with every string escaped.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,7 +49,11 @@ std::optional<PlistValue> parsePropertyList(const std::string& text, std::string
 // The XML form of a value, with the standard header.
 std::string writePropertyList(const PlistValue& root);
 
-// Escapes &, <, >, " and ' for XML text.
-std::string escapeXml(const std::string& text);
+// Reads a whole file (a plain file, never through a link) as a property list.
+std::optional<PlistValue> readPropertyListFile(const std::filesystem::path& file, std::string& error);
+
+// The string value of `key` in the bundle's Contents/Info.plist; nothing when the file cannot be read or the
+// value is missing or not a string.
+std::optional<std::string> bundleInfoString(const std::filesystem::path& bundle, const std::string& key);
 
 }  // namespace halvane::bundle

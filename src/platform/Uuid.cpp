@@ -1,67 +1,16 @@
 #include "platform/Uuid.hpp"
 
-#include <bit>
+#include <openssl/evp.h>
+
 #include <random>
 #include <vector>
 
 namespace halvane::platform {
 
 std::array<std::uint8_t, 20> sha1(std::span<const std::uint8_t> data) {
-    std::uint32_t h[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
-
-    // Message padded to a multiple of 64 bytes: 0x80, zeros, then the bit length big-endian.
-    std::vector<std::uint8_t> message(data.begin(), data.end());
-    const std::uint64_t bitLength = static_cast<std::uint64_t>(data.size()) * 8u;
-    message.push_back(0x80);
-    while (message.size() % 64 != 56) message.push_back(0);
-    for (int shift = 56; shift >= 0; shift -= 8)
-        message.push_back(static_cast<std::uint8_t>(bitLength >> shift));
-
-    for (std::size_t chunk = 0; chunk < message.size(); chunk += 64) {
-        std::uint32_t w[80];
-        for (int i = 0; i < 16; ++i) {
-            const std::size_t o = chunk + static_cast<std::size_t>(i) * 4;
-            w[i] = (std::uint32_t{message[o]} << 24) | (std::uint32_t{message[o + 1]} << 16) |
-                   (std::uint32_t{message[o + 2]} << 8) | std::uint32_t{message[o + 3]};
-        }
-        for (int i = 16; i < 80; ++i) w[i] = std::rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-
-        std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-        for (int i = 0; i < 80; ++i) {
-            std::uint32_t f = 0;
-            std::uint32_t k = 0;
-            if (i < 20) {
-                f = (b & c) | (~b & d);
-                k = 0x5A827999u;
-            } else if (i < 40) {
-                f = b ^ c ^ d;
-                k = 0x6ED9EBA1u;
-            } else if (i < 60) {
-                f = (b & c) | (b & d) | (c & d);
-                k = 0x8F1BBCDCu;
-            } else {
-                f = b ^ c ^ d;
-                k = 0xCA62C1D6u;
-            }
-            const std::uint32_t temp = std::rotl(a, 5) + f + e + k + w[i];
-            e = d;
-            d = c;
-            c = std::rotl(b, 30);
-            b = a;
-            a = temp;
-        }
-        h[0] += a;
-        h[1] += b;
-        h[2] += c;
-        h[3] += d;
-        h[4] += e;
-    }
-
     std::array<std::uint8_t, 20> digest{};
-    for (int i = 0; i < 5; ++i) {
-        for (int j = 0; j < 4; ++j)
-            digest[static_cast<std::size_t>(i * 4 + j)] = static_cast<std::uint8_t>(h[i] >> (24 - 8 * j));
-    }
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha1(), nullptr);
     return digest;
 }
 

@@ -5,6 +5,7 @@
 #include "bundle/BundleSeal.hpp"
 #include "bundle/DiskImage.hpp"
 #include "bundle/ProcessRunner.hpp"
+#include "bundle/PropertyList.hpp"
 #include "update/OffStrand.hpp"
 #include "update/UpdaterConfig.hpp"
 
@@ -59,7 +60,11 @@ SealVerdict BundleImageTools::checkSealBlocking(const fs::path& runningBundle, c
         return {Kind::teamMismatch, {}, anchor->teamIdentifier, claimed->teamIdentifier};
     }
     const bundle::SealCheck check = bundle::verifySeal(newBundle, anchor->publicKeyHex);
-    if (check.ok()) return {};
+    if (check.ok()) {
+        SealVerdict accepted;
+        accepted.version = bundle::bundleInfoString(newBundle, "CFBundleShortVersionString").value_or("");
+        return accepted;
+    }
     if (check.problem == bundle::SealProblem::unreadable) return {Kind::unreadable, "the update: " + check.detail, {}, {}};
     return {Kind::rejected, check.detail, {}, {}};
 }

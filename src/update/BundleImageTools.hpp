@@ -18,7 +18,8 @@
 // seal accepts no update). The new bundle's certificate unreadable: unreadable. Another team:
 // teamMismatch, without verifying further. Then the new bundle must verify deeply and strictly under the
 // running bundle's own key: a bundle naming the right team but sealed with another key, or one whose
-// files differ from its seal, is rejected.
+// files differ from its seal, is rejected. An accepted bundle's verdict carries the version its Info.plist
+// names (CFBundleShortVersionString).
 //
 // Every tool and every seal check runs off the caller's strand; the caller resumes on its strand.
 

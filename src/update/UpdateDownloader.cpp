@@ -5,10 +5,13 @@
 #include <system_error>
 #include <vector>
 
+#include "bundle/FileTree.hpp"
+#include "bundle/PrivateTemp.hpp"
 #include "platform/Sha256.hpp"
 #include "platform/Uuid.hpp"
 #include "update/UpdaterConfig.hpp"
 #include "update/Utf8.hpp"
+#include "update/VersionCompare.hpp"
 
 namespace halvane::update {
 
@@ -117,7 +120,9 @@ rt::Task<std::optional<PreparedUpdate>> UpdateDownloader::run(const UpdateManife
     platform::HttpRequest request;
     request.url = manifest.dmg.versionedUrl;
     request.timeout = deps_.downloadTimeout;
-    request.maxBodyBytes = static_cast<std::uint64_t>(deps_.maxImageBytes);
+    // The image is downloaded within its declared size: a body longer than declared is cut off there.
+    const std::int64_t bodyLimit = manifest.dmg.sizeBytes > 0 ? manifest.dmg.sizeBytes : deps_.maxImageBytes;
+    request.maxBodyBytes = static_cast<std::uint64_t>(bodyLimit);
     request.bodyFile = target;
     double lastReported = 0.0;
     auto onProgress = [this, &lastReported](const platform::HttpProgress& p) {
@@ -134,7 +139,7 @@ rt::Task<std::optional<PreparedUpdate>> UpdateDownloader::run(const UpdateManife
         if (result.error == platform::HttpError::tooLarge) {
             failure = make(DownloaderError::Kind::tooLarge);
             failure.size = static_cast<std::int64_t>(
-                std::min<std::uint64_t>(result.tooLargeBytes.value_or(static_cast<std::uint64_t>(deps_.maxImageBytes) + 1), INT64_MAX));
+                std::min<std::uint64_t>(result.tooLargeBytes.value_or(static_cast<std::uint64_t>(bodyLimit) + 1), INT64_MAX));
         } else {
             failure = make(DownloaderError::Kind::transport);
             failure.detail = result.message;
@@ -197,6 +202,14 @@ rt::Task<std::optional<PreparedUpdate>> UpdateDownloader::run(const UpdateManife
             failure.detail = verdict.detail;
             co_return std::nullopt;
     }
+    const std::string installed = deps_.installedVersion ? deps_.installedVersion() : InstalledVersion::shortVersion();
+    if (VersionCompare::isNewer(verdict.version, manifest.version) || VersionCompare::isNewer(manifest.version, verdict.version) ||
+        !VersionCompare::isNewer(verdict.version, installed)) {
+        failure = make(DownloaderError::Kind::codesignFailed);
+        failure.detail = "the sealed bundle is version \"" + verdict.version + "\", the manifest offers \"" + manifest.version +
+                         "\" and " + installed + " is installed";
+        co_return std::nullopt;
+    }
     co_return PreparedUpdate{target, *mountPoint, *app, manifest};
 }
 
@@ -213,12 +226,19 @@ void UpdateDownloader::sweepLeftovers(const fs::path& folder, fs::file_time_type
         const std::string name = it->path().filename().string();
         const bool image = name.rfind(kImagePrefix, 0) == 0 && it->path().extension() == ".dmg";
         const bool log = name.rfind(kLogPrefix, 0) == 0 && it->path().extension() == ".log";
-        if (!image && !log) continue;
+        const bool helperTool = name.rfind(bundle::kHelperToolFolderPrefix, 0) == 0;
+        if (!image && !log && !helperTool) continue;
         std::error_code entryError;
-        if (!it->is_regular_file(entryError) || it->is_symlink(entryError)) continue;
+        if (it->is_symlink(entryError)) continue;
+        if (helperTool ? !it->is_directory(entryError) : !it->is_regular_file(entryError)) continue;
         const auto modified = it->last_write_time(entryError);
         if (entryError || now - modified < kLeftoverAge) continue;
-        fs::remove(it->path(), entryError);
+        if (helperTool) {
+            std::string ignored;
+            bundle::removeTree(it->path(), ignored);
+        } else {
+            fs::remove(it->path(), entryError);
+        }
     }
 }
 

@@ -4,12 +4,16 @@
 // prepare(manifest): progress 0, error none, phase downloading; then, stopping at the first failure:
 // an address that is not an absolute URL: invalidURL; a declared size above kMaxImageBytes: tooLarge (no
 // request); the download (GET, 60 s idle time-out) into "OrlinUpdate-<UUID>.dmg" in the private
-// temporary folder, created exclusively, with the same cap on the bytes actually received (a declared
-// length above it is refused before the body, a body that grows past it is aborted; tooLarge); a status
+// temporary folder, created exclusively, with the bytes actually received capped by the manifest's declared
+// size (by kMaxImageBytes when it declares none, zero or less): a length announced above it is refused
+// before the body, a body that grows past it is aborted as soon as it does (tooLarge); a status
 // outside 2xx: badStatus; the SHA-256 (lower-case hex compared with the manifest's text lower-cased,
 // nothing trimmed): checksumMismatch; attach: mountFailed; the first "*.app" entry at the top of the image
 // (by name; extension case-sensitive): noAppInDMG; the seal check: signatureUnreadable, teamIDMismatch or
-// codesignFailed. On success phase ready, progress 1, and a PreparedUpdate. On failure everything made
+// codesignFailed; the version the sealed bundle's Info.plist names must be the manifest's version (neither
+// newer than the other by VersionCompare) and newer than the running bundle's, else codesignFailed (the
+// manifest's version is only a claim: a genuine older bundle served as a newer one is a rollback).
+// On success phase ready, progress 1, and a PreparedUpdate. On failure everything made
 // is released (the image detached and waited for, the file deleted), then error and phase failed are
 // published; progress keeps its value.
 //
@@ -17,8 +21,9 @@
 // 0.005 since the last published value; nothing in between without a declared length.
 //
 // cleanup(p): detaches p's mount point and deletes its image file; failures are ignored.
-// sweepLeftovers(folder): deletes our update images and helper logs older than kLeftoverAge from the
-// private temporary folder (those of finished or failed updates that nobody else deletes).
+// sweepLeftovers(folder): deletes our update images, helper logs and the helper's image-tool folders older
+// than kLeftoverAge from the private temporary folder (those of finished, failed or killed updates that
+// nobody else deletes).
 
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +37,7 @@
 #include "runtime/Task.hpp"
 #include "update/PreparedUpdate.hpp"
 #include "update/UpdateImageTools.hpp"
+#include "update/UpdaterConfig.hpp"
 
 namespace halvane::update {
 
@@ -76,6 +82,8 @@ public:
         std::function<std::optional<std::filesystem::path>(std::string& error)> privateFolder;
         std::int64_t maxImageBytes = kMaxImageBytes;  // smaller in tests
         rt::Duration downloadTimeout = kDownloadTimeout;
+        // The running bundle's short version: the sealed bundle must be newer.
+        std::function<std::string()> installedVersion = [] { return InstalledVersion::shortVersion(); };
     };
 
     explicit UpdateDownloader(Dependencies deps);

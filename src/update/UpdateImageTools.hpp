@@ -24,6 +24,9 @@ struct SealVerdict {
     std::string detail;    // unreadable: what could not be read; rejected: the verifier's report
     std::string expected;  // teamMismatch: the running bundle's team
     std::string actual;    // teamMismatch: the new bundle's team
+    // accepted: the new bundle's CFBundleShortVersionString (empty when its Info.plist names none), read
+    // from the bundle whose seal was just checked.
+    std::string version;
 };
 
 class UpdateImageTools {

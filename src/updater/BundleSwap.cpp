@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "bundle/BundleSeal.hpp"
+#include "bundle/DiskImage.hpp"
 #include "bundle/FileTree.hpp"
 #include "updater/Logger.hpp"
 
@@ -42,13 +43,9 @@ void discardStaging(const std::string& staging, Logger& logger) {
 std::string backupPath(const std::string& target) { return trimSlashes(target) + ".old"; }
 std::string stagingPath(const std::string& target) { return trimSlashes(target) + ".new"; }
 
-bool swapBundle(const std::string& source, const std::string& targetIn, Logger& logger, const SwapOptions& options) {
+void recoverInterruptedSwap(const std::string& targetIn, Logger& logger) {
     const std::string target = trimSlashes(targetIn);
     const std::string backup = backupPath(target);
-    const std::string staging = stagingPath(target);
-    logger.log("Swapping bundle: " + source + " \u2192 " + target);
-
-    // 1. What an interrupted run may have left.
     if (!bundle::pathExists(target) && bundle::pathExists(backup)) {
         if (::rename(backup.c_str(), target.c_str()) == 0) {
             logger.log("Restored " + target + " from " + backup + ", left by an interrupted update.");
@@ -64,6 +61,31 @@ bool swapBundle(const std::string& source, const std::string& targetIn, Logger& 
             logger.log("WARNING: keeping " + backup + ": the bundle at " + target + " is not complete.");
         }
     }
+}
+
+std::string missingRunnablePart(const std::string& bundlePath) {
+    const std::string parts[] = {"Contents/MacOS/" + executableName(bundlePath),
+                                 std::string("Contents/Helpers/") + bundle::kImageToolName};
+    for (const std::string& part : parts) {
+        const std::string file = bundlePath + "/" + part;
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0) return part;
+    }
+    return {};
+}
+
+bool swapBundle(const std::string& source, const std::string& targetIn, Logger& logger, const SwapOptions& options) {
+    const std::string target = trimSlashes(targetIn);
+    const std::string backup = backupPath(target);
+    const std::string staging = stagingPath(target);
+    logger.log("Swapping bundle: " + source + " \u2192 " + target);
+    if (options.anchorKey.empty()) {
+        logger.log("ERROR: no seal key to check the new bundle against. Aborting update to keep the existing app intact.");
+        return false;
+    }
+
+    // 1. What an interrupted run may have left.
+    recoverInterruptedSwap(target, logger);
 
     // 2. Copy into the staging folder and check it there.
     std::string error;
@@ -83,6 +105,12 @@ bool swapBundle(const std::string& source, const std::string& targetIn, Logger& 
     const auto seal = bundle::verifySeal(staging, options.anchorKey);
     if (!seal.ok()) {
         logger.log("ERROR: the copied bundle at " + staging + " fails its seal check: " + seal.detail + ". Attempting rollback.");
+        discardStaging(staging, logger);
+        return false;
+    }
+    // A bundle that could not be started, or could not detach the next update's image, is no update.
+    if (const std::string missing = missingRunnablePart(staging); !missing.empty()) {
+        logger.log("ERROR: the copied bundle at " + staging + " has no executable " + missing + ". Attempting rollback.");
         discardStaging(staging, logger);
         return false;
     }

@@ -1,15 +1,18 @@
 #include "updater/ToolRunner.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "bundle/DiskImage.hpp"
+#include "bundle/FileTree.hpp"
 #include "bundle/InstanceLock.hpp"
+#include "bundle/PrivateTemp.hpp"
 #include "bundle/ProcessRunner.hpp"
 #include "bundle/PropertyList.hpp"
 #include "updater/Logger.hpp"
@@ -28,23 +31,55 @@ std::string trimmed(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-// CFBundleExecutable of the bundle's Info.plist when it is a plain file name, else "Halvane".
+}  // namespace
+
 std::string executableName(const std::string& bundle) {
-    std::ifstream in(fs::path(bundle) / "Contents/Info.plist");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string error;
-    if (auto root = bundle::parsePropertyList(text.str(), error); root && root->dict()) {
-        auto it = root->dict()->find("CFBundleExecutable");
-        if (it != root->dict()->end() && it->second.string()) {
-            const std::string& name = *it->second.string();
-            if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos) return name;
-        }
-    }
+    const auto name = bundle::bundleInfoString(bundle, "CFBundleExecutable");
+    if (name && !name->empty() && *name != "." && *name != ".." && name->find('/') == std::string::npos) return *name;
     return "Halvane";
 }
 
-}  // namespace
+std::string stageImageTool(const std::string& tool, Logger& logger) {
+    std::string error;
+    const auto folder = bundle::privateTempFolder(error);
+    std::optional<fs::path> own;
+    if (folder) own = bundle::makeFreshFolder(*folder, bundle::kHelperToolFolderPrefix, error);
+    if (own) {
+        const fs::path copy = *own / bundle::kImageToolName;
+        const int in = ::open(tool.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = in < 0 ? -1 : bundle::createExclusive(copy, 0700, error);
+        bool ok = in >= 0 && out >= 0;
+        char buf[65536];
+        while (ok) {
+            const ssize_t n = ::read(in, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            for (ssize_t done = 0; ok && done < n;) {
+                const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                ok = w > 0;
+                if (ok) done += w;
+            }
+        }
+        if (in < 0 && error.empty()) error = tool + ": " + std::strerror(errno);
+        if (in >= 0) ::close(in);
+        if (out >= 0 && ::close(out) != 0) ok = false;
+        if (ok) return copy.string();
+        std::string ignored;
+        bundle::removeTree(*own, ignored);
+    }
+    logger.log("WARNING: could not copy the image tool " + tool + " aside (" + error + "); detaching with it in place.");
+    return tool;
+}
+
+void discardStagedImageTool(const std::string& staged, const std::string& original) {
+    if (staged == original) return;
+    std::string ignored;
+    bundle::removeTree(fs::path(staged).parent_path(), ignored);
+}
 
 std::string imageToolBesideSelf() {
     std::error_code ec;

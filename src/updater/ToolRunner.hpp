@@ -33,6 +33,17 @@ struct UpdaterTools {
 // The image tool beside the running helper executable.
 std::string imageToolBesideSelf();
 
+// A copy of the image tool in a fresh folder of the private temporary folder, made at the start: the tool
+// beside the helper belongs to the bundle being replaced, and after the swap that path holds the new
+// release's tool, so the detach would otherwise run whatever the new release ships. When the copy cannot
+// be made, a warning is logged and `tool` itself is returned.
+std::string stageImageTool(const std::string& tool, Logger& logger);
+// Removes what stageImageTool made (nothing when it returned the original).
+void discardStagedImageTool(const std::string& staged, const std::string& original);
+
+// CFBundleExecutable of the bundle's Info.plist when it is a plain file name, else "Halvane".
+std::string executableName(const std::string& bundle);
+
 // Runs a tool and logs its output: "<path> <args> →\n<trimmed output>" when there is any; "FAILED to
 // launch <path>: <reason>" and -1 when it cannot start; -1 and a line when it outlives `timeout`.
 int run(const std::string& path, const std::vector<std::string>& args, Logger& logger,

@@ -1,9 +1,16 @@
 #include "bundle/BundleSeal.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <memory>
+#include <sstream>
+#include <vector>
 
 #include "bundle/support/StubBundle.hpp"
 #include "support/TempFolder.hpp"
@@ -96,6 +103,88 @@ TEST_F(BundleSealTest, EveryBreakageIsRejected) {
         const auto check = verifySeal(a);
         EXPECT_EQ(check.problem, row.problem);
         EXPECT_NE(check.detail.find(row.detail), std::string::npos) << check.detail;
+    }
+}
+
+// Writes `manifest` as the bundle's seal manifest and signs it anew with `key`, as a forger holding the key
+// (or a careless release script) could.
+void resignManifest(const fs::path& app, const fs::path& key, const std::string& manifest) {
+    const std::string certificate = testing::readText(app / kSealFolder / "Certificate");
+    const std::string message = "halvane-seal-signature 1\n" + certificate + manifest;
+    std::unique_ptr<FILE, decltype(&std::fclose)> pem(std::fopen(key.c_str(), "r"), std::fclose);
+    ASSERT_TRUE(pem);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(PEM_read_PrivateKey(pem.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned char sig[64];
+    std::size_t len = sizeof sig;
+    ASSERT_EQ(EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()), 1);
+    ASSERT_EQ(EVP_DigestSign(ctx.get(), sig, &len, reinterpret_cast<const unsigned char*>(message.data()), message.size()), 1);
+    std::string hexSig;
+    for (std::size_t i = 0; i < len; ++i) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02x", sig[i]);
+        hexSig += b;
+    }
+    writeText(app / kSealFolder / "Manifest", manifest);
+    writeText(app / kSealFolder / "Signature", hexSig + "\n");
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    return text;
+}
+
+// A signed manifest that lists the right entries in another form is refused, by the library and the tool.
+TEST_F(BundleSealTest, OnlyTheWrittenFormOfTheManifestVerifies) {
+    std::string error;
+    const std::vector<std::string> good = linesOf(buildSealManifest(app, error).value());  // header first
+    const std::string notes = "Contents/Resources/notes.txt";
+    auto lineOf = [&](const std::string& path) {
+        for (const auto& l : good)
+            if (l.find(" " + path + " ") != std::string::npos) return l;
+        return std::string();
+    };
+    const struct {
+        const char* name;
+        std::function<std::vector<std::string>(std::vector<std::string>)> edit;
+        const char* detail;
+    } rows[] = {
+        {"the same lines re-signed", [](std::vector<std::string> l) { return l; }, nullptr},
+        {"reverse order", [](std::vector<std::string> l) { std::reverse(l.begin() + 1, l.end()); return l; }, "out of order"},
+        {"a repeated line", [&](std::vector<std::string> l) { l.insert(std::find(l.begin(), l.end(), lineOf(notes)), lineOf(notes)); return l; },
+         "listed twice"},
+        {"a wrong line before the right one", [&](std::vector<std::string> l) {
+             std::string wrong = lineOf(notes);
+             wrong.replace(wrong.size() - 64, 64, std::string(64, '0'));
+             l.insert(std::find(l.begin(), l.end(), lineOf(notes)), wrong);
+             return l; }, "listed twice"},
+        {"an unreadable line", [](std::vector<std::string> l) { l.insert(l.begin() + 1, "file 0644"); return l; }, "unreadable line"},
+        {"an unknown kind of entry", [](std::vector<std::string> l) { l.insert(l.begin() + 1, "node 0644 A -"); return l; },
+         "unreadable line"},
+        {"a path escaped another way", [](std::vector<std::string> l) {
+             l.insert(l.begin() + 1, "dir 0755 %43ontents -"); return l; }, "unreadable line"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        resignManifest(app, key, joined(row.edit(good)));
+        const auto check = verifySeal(app);
+        const auto tool = runProcess(HALVANE_SEAL_TOOL, {"verify", app.string()});
+        if (row.detail == nullptr) {
+            EXPECT_TRUE(check.ok()) << check.detail;
+            EXPECT_EQ(tool.status, 0) << tool.output;
+            continue;
+        }
+        EXPECT_EQ(check.problem, SealProblem::invalid);
+        EXPECT_NE(check.detail.find(row.detail), std::string::npos) << check.detail;
+        EXPECT_EQ(tool.status, 1) << tool.output;
     }
 }
 

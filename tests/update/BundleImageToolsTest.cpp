@@ -79,7 +79,8 @@ protected:
     rt::RealRuntime runtime_;
     platform::CurlHttp http_{platform::CurlHttp::Options{server_.https().caFile(), "Halvane-test"}};
     BundleImageTools tools_{{installed_}};
-    UpdateDownloader downloader_{{http_, tools_, &UpdateSystem::privateFolder}};
+    UpdateDownloader downloader_{{http_, tools_, &UpdateSystem::privateFolder, UpdateDownloader::kMaxImageBytes,
+                                  UpdateDownloader::kDownloadTimeout, [] { return std::string("1.0"); }}};
 };
 
 TEST_F(RealImagePreparationTest, PreparesAnAttachedSealedBundleAndCleansItUp) {
@@ -136,6 +137,14 @@ TEST_F(RealImagePreparationTest, FaultTable) {
              return publish([&](const fs::path& c) {
                  newBundle(c, key_);
                  testing::writeText(c / "Halvane.app/Contents/Resources/notes.txt", "version 2.0 and a little more\n");
+             });
+         },
+         "Update signature verification failed.", Phase::verifyingSignature},
+        // Release "2.0" whose image holds the genuine, sealed 1.0: a rollback.
+        {"a genuine older bundle", [&] {
+             return publish([&](const fs::path& c) {
+                 testing::makeStubBundle(c / "Halvane.app", "1.0");
+                 testing::seal(c / "Halvane.app", key_, kTeam);
              });
          },
          "Update signature verification failed.", Phase::verifyingSignature},

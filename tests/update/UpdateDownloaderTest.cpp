@@ -55,7 +55,7 @@ protected:
     platform::CurlHttp http_{platform::CurlHttp::Options{server_.https().caFile(), "Halvane-test"}};
     FakeImageTools tools_{mounts()};
     UpdateDownloader downloader_{{http_, tools_, [this](std::string&) -> std::optional<fs::path> { return temp(); },
-                                  kCap, 2s}};
+                                  kCap, 2s, [] { return std::string("1.0"); }}};
 };
 
 TEST_F(UpdateDownloaderTest, PreparesAVerifiedAttachedBundle) {
@@ -129,7 +129,7 @@ TEST_F(UpdateDownloaderTest, FaultTable) {
          UpdateDownloader::Phase::downloading},
         {"server error", {.image = good}, HttpsServer::Route{500, {}, "no"}, "Download failed with HTTP 500.",
          UpdateDownloader::Phase::downloading},
-        {"body shorter than declared", {.image = good},
+        {"body shorter than declared", {.image = good, .sizeBytes = static_cast<std::int64_t>(good.size()) + 100},
          HttpsServer::Route{200, {}, good, HttpsServer::Fault::wrongLength, 100}, "Download interrupted: *",
          UpdateDownloader::Phase::downloading},
         {"stalled body", {.image = good},
@@ -146,6 +146,15 @@ TEST_F(UpdateDownloaderTest, FaultTable) {
          "Update signature verification failed.", UpdateDownloader::Phase::verifyingSignature},
         {"tampered file", {.image = FakeImageTools::image({"bundle Halvane.app TEAM1 KEY1 tampered"})}, {},
          "Update signature verification failed.", UpdateDownloader::Phase::verifyingSignature},
+        {"body longer than declared", {.image = good, .sizeBytes = 40}, HttpsServer::Route{200, {}, std::string(5000, 'x')},
+         "Update is unexpectedly large (5000 bytes). Refusing to download.", UpdateDownloader::Phase::downloading},
+        // The manifest's version is only a claim; the sealed bundle's own is what gets installed.
+        {"an older genuine bundle offered as newer", {.version = "3.0", .image = FakeImageTools::image({"bundle Halvane.app TEAM1 KEY1 intact 0.9"})},
+         {}, "Update signature verification failed.", UpdateDownloader::Phase::verifyingSignature},
+        {"a bundle of another version than offered", {.version = "3.0", .image = FakeImageTools::image({"bundle Halvane.app TEAM1 KEY1 intact 2.0"})},
+         {}, "Update signature verification failed.", UpdateDownloader::Phase::verifyingSignature},
+        {"the installed version again", {.version = "1.0", .image = FakeImageTools::image({"bundle Halvane.app TEAM1 KEY1 intact 1.0"})},
+         {}, "Update signature verification failed.", UpdateDownloader::Phase::verifyingSignature},
         {"running bundle unsealed", {.image = good}, {},
          "Couldn't read code signature: the running program carries no seal",
          UpdateDownloader::Phase::verifyingSignature, std::nullopt},
@@ -173,6 +182,27 @@ TEST_F(UpdateDownloaderTest, FaultTable) {
         EXPECT_EQ(server_.https().requestCount(ReleaseServer::imagePath(row.release.version)) - before,
                   row.imageRequested ? 1u : 0u);
     }
+}
+
+// A version the sealed bundle names that equals the offer under the version rule passes, spelled otherwise.
+TEST_F(UpdateDownloaderTest, TheSealedVersionMayBeSpelledOtherwise) {
+    auto prepared = prepare(manifest({.version = "2.0", .image = FakeImageTools::image({"bundle Halvane.app TEAM1 KEY1 intact 2.0.0"})}));
+    ASSERT_TRUE(prepared) << downloader_.error.get().value_or("");
+    testing::runOnLoop(runtime_, downloader_.cleanup(prepared));
+}
+
+// Declared 4096 bytes, the server streams without end: the download stops just past 4096, not at the cap.
+TEST_F(UpdateDownloaderTest, AnEndlessBodyStopsAtTheDeclaredSize) {
+    auto m = manifest({.image = goodImage(), .sizeBytes = 4096});
+    server_.https().setRoute(ReleaseServer::imagePath("1.5.0"), HttpsServer::Route{200, {}, "", HttpsServer::Fault::endless});
+    EXPECT_FALSE(prepare(m));
+    const std::string message = downloader_.error.get().value_or("");
+    const std::string prefix = "Update is unexpectedly large (";
+    ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+    const long long received = std::stoll(message.substr(prefix.size()));
+    EXPECT_GT(received, 4096);
+    EXPECT_LE(received, 4096 + 65536) << "read far past the declared size";
+    EXPECT_TRUE(imagesLeft().empty());
 }
 
 TEST(UpdateDownloaderRules, SizeLimitInvalidAddressAndMessages) {
@@ -212,10 +242,12 @@ TEST(UpdateDownloaderRules, ADownloadWithoutLengthJumpsFrom0To1) {
     testing::TempFolder folder;
     fs::create_directories(folder.path() / "mounts");
     FakeImageTools tools(folder.path() / "mounts");
-    UpdateDownloader downloader({http, tools, [&](std::string&) -> std::optional<fs::path> { return folder.path(); }});
+    UpdateDownloader downloader({http, tools, [&](std::string&) -> std::optional<fs::path> { return folder.path(); }, UpdateDownloader::kMaxImageBytes,
+                                 UpdateDownloader::kDownloadTimeout, [] { return std::string("1.0"); }});
     const std::string image = FakeImageTools::image({"bundle Halvane.app TEAM1 KEY1"});
     http.setRoute("https://r.test/i.dmg", {200, {}, image, std::nullopt, {}, false});
     UpdateManifest m;
+    m.version = "1.5.0";
     m.dmg.versionedUrl = "https://r.test/i.dmg";
     m.dmg.sha256 = platform::Sha256::hex(image);
     std::vector<double> progress;
@@ -237,7 +269,15 @@ TEST(UpdateDownloaderRules, SweepRemovesOurOldLeftoversOnly) {
         fs::last_write_time(p / name, now - 2h);
     }
     fs::create_symlink(p / "other.dmg", p / "OrlinUpdate-link.dmg");
+    // The image-tool folders a killed helper left: an old one goes, a recent one (a helper at work) stays.
+    for (const char* name : {"helper-old", "helper-new"}) {
+        fs::create_directories(p / name);
+        std::ofstream(p / name / "halvane-image") << "x";
+    }
+    fs::last_write_time(p / "helper-old", now - 2h);
     UpdateDownloader::sweepLeftovers(p, now);
+    EXPECT_FALSE(fs::exists(p / "helper-old"));
+    EXPECT_TRUE(fs::exists(p / "helper-new/halvane-image"));
     EXPECT_FALSE(fs::exists(p / "OrlinUpdate-A.dmg"));
     EXPECT_FALSE(fs::exists(p / "OrlinUpdater-A.log"));
     EXPECT_TRUE(fs::exists(p / "OrlinUpdate-B.dmg"));  // recent: an update may be under way

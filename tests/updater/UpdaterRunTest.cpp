@@ -1,6 +1,8 @@
 // The helper program as the program starts it: a real image attached by the image tool, the real
 // HalvaneUpdater executable, a stub bundle whose executable leaves a marker when it is launched.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bundle/DiskImage.hpp"
@@ -17,6 +19,7 @@ namespace halvane::updater {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // Waits (without sleeping) until `file` exists and holds something, at most `timeoutMs`.
 bool waitForFile(const fs::path& file, int timeoutMs) {
@@ -104,6 +107,91 @@ TEST_F(UpdaterRunTest, AFailedSwapStillDetachesAndRelaunchesThePreviousBundle) {
     ASSERT_TRUE(waitForFile(marker, 10000));
     EXPECT_EQ(testing::readText(marker), "launched 1.0\n");
     EXPECT_EQ(testing::installedVersion(f.installed), "1.0");
+}
+
+// Starts the helper executable without waiting for it; its output goes nowhere (each has its own log).
+pid_t startHelper(const std::vector<std::string>& args) {
+    std::vector<std::string> all{HALVANE_UPDATER_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int exitStatusOf(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Two helpers for one install path, released at the same moment by their parent's exit, round after round:
+// exactly one installs its bundle and reports success, the other refuses; the install path always holds a
+// complete bundle sealed by the installed key, and nothing is left beside it.
+TEST_F(UpdaterRunTest, TwoHelpersAtOnceLeaveOneCompleteSealedInstallAndOneSuccess) {
+    constexpr int kRounds = 8;
+    const fs::path sources[2] = {f.tmp.path() / "volume-a/Halvane.app", f.tmp.path() / "volume-b/Halvane.app"};
+    const char* versions[2] = {"2.0", "3.0"};
+    for (int i = 0; i < 2; ++i) {
+        testing::makeStubBundle(sources[i], versions[i]);
+        testing::seal(sources[i], f.key);
+    }
+    std::string error;
+    const std::string key = bundle::readSealIdentity(f.installed, error).value().publicKeyHex;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(bundle::removeTree(f.installed, error)) << error;
+        testing::makeStubBundle(f.installed, "1.0");
+        testing::seal(f.installed, f.key);
+
+        // The program both helpers wait for: it exits when the test closes the gate.
+        int gate[2];
+        ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);  // the helpers must not hold it open
+        const pid_t parent = ::fork();
+        if (parent == 0) {
+            char c;
+            ::close(gate[1]);
+            [[maybe_unused]] auto n = ::read(gate[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(gate[0]);
+        pid_t helpers[2];
+        fs::path logs[2];
+        for (int i = 0; i < 2; ++i) {
+            logs[i] = privateFolder / ("OrlinUpdater-race-" + std::to_string(round) + "-" + std::to_string(i) + ".log");
+            helpers[i] = startHelper({"--parent-pid", std::to_string(parent), "--mounted-app", sources[i].string(), "--install-path",
+                                      f.installed.string(), "--dmg", "none", "--mount-point",
+                                      (privateFolder / ("image-race" + std::to_string(i))).string(), "--log", logs[i].string()});
+        }
+        for (const auto& log : logs) {
+            ASSERT_TRUE(testing::waitForFileChange(
+                log, [&] { return testing::readText(log).find("Waiting for parent PID") != std::string::npos; }, 10000ms));
+        }
+        ::close(gate[1]);
+        int status = 0;
+        ::waitpid(parent, &status, 0);
+
+        const int results[2] = {exitStatusOf(helpers[0]), exitStatusOf(helpers[1])};
+        const int winner = results[0] == 0 ? 0 : 1;
+        EXPECT_EQ(results[winner], 0);
+        EXPECT_EQ(results[1 - winner], 1) << testing::readText(logs[1 - winner]);
+        EXPECT_EQ(testing::installedVersion(f.installed), versions[winner]);
+        const auto check = bundle::verifySeal(f.installed, key);
+        EXPECT_TRUE(check.ok()) << check.detail << "\n" << testing::readText(logs[0]) << testing::readText(logs[1]);
+        EXPECT_NE(testing::readText(logs[1 - winner]).find("was replaced while this helper waited"), std::string::npos)
+            << testing::readText(logs[1 - winner]);
+        EXPECT_FALSE(bundle::pathExists(f.installed.string() + ".new"));
+        EXPECT_FALSE(bundle::pathExists(f.installed.string() + ".old"));
+    }
 }
 
 TEST_F(UpdaterRunTest, ABadCommandLineExits64WithoutALog) {

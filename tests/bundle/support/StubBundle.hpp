@@ -44,6 +44,7 @@ inline void makeStubBundle(const std::filesystem::path& bundle, const std::strin
     if (!marker.empty()) script += "echo launched " + version + " > '" + marker.string() + "'\n";
     writeText(bundle / "Contents/MacOS/Halvane", script, 0755);
     writeText(bundle / "Contents/Helpers/HalvaneUpdater", "helper " + version + "\n", 0755);
+    writeText(bundle / "Contents/Helpers/halvane-image", "#!/bin/sh\n# image tool " + version + "\n", 0755);
     writeText(bundle / "Contents/Resources/notes.txt", "version " + version + "\n");
     std::filesystem::create_symlink("../MacOS/Halvane", bundle / "Contents/Resources/current");
 }

@@ -32,6 +32,8 @@ public:
     int attaches = 0;
     int detaches = 0;
     int sealChecks = 0;
+    // The version a bundle line without one carries ("bundle <name> <team> <key> [<state> [<version>]]").
+    std::string unmarkedVersion = "1.5.0";
 
     static std::string image(const std::vector<std::string>& lines) {
         std::string text = "HALVANE-TEST-IMAGE\n";
@@ -54,13 +56,14 @@ public:
         std::filesystem::create_directories(mount);
         while (std::getline(in, line)) {
             std::istringstream words(line);
-            std::string kind, name, team, key, state;
-            words >> kind >> name >> team >> key >> state;
+            std::string kind, name, team, key, state, version;
+            words >> kind >> name >> team >> key >> state >> version;
             if (kind == "file") {
                 std::ofstream(mount / name) << "text";
             } else if (kind == "bundle") {
                 std::filesystem::create_directories(mount / name / "Contents");
-                std::ofstream(mount / name / "seal") << team << " " << key << " " << (state.empty() ? "intact" : state);
+                std::ofstream(mount / name / "seal") << team << " " << key << " " << (state.empty() ? "intact" : state) << " "
+                                                     << (version.empty() ? unmarkedVersion : version);
             }
         }
         co_return mount;
@@ -78,12 +81,14 @@ public:
         using K = update::SealVerdict::Kind;
         if (!running) co_return update::SealVerdict{K::unreadable, "the running program carries no seal", {}, {}};
         std::ifstream in(bundle / "seal");
-        std::string team, key, state;
-        if (!(in >> team >> key >> state)) co_return update::SealVerdict{K::unreadable, "no seal", {}, {}};
+        std::string team, key, state, version;
+        if (!(in >> team >> key >> state >> version)) co_return update::SealVerdict{K::unreadable, "no seal", {}, {}};
         if (team != running->team) co_return update::SealVerdict{K::teamMismatch, {}, running->team, team};
         if (key != running->key) co_return update::SealVerdict{K::rejected, "sealed by another key", {}, {}};
         if (state != "intact") co_return update::SealVerdict{K::rejected, "Contents/x differs from the seal", {}, {}};
-        co_return update::SealVerdict{};
+        update::SealVerdict accepted;
+        accepted.version = version;
+        co_return accepted;
     }
 
 private:
