@@ -8,7 +8,6 @@
 #include "diagnostics/TelemetryDisclosure.hpp"
 #include "attention/OverlayDimmingInputs.hpp"
 #include "orchestration/DimOrchestratorOperations.hpp"
-#include "platform/RunningApplication.hpp"
 #include "runtime/Log.hpp"
 #include "settings/HotkeyAction.hpp"
 #include "settings/SettingsKeys.hpp"
@@ -90,7 +89,6 @@ OrlinApp::OrlinApp(rt::Runtime& runtime, Backends backends, Environment environm
                       .windows = windows,
                       .displays = displays,
                       .notifications = env_.notifications,
-                      .runningApplication = [](platform::ProcessID pid) { return platform::runningApplication(pid); },
                       .ownPID = attention::currentProcessID(),
                   });
     using Coordinator = orchestration::DimOrchestratorCoordinator;
