@@ -1,5 +1,6 @@
 #include "app/OrlinApp.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "ddc/Hardware.hpp"
@@ -7,8 +8,8 @@
 #include "diagnostics/CrashReporter.hpp"
 #include "diagnostics/TelemetryDisclosure.hpp"
 #include "attention/OverlayDimmingInputs.hpp"
+#include "attention/RichPoseNotification.hpp"
 #include "orchestration/DimOrchestratorOperations.hpp"
-#include "platform/RunningApplication.hpp"
 #include "runtime/Log.hpp"
 #include "settings/HotkeyAction.hpp"
 #include "settings/SettingsKeys.hpp"
@@ -90,7 +91,6 @@ OrlinApp::OrlinApp(rt::Runtime& runtime, Backends backends, Environment environm
                       .windows = windows,
                       .displays = displays,
                       .notifications = env_.notifications,
-                      .runningApplication = [](platform::ProcessID pid) { return platform::runningApplication(pid); },
                       .ownPID = attention::currentProcessID(),
                   });
     using Coordinator = orchestration::DimOrchestratorCoordinator;
@@ -206,6 +206,18 @@ void OrlinApp::bindToggleHotkey() {
                                env_.settings.hotkey(settings::HotkeyAction::togglePresetManual), [viewModel] {
                                    if (auto model = viewModel.lock()) model->toggleManualPreset();
                                });
+}
+
+void OrlinApp::preferencesChangedOutside(const std::vector<std::string>& keys) {
+    if (!started_) return;
+    env_.notifications.post(attention::kRichPoseConfigChanged);
+    env_.notifications.post(display::kSectionConfigChanged);
+    env_.notifications.post(attention::MediaActivityMonitor::kConfigChangedNotification);
+    coordinator_->notifyFloorsChanged();
+    coordinator_->notifyDisplayConfigChanged();
+    const std::string toggleKey =
+        settings::keys::hotkeyPrefix + std::string(settings::toString(settings::HotkeyAction::togglePresetManual));
+    if (std::find(keys.begin(), keys.end(), toggleKey) != keys.end()) bindToggleHotkey();
 }
 
 void OrlinApp::wireHotplug() {

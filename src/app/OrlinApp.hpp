@@ -117,6 +117,12 @@ public:
     // The orderly quit (see above). Awaiting it returns once the gamma tables are written back.
     rt::Task<void> willTerminate();
 
+    // The preferences file was edited outside the program and `keys` were taken in (main strand): the
+    // services re-read their settings as after a change in the program (the configuration
+    // notifications, the floors, the per-display configuration) and a changed toggle shortcut is bound
+    // again. Nothing before the start-up task ran.
+    void preferencesChangedOutside(const std::vector<std::string>& keys);
+
     const rt::TaskHandle& startupTask() const { return startup_; }
     bool isStarted() const { return started_; }
 

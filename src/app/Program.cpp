@@ -75,6 +75,15 @@ int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings:
                                        .bundlePath = update::InstallationKinds::mainBundlePath(),
                                        .exitProcess = {},
                                        .trace = {}});
+    // Edits of the preferences file made while the program runs reach the services on the main strand;
+    // `alive` keeps a queued one from running once the application is gone.
+    auto alive = std::make_shared<bool>(true);
+    defaults.setOutsideChangeHandler(
+        [&runtime, &app, weak = std::weak_ptr<bool>(alive)](const std::vector<std::string>& keys) {
+            runtime.mainStrand().post([&app, weak, keys] {
+                if (weak.lock()) app.preferencesChangedOutside(keys);
+            });
+        });
     Quitter quitter(runtime, host, [&app] { return app.willTerminate(); });
     TerminationSignals signals([&quitter](int) { quitter.request(); });
 
@@ -126,6 +135,8 @@ int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings:
     // The orderly quit has run: gamma tables are back and overlays are gone. Tasks still suspended in the
     // services (a ramp, a countdown) end now, while the services they refer to exist; then the services
     // go, then the preferences are written out.
+    defaults.setOutsideChangeHandler({});
+    alive.reset();
     runtime.shutdown();
     timers.clear();
     defaults.flush();

@@ -2,9 +2,16 @@
 
 #include <stdexcept>
 
+#include "runtime/Log.hpp"
+
 namespace halvane::attention {
 
 namespace {
+
+const rt::Log& hotkeyLog() {
+    static const rt::Log log("hotkeys");
+    return log;
+}
 
 std::unique_ptr<HotkeyManager>& sharedInstance() {
     static std::unique_ptr<HotkeyManager> instance;
@@ -51,6 +58,13 @@ void HotkeyManager::setBinding(settings::HotkeyAction action, const std::optiona
                                Handler handler) {
     unregister(action);
     if (!combo) return;
+    if (!combo->isGlobalShortcut()) {
+        if (refused_.insert({action, {combo->keyCode, combo->modifiers}}).second) {
+            hotkeyLog().notice("shortcut for %s not registered: key %u has no Ctrl, Alt, Super or Shift",
+                               std::string(settings::toString(action)).c_str(), combo->keyCode);
+        }
+        return;
+    }
     const HotkeyID id = nextID_++;
     if (!registrar_.registerHotkey(combo->keyCode, combo->modifiers, id)) return;
     state_->entries[action] = Entry{id, std::make_shared<Handler>(std::move(handler))};

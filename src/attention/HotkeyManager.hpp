@@ -8,6 +8,10 @@
 //   3. otherwise the next ID is taken (IDs start at 1 and are never reused, also after a refused
 //      registration) and the combination registered under it; when the registrar refuses it (another
 //      program holds it), nothing is stored and nothing is reported: the action stays unbound.
+//   A combination without command (Super), shift, option (Alt) or control, other than a lone function
+//   key, is never registered: it would take that key from every program. The action stays unbound, no
+//   ID is taken, the stored combination is left as it is, and the refusal is logged once per action and
+//   combination.
 // unregister(action) is step 1 alone.
 //
 // Presses: the registrar reports the pressed ID from its event thread; the manager hands the ID to the main
@@ -25,6 +29,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "attention/HotkeyBinder.hpp"
 #include "platform/HotkeyRegistrar.hpp"
@@ -72,6 +78,8 @@ class HotkeyManager final : public HotkeyBinder {
     platform::HotkeyRegistrar& registrar_;
     std::shared_ptr<State> state_;
     HotkeyID nextID_ = 1;
+    // Bare combinations already refused (and logged) per action.
+    std::set<std::pair<settings::HotkeyAction, std::pair<std::uint32_t, std::uint32_t>>> refused_;
 };
 
 }  // namespace halvane::attention

@@ -42,7 +42,7 @@ void MediaActivityMonitor::evaluate() {
             allowed.insert(pid);
             continue;
         }
-        const auto app = services_.runningApplication ? services_.runningApplication(pid) : std::nullopt;
+        const auto app = services_.windows.runningApplication(pid);
         if (app && app->bundleIdentifier && allowlist.contains(*app->bundleIdentifier)) allowed.insert(pid);
     }
     if (allowed.empty()) return clear();

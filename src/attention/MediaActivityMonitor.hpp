@@ -40,16 +40,14 @@ public:
     static constexpr rt::Duration kPollTolerance = std::chrono::milliseconds(400);
     static constexpr double kMinimumWindowSide = 100.0;
 
-    using ApplicationLookup = std::function<std::optional<platform::ApplicationRecord>(platform::ProcessID)>;
-
     struct Services {
         settings::SettingsStore& settings;
         const platform::PowerAssertions& assertions;
+        // The window list, and the running application of a process for the allow-list
+        // (runningApplication(), named as the per-application rules and the frontmost application are).
         const platform::WindowServer& windows;
         const platform::DisplayServer& displays;
         rt::NotificationCenter& notifications;
-        // The running application of a process, for the allow-list (platform::runningApplication).
-        ApplicationLookup runningApplication;
         platform::ProcessID ownPID;
     };
 

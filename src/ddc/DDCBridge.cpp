@@ -78,8 +78,8 @@ int getAVServiceForDisplayID(std::uint32_t displayID, std::unique_ptr<I2CChannel
         rt::logPlain("[Halvane/DDC] display %u not found among %d enumerated displays", displayID, count);
         return kFailed;
     }
-    rt::logPlain("[Halvane/DDC] matched display %u (vendor=%u model=%u) ioLocation=%s", match->displayID,
-                 match->vendorNumber, match->modelNumber, match->ioLocation.c_str());
+    rt::logPlainDebug("[Halvane/DDC] matched display %u (vendor=%u model=%u) ioLocation=%s", match->displayID,
+                      match->vendorNumber, match->modelNumber, match->ioLocation.c_str());
     channel = getDisplayAVService(*lookup, *match);
     if (!channel) {
         rt::logPlain("[Halvane/DDC] getDisplayAVService returned NULL for display %u", displayID);
@@ -154,7 +154,7 @@ Exchange exchangeDDC(I2CChannel& channel, std::uint32_t displayID, const Timing&
 int readBrightness(std::uint32_t displayID, std::int32_t* level) {
     if (!level) return kFailed;
     if (ddcDisabled()) {
-        rt::logPlain("[Halvane/DDC] HALVANE_NO_DDC=1: not reading display %u", displayID);
+        rt::logPlainDebug("[Halvane/DDC] HALVANE_NO_DDC=1: not reading display %u", displayID);
         return kFailed;
     }
     std::unique_ptr<I2CChannel> channel;
@@ -179,15 +179,15 @@ int readBrightness(std::uint32_t displayID, std::int32_t* level) {
     if (result != Exchange::ok) return kFailed;
     std::optional<int> percent = luminancePercent(value);
     if (!percent) return kFailed;
-    rt::logPlain("[Halvane/DDC] read brightness display=%u cur=%d max=%d -> %d%%", displayID,
-                 static_cast<int>(value.current), static_cast<int>(value.maximum), *percent);
+    rt::logPlainDebug("[Halvane/DDC] read brightness display=%u cur=%d max=%d -> %d%%", displayID,
+                      static_cast<int>(value.current), static_cast<int>(value.maximum), *percent);
     *level = *percent;
     return kOk;
 }
 
 int writeBrightness(std::uint32_t displayID, std::int32_t requested) {
     if (ddcDisabled()) {
-        rt::logPlain("[Halvane/DDC] HALVANE_NO_DDC=1: not writing display %u", displayID);
+        rt::logPlainDebug("[Halvane/DDC] HALVANE_NO_DDC=1: not writing display %u", displayID);
         return kFailed;
     }
     std::unique_ptr<I2CChannel> channel;
@@ -206,7 +206,7 @@ int writeBrightness(std::uint32_t displayID, std::int32_t requested) {
         Hardware::invalidateChannels();  // the display may sit on another bus now
         return kFailed;
     }
-    rt::logPlain("[Halvane/DDC] write brightness=%d display=%u ok", value, displayID);
+    rt::logPlainDebug("[Halvane/DDC] write brightness=%d display=%u ok", value, displayID);
     return kOk;
 }
 

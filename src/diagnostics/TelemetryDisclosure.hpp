@@ -16,8 +16,9 @@ struct TelemetryDisclosure {
     static constexpr const char* kInformativeText =
         "Halvane sends an anonymous once-a-day snapshot of which mode you use and the rough shape of your "
         "settings, plus a couple of error counts. It helps us pick better defaults and catch bugs.\n\n"
-        "No personal data, no browsing or app activity, nothing that identifies you or your Mac. You can "
-        "change this any time in Settings \u2192 About \u2192 Privacy.";
+        "No personal data, no browsing or app activity, nothing that identifies you or your computer. You "
+        "can change this any time with \"telemetryEnabled\" in Halvane's preferences file "
+        "(~/.config/halvane/preferences.json).";
     static constexpr const char* kKeepOnButton = "Keep it on";
     static constexpr const char* kTurnOffButton = "Turn it off";
 

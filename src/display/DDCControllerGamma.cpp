@@ -30,6 +30,9 @@ void DDCController::captureGammaBaselineIfNeeded(DisplayID display) {
     const platform::GammaTables::ReadResult read = services_.gamma.read(display, kGammaCapacity);
     const bool readOk = read.error == platform::GammaError::none && read.table.size() != 0 &&
                         read.table.isWellFormed();
+    // Tables that read back as zeros (some servers and drivers do), flat or falling are no original:
+    // restoring them would blank the display. Without an original the gamma path is unavailable.
+    const bool readUsable = readOk && read.table.isUsableOriginal();
 
     // A saved original wins: when it exists, the tables on the display may be the dimmed ones an earlier
     // run left behind. Only a saved table of another size (other hardware under the same key) is stale.
@@ -46,6 +49,12 @@ void DDCController::captureGammaBaselineIfNeeded(DisplayID display) {
     if (!readOk) {
         log().error("gamma baseline capture failed for display %{public}u (err=%d)", display,
                     static_cast<int>(read.error));
+        return;
+    }
+    if (!readUsable) {
+        log().error("gamma of display %{public}u reads back all zeros, flat or falling — no usable original, "
+                    "gamma dimming unavailable for it",
+                    display);
         return;
     }
     gammaBaseline_[display] = read.table;

@@ -43,7 +43,7 @@ std::optional<platform::GammaTable> decodeTable(const nlohmann::json& json) {
         if (!decoded) return std::nullopt;
         *channel = std::move(*decoded);
     }
-    if (!table.isWellFormed()) return std::nullopt;
+    if (!table.isUsableOriginal()) return std::nullopt;
     return table;
 }
 
@@ -144,7 +144,7 @@ std::optional<platform::GammaTable> GammaBaselineStore::find(const std::string& 
 }
 
 bool GammaBaselineStore::save(const std::string& key, const platform::GammaTable& table) {
-    if (!table.isWellFormed()) return false;
+    if (!table.isUsableOriginal()) return false;
     std::lock_guard lock(mutex_);
     auto it = entries_.find(key);
     if (it != entries_.end() && it->second == table && !unusable_.contains(key)) return true;

@@ -16,8 +16,9 @@
 //   {"version": 1, "baselines": {"<key>": {"red": [..], "green": [..], "blue": [..]}, ...}}
 // with entries 0.0...1.0, three channels of equal length (2...256). Every change rewrites the file
 // atomically (rt::writeFileAtomically), mode 0600; missing folders are made 0700. A file that does not
-// parse is moved aside to "<file>.corrupt-<unix seconds>" and reported; an entry that is not a valid
-// table is reported, never used, and kept in the file as it was. A file that exists but cannot be read,
+// parse is moved aside to "<file>.corrupt-<unix seconds>" and reported; an entry that is not a usable
+// original (GammaTable::isUsableOriginal: all zeros, flat or falling tables are not) is reported, never
+// used, and kept in the file as it was. A file that exists but cannot be read,
 // or a damaged one that cannot be moved aside, is reported and left alone: the store then keeps its
 // entries in memory only for this run rather than overwrite originals it could not read.
 //
@@ -50,7 +51,7 @@ public:
     static std::optional<std::filesystem::path> standardPath();
 
     std::optional<platform::GammaTable> find(const std::string& key) const;
-    // Stores the entry (a table that is not well formed is refused). Returns false when it could not be
+    // Stores the entry (a table that is no usable original is refused). Returns false when it could not be
     // written to the file; it is then still kept in memory for this run.
     bool save(const std::string& key, const platform::GammaTable& table);
     // Removes the entry; returns false when the file could not be rewritten.

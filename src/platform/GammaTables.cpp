@@ -26,6 +26,17 @@ bool GammaTable::isWellFormed() const {
     return true;
 }
 
+bool GammaTable::isUsableOriginal() const {
+    if (!isWellFormed()) return false;
+    for (const auto* channel : {&red, &green, &blue}) {
+        if (channel->back() - channel->front() < kOriginalTolerance) return false;  // flat, zeros, or falling
+        for (std::size_t i = 1; i < channel->size(); ++i) {
+            if ((*channel)[i] < (*channel)[i - 1] - kOriginalTolerance) return false;
+        }
+    }
+    return true;
+}
+
 GammaTable GammaTable::identity(std::size_t n) {
     GammaTable table;
     table.red.resize(n);

@@ -67,6 +67,12 @@ struct GammaTable {
     std::size_t size() const { return red.size(); }
     // Three channels of one length from kMinEntries to kMaxEntries, every entry finite and in 0.0...1.0.
     bool isWellFormed() const;
+    // Well formed, and every channel rises from its first entry to its last without falling on the way
+    // (a drop of less than one 8-bit step, kOriginalTolerance, is rounding and allowed). Only such a table
+    // may be kept as a display's original: some servers read ramps back as zeros, and restoring an
+    // all-zero, flat or falling "original" would leave the display black or inverted.
+    bool isUsableOriginal() const;
+    static constexpr float kOriginalTolerance = 1.0f / 255.0f;
 
     // The identity ramp of n entries (entry i = i / (n - 1)) on all three channels.
     static GammaTable identity(std::size_t n);

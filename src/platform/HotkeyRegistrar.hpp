@@ -19,7 +19,8 @@
 // -----------
 // registerHotkey(keyCode, modifiers, id) asks for the combination system-wide and answers whether it was
 // granted: false when another program already holds it (as its owner, the desktop or another client), when
-// this registrar holds it under another ID, or when the key cannot be typed on this keyboard. Lock keys
+// this registrar holds it under another ID, when the key cannot be typed on this keyboard, or when it has
+// none of the four modifiers and is no function key (a bare key would be taken from every program). Lock keys
 // (Caps Lock, Num Lock) never matter: a combination fires whatever their state. unregisterHotkey(id) gives
 // it back; an unknown ID does nothing. IDs are the caller's; the registrar only hands them back.
 //

@@ -28,8 +28,8 @@
 //
 // Application identity on Linux (what stands for a bundle identifier)
 // --------------------------------------------------------------------
-// Per-application preset rules and the media allow-list key on ApplicationRecord::bundleIdentifier, so
-// every backend derives it by one rule, applicationIdentity() below, from the identity window of the
+// Per-application preset rules and the media allow-list key on ApplicationRecord::bundleIdentifier
+// (frontmostApplication() and runningApplication() give it), so every backend derives it by one rule, applicationIdentity() below, from the identity window of the
 // application's window: its client leader (WM_CLIENT_LEADER) when that carries a WM_CLASS, else its group
 // leader (WM_HINTS) when that does, else the window itself. A program's secondary windows may carry a
 // class of their own (Tk's are "Toplevel"); their leader carries the program's. Then:
@@ -139,6 +139,13 @@ public:
 
     // The application whose window has the keyboard focus; nullopt when none (the desktop has it).
     virtual std::optional<ApplicationRecord> frontmostApplication() const = 0;
+
+    // The running application with that process ID, named by the same rule as frontmostApplication()
+    // names it: from the identity window of its topmost window while it has one, else from its
+    // executable alone. So an allow-list entry written as the rules name a program matches it, also when
+    // its class differs from its executable (sandboxed players, browsers). nullopt when no such process
+    // runs or nothing about it can be read.
+    virtual std::optional<ApplicationRecord> runningApplication(ProcessID pid) const = 0;
 
     // The frame of the focused window of the application with that process ID. nullopt when the
     // application has no focused window or its position or size cannot be read. Callers ask only while

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 
 namespace halvane::rt::defaultsjson {
@@ -265,6 +266,31 @@ bool isValidUtf8(std::string_view text) {
         i += length;
     }
     return true;
+}
+
+OutsideMerge mergeOutsideEdit(const std::map<std::string, nlohmann::json>& before,
+                              const std::map<std::string, nlohmann::json>& disk,
+                              const std::map<std::string, nlohmann::json>& current,
+                              const std::set<std::string>& changedByProgram) {
+    OutsideMerge merge;
+    std::set<std::string> keys;
+    for (const auto& [key, value] : before) keys.insert(key);
+    for (const auto& [key, value] : disk) keys.insert(key);
+    for (const auto& key : keys) {
+        const auto was = before.find(key);
+        const auto now = disk.find(key);
+        const bool wasThere = was != before.end(), isThere = now != disk.end();
+        if (wasThere == isThere && (!isThere || was->second == now->second)) continue;  // not edited
+        if (changedByProgram.contains(key)) continue;  // the program's newer value wins
+        const auto mine = current.find(key);
+        if (isThere) {
+            if (mine != current.end() && mine->second == now->second) continue;
+            merge.set.emplace(key, now->second);
+        } else if (mine != current.end()) {
+            merge.removed.push_back(key);
+        }
+    }
+    return merge;
 }
 
 }  // namespace halvane::rt::defaultsjson

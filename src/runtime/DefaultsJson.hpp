@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,21 @@ std::string dumpFile(const nlohmann::json& file);
 std::size_t nestingDepth(std::string_view text);
 // The deepest nesting a stored file may have: far above anything the program writes.
 inline constexpr std::size_t kMaxFileNesting = 128;
+
+// What an edit of the file made outside the program changes in the program's values. Every map holds the
+// file form of each key (encodeFile's members): `before` the file as the program last wrote or read it,
+// `disk` the file now, `current` the program's values. A key edited on disk (added, changed or removed
+// there) takes the disk's value, unless the program changed it since its last write
+// (`changedByProgram`): the program's newer value then stays and goes to disk with its next write. Keys
+// whose value would not change are left out.
+struct OutsideMerge {
+    std::map<std::string, nlohmann::json> set;
+    std::vector<std::string> removed;
+};
+OutsideMerge mergeOutsideEdit(const std::map<std::string, nlohmann::json>& before,
+                              const std::map<std::string, nlohmann::json>& disk,
+                              const std::map<std::string, nlohmann::json>& current,
+                              const std::set<std::string>& changedByProgram);
 
 std::string encodeBase64(const std::vector<std::uint8_t>& bytes);
 std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text);

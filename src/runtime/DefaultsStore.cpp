@@ -1,16 +1,23 @@
 #include "runtime/DefaultsStore.hpp"
 
+#include <poll.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "runtime/AtomicFile.hpp"
@@ -112,15 +119,27 @@ class DefaultsStore::Impl {
 public:
     explicit Impl(std::optional<fs::path> file) : file_(std::move(file)) {
         if (file_) load();
-        if (file_) writer_ = std::thread([this] { writerLoop(); });
+        if (file_) {
+            writer_ = std::thread([this] { writerLoop(); });
+            startWatcher();
+        }
     }
 
-    ~Impl() { stopWriter(); }
+    ~Impl() {
+        stopWriter();  // first: the writer may still add the folder's watch
+        stopWatcher();
+    }
 
-    // Call with mutex_ held, after every change of values_.
-    void changed() {
+    // Call with mutex_ held, after every change the program makes to `key`.
+    void changed(const std::string& key) {
         ++generation_;
+        changedAt_[key] = generation_;
         if (file_) wake_.notify_one();
+    }
+
+    void setOutsideChangeHandler(OutsideChangeHandler handler) {
+        std::lock_guard lock(handlerMutex_);
+        handler_ = std::make_shared<OutsideChangeHandler>(std::move(handler));
     }
 
     void flush() {
@@ -138,11 +157,13 @@ public:
     void detach() {
         std::lock_guard lifecycle(lifecycleMutex_);
         stopWriter();
+        stopWatcher();
         std::lock_guard lock(mutex_);
         values_.clear();
         verbatim_.clear();
+        changedAt_.clear();
         file_.reset();
-        generation_ = written_ = 0;
+        generation_ = written_ = persisted_ = 0;
         done_.notify_all();
     }
 
@@ -152,6 +173,160 @@ public:
     std::optional<fs::path> file_;
 
 private:
+    // --- edits made outside the program ---
+    //
+    // The folder is watched (editors replace the file rather than write into it) and so is every write of
+    // ours: before the writer replaces the file it takes in what changed there since the program last
+    // wrote or read it, so an edit is never overwritten unseen even when its event has not come yet.
+
+    void startWatcher() {
+        inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        stopEvent_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (inotify_ < 0 || stopEvent_ < 0) {
+            log().error("cannot watch the preferences file for outside edits: %{public}s", std::strerror(errno));
+            closeWatcherFds();
+            return;
+        }
+        fileName_ = file_->filename().string();  // before the thread starts: it reads it unlocked
+        watchFolder();
+        watcher_ = std::thread([this] { watcherLoop(); });
+    }
+
+    // Adds the watch of the file's folder once the folder exists (the first write may create it).
+    void watchFolder() {
+        if (inotify_ < 0 || watching_.load()) return;
+        fs::path folder;
+        {
+            std::lock_guard lock(mutex_);
+            if (!file_) return;
+            folder = file_->parent_path();
+        }
+        if (folder.empty()) folder = ".";
+        const int wd = ::inotify_add_watch(inotify_, folder.c_str(),
+                                           IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR);
+        watching_ = wd >= 0;
+    }
+
+    void stopWatcher() {
+        if (watcher_.joinable()) {
+            const std::uint64_t one = 1;
+            (void)!::write(stopEvent_, &one, sizeof one);
+            watcher_.join();
+        }
+        closeWatcherFds();
+    }
+
+    void closeWatcherFds() {
+        if (inotify_ >= 0) ::close(inotify_);
+        if (stopEvent_ >= 0) ::close(stopEvent_);
+        inotify_ = stopEvent_ = -1;
+        watching_ = false;
+    }
+
+    void watcherLoop() {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            pollfd fds[2] = {{inotify_, POLLIN, 0}, {stopEvent_, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0) return;
+            bool ours = false;
+            for (;;) {
+                const ssize_t n = ::read(inotify_, buffer, sizeof buffer);
+                if (n <= 0) break;
+                for (ssize_t at = 0; at < n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    if (event->len > 0 && fileName_ == event->name) ours = true;
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+            }
+            if (!ours) continue;
+            std::vector<std::string> keys;
+            {
+                std::lock_guard disk(diskMutex_);
+                keys = takeOutsideEdits();
+            }
+            publish(keys);
+        }
+    }
+
+    // Reads the file and takes in what was edited there since the program last wrote or read it; returns
+    // the keys whose values changed. A file that does not parse (an editor saving in steps) is left as it
+    // is and tried again at its next change. Call with diskMutex_ held and mutex_ not held.
+    std::vector<std::string> takeOutsideEdits() {
+        fs::path file;
+        {
+            std::lock_guard lock(mutex_);
+            if (!file_) return {};
+            file = *file_;
+        }
+        std::string text, error;
+        if (readFileContents(file, text, error) != FileRead::ok || text == lastSeenText_) return {};
+        const bool tooDeep = defaultsjson::nestingDepth(text) > defaultsjson::kMaxFileNesting;
+        const json parsed = tooDeep ? json(json::value_t::discarded) : json::parse(text, nullptr, false);
+        if (parsed.is_discarded() || !parsed.is_object()) {
+            if (!unparsedReported_) {
+                log().notice("preferences file %{public}s was changed and does not read as preferences now; "
+                             "keeping the current values until it does",
+                             file.c_str());
+            }
+            unparsedReported_ = true;
+            return {};
+        }
+        unparsedReported_ = false;
+        lastSeenText_ = text;
+        std::map<std::string, json> disk;
+        for (auto it = parsed.begin(); it != parsed.end(); ++it) disk.emplace(it.key(), it.value());
+
+        std::vector<std::string> keys;
+        std::lock_guard lock(mutex_);
+        std::set<std::string> changedByProgram;
+        for (const auto& [key, at] : changedAt_) {
+            if (at > persisted_) changedByProgram.insert(key);
+        }
+        const json current = defaultsjson::encodeFile(values_, verbatim_);
+        std::map<std::string, json> currentMembers;
+        for (auto it = current.begin(); it != current.end(); ++it) currentMembers.emplace(it.key(), it.value());
+        defaultsjson::OutsideMerge merge = defaultsjson::mergeOutsideEdit(onDisk_, disk, currentMembers, changedByProgram);
+        for (const auto& key : merge.removed) {
+            values_.erase(key);
+            verbatim_.erase(key);
+            keys.push_back(key);
+        }
+        for (auto& [key, value] : merge.set) {
+            std::string valueError;
+            if (auto decoded = defaultsjson::decode(value, valueError)) {
+                values_.insert_or_assign(key, std::move(*decoded));
+                verbatim_.erase(key);
+            } else {
+                log().error("preferences file %{public}s: skipped unreadable value of key \"%{public}s\" "
+                            "(%{public}s)",
+                            file.c_str(), key.c_str(), valueError.c_str());
+                values_.erase(key);
+                verbatim_.insert_or_assign(key, value);
+            }
+            keys.push_back(key);
+        }
+        onDisk_ = std::move(disk);
+        if (!keys.empty()) {
+            log().notice("preferences file %{public}s was edited outside the program: %{public}zu value(s) taken in",
+                         file.c_str(), keys.size());
+        }
+        return keys;
+    }
+
+    void publish(const std::vector<std::string>& keys) {
+        if (keys.empty()) return;
+        std::shared_ptr<OutsideChangeHandler> handler;
+        {
+            std::lock_guard lock(handlerMutex_);
+            handler = handler_;
+        }
+        if (handler && *handler) (*handler)(keys);
+    }
+
     void stopWriter() {
         {
             std::lock_guard lock(mutex_);
@@ -200,7 +375,9 @@ private:
             }
             return;
         }
+        lastSeenText_ = text;
         for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+            onDisk_.emplace(it.key(), it.value());
             std::string valueError;
             if (auto value = defaultsjson::decode(it.value(), valueError)) {
                 values_.emplace(it.key(), std::move(*value));
@@ -219,14 +396,33 @@ private:
         for (;;) {
             wake_.wait(lock, [&] { return stopping_ || generation_ != written_; });
             if (generation_ == written_) return;  // stopping, nothing pending
-            const std::uint64_t target = generation_;
-            const fs::path file = *file_;
-            json document = defaultsjson::encodeFile(values_, verbatim_);
             lock.unlock();
 
-            const std::string text = defaultsjson::dumpFile(document);
+            std::vector<std::string> outside;
+            std::uint64_t target = 0;
+            fs::path file;
             std::string error;
-            const bool ok = writeFileAtomically(file, text, kFileMode, error);
+            bool ok = false;
+            {
+                std::lock_guard disk(diskMutex_);
+                outside = takeOutsideEdits();  // an edit not yet seen is never overwritten
+                std::unique_lock values(mutex_);
+                target = generation_;
+                file = *file_;
+                json document = defaultsjson::encodeFile(values_, verbatim_);
+                values.unlock();
+                const std::string text = defaultsjson::dumpFile(document);
+                ok = writeFileAtomically(file, text, kFileMode, error);
+                if (ok) {
+                    lastSeenText_ = text;
+                    onDisk_.clear();
+                    for (auto it = document.begin(); it != document.end(); ++it) onDisk_.emplace(it.key(), it.value());
+                    values.lock();
+                    persisted_ = target;
+                }
+            }
+            publish(outside);
+            watchFolder();  // the write may have made the folder
             lock.lock();
             if (!ok && !lastWriteFailed_)
                 log().error("cannot write preferences file %{public}s: %{public}s (retried on the next change)",
@@ -243,6 +439,20 @@ private:
     std::condition_variable done_;
     std::uint64_t generation_ = 0;
     std::uint64_t written_ = 0;
+    std::uint64_t persisted_ = 0;                        // generation of the last successful write
+    std::map<std::string, std::uint64_t> changedAt_;     // generation of each key's last change by the program
+    // The file as the program last wrote or read it, and its text (guarded by diskMutex_).
+    std::mutex diskMutex_;
+    std::map<std::string, json> onDisk_;
+    std::string lastSeenText_;
+    bool unparsedReported_ = false;
+    std::mutex handlerMutex_;
+    std::shared_ptr<OutsideChangeHandler> handler_;
+    int inotify_ = -1;
+    int stopEvent_ = -1;
+    std::atomic<bool> watching_{false};
+    std::string fileName_;
+    std::thread watcher_;
     bool lastWriteFailed_ = false;
     bool stopping_ = false;
     std::thread writer_;
@@ -387,13 +597,13 @@ void DefaultsStore::set(const std::string& key, Value value) {
     std::lock_guard lock(impl_->mutex_);
     impl_->values_.insert_or_assign(key, std::move(value));
     impl_->verbatim_.erase(key);
-    impl_->changed();
+    impl_->changed(key);
 }
 
 void DefaultsStore::remove(const std::string& key) {
     std::lock_guard lock(impl_->mutex_);
     const bool removed = impl_->values_.erase(key) + impl_->verbatim_.erase(key) > 0;
-    if (removed) impl_->changed();
+    if (removed) impl_->changed(key);
 }
 
 void DefaultsStore::update(const std::string& key,
@@ -412,7 +622,7 @@ void DefaultsStore::update(const std::string& key,
         return;  // absent and stays absent
     }
     impl_->verbatim_.erase(key);
-    impl_->changed();
+    impl_->changed(key);
 }
 
 std::map<std::string, Value> DefaultsStore::snapshot() const {
@@ -421,6 +631,10 @@ std::map<std::string, Value> DefaultsStore::snapshot() const {
 }
 
 void DefaultsStore::flush() { impl_->flush(); }
+
+void DefaultsStore::setOutsideChangeHandler(OutsideChangeHandler handler) {
+    impl_->setOutsideChangeHandler(std::move(handler));
+}
 
 std::optional<fs::path> DefaultsStore::path() const {
     std::lock_guard lock(impl_->mutex_);

@@ -56,7 +56,16 @@
 // followed (the target is replaced, the link stays). A failed write is logged once (not again until a
 // write succeeds), memory keeps the values, and the next change tries again; flush() does not hang on it.
 //
-// A file that does not parse, or whose top level is no JSON object, is renamed to
+// Edits made outside the program: the README tells users to change settings in this file while the
+// program runs. A file-backed store watches its folder (inotify; editors replace the file rather than
+// write into it) and, before each of its own writes, looks at the file again. Content it did not write
+// itself is merged in: a key changed on disk (added, changed, removed) takes the disk's value, but a key
+// the program changed since its last write keeps the program's value (which then goes to disk with that
+// write). The changed keys go to the outside-change handler. A file that does not parse while the program
+// runs (an editor saving in steps) is left as it is, never moved aside: the program keeps its values and
+// tries again at the file's next change. A deleted file changes nothing.
+//
+// A file that does not parse at start, or whose top level is no JSON object, is renamed to
 // "<file>.corrupt-<unix seconds>" (a numeric suffix is added when that name exists), an error is logged
 // in category "defaults", and the store starts empty. The moved file is never overwritten. A file that
 // exists but cannot be read (or moved aside) is left untouched: the error is logged and the store works
@@ -178,6 +187,13 @@ public:
     std::map<std::string, Value> snapshot() const;
     // Waits until every write made before the call is on disk (no-op for an in-memory store).
     void flush();
+
+    // Called with the keys whose values an edit of the file made outside the program changed, after
+    // they were taken in (see "Edits made outside the program" above). Called on one of the store's own
+    // threads, without the store's lock: it may read the store, and must return soon (hand the news to
+    // the main strand). Replaces the handler set before; an empty function removes it.
+    using OutsideChangeHandler = std::function<void(const std::vector<std::string>& keys)>;
+    void setOutsideChangeHandler(OutsideChangeHandler handler);
 
     // The file behind this store, or nullopt for an in-memory store.
     std::optional<std::filesystem::path> path() const;

@@ -93,6 +93,15 @@ void logPlain(const char* fmt, A... args) {
     detail::emit(LogLevel::notice, "process", formatLog(fmt, args...));
 }
 
+// The same at debug level: the per-transfer lines of the hardware helpers (a lookup that matched, a read
+// or a write that went through), which a ramp writes several times a second.
+template <class... A>
+void logPlainDebug(const char* fmt, A... args) {
+    static_assert((detail::kLoggable<A> && ...), "log arguments must be scalars or C strings");
+    if (!detail::enabled(LogLevel::debug)) return;
+    detail::emit(LogLevel::debug, "process", formatLog(fmt, args...));
+}
+
 // Test sink: records every line (all levels) while it lives. While a capture is installed the other sinks
 // stay quiet unless `passThrough` is set. Thread-safe.
 class LogCapture {

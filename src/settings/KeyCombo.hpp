@@ -35,6 +35,13 @@ struct KeyCombo {
     // flag do not count).
     static std::optional<KeyCombo> fromEvent(const platform::KeyEvent& event);
 
+    // Whether the combination may be taken from every program as a global shortcut: it holds at least
+    // one of command (Super), shift, option (Alt) and control, or its key is a function key (F1 to F20 in
+    // the stored vocabulary), which may stand alone. A bare letter, digit or Space would stop everyone
+    // from typing that key.
+    bool isGlobalShortcut() const;
+    static bool isFunctionKey(std::uint32_t keyCode);
+
     // The label, with the key characters of `keys` (the user's layout).
     std::string displayString(const platform::HotkeyRegistrar& keys) const;
     // The name of one key: the table of special keys, else its character under the layout, else "?".

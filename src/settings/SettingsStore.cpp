@@ -35,21 +35,6 @@ std::string idKey(const char* prefix, DisplayID display) {
 template <class T>
 using StringMap = std::map<std::string, T>;
 
-// A stored dictionary of strings converted as a whole: nullopt when the value is absent, no dictionary, or
-// any element is no string (the per-application rules).
-std::optional<StringMap<std::string>> stringDictionary(const std::optional<Value>& value) {
-    if (!value) return std::nullopt;
-    const auto* dictionary = value->getIf<rt::Dictionary>();
-    if (!dictionary) return std::nullopt;
-    StringMap<std::string> out;
-    for (const auto& [key, element] : *dictionary) {
-        const auto* text = element.getIf<std::string>();
-        if (!text) return std::nullopt;
-        out.emplace(key, *text);
-    }
-    return out;
-}
-
 // One entry of a per-display dictionary, converted as the defaults store's table converts a single value
 // (30.0 reads 30 in an integer dictionary, 1 reads true in a Boolean one); nullopt for an entry no
 // scalar reading applies to (data, an array, a dictionary).
@@ -419,27 +404,28 @@ void SettingsStore::setHotkey(const std::optional<KeyCombo>& combo, HotkeyAction
     defaults_.set(key, dataValue(combo->toJson()));
 }
 
+// Rules are read entry by entry: an entry that is no string or names no preset is skipped, so one
+// hand-edited entry of the wrong type costs only itself.
 std::map<std::string, DimmingPreset> SettingsStore::appPresetRules() const {
     std::map<std::string, DimmingPreset> rules;
-    const auto stored = stringDictionary(object(keys::appPresetRules));
-    if (!stored) return rules;
-    for (const auto& [bundleID, raw] : *stored) {
-        if (const auto preset = fromString<DimmingPreset>(raw)) rules.emplace(bundleID, *preset);
+    for (const auto& [bundleID, element] : storedDictionary(object(keys::appPresetRules))) {
+        const auto* raw = element.getIf<std::string>();
+        if (!raw) continue;
+        if (const auto preset = fromString<DimmingPreset>(*raw)) rules.emplace(bundleID, *preset);
     }
     return rules;
 }
 
+// Changes one entry and keeps every other stored entry as it is, readable or not.
 void SettingsStore::setAppPresetRule(const std::optional<DimmingPreset>& preset,
                                      const std::string& bundleID) {
     defaults_.update(keys::appPresetRules, [&](std::optional<Value> stored) -> std::optional<Value> {
-        auto rules = stringDictionary(stored).value_or(StringMap<std::string>{});
+        auto dictionary = storedDictionary(stored);
         if (preset) {
-            rules[bundleID] = std::string(toString(*preset));
+            dictionary.insert_or_assign(bundleID, Value(std::string(toString(*preset))));
         } else {
-            rules.erase(bundleID);
+            dictionary.erase(bundleID);
         }
-        rt::Dictionary dictionary;
-        for (auto& [key, text] : rules) dictionary.emplace(key, Value(std::move(text)));
         return Value(std::move(dictionary));
     });
 }

@@ -289,6 +289,32 @@ TEST_F(OrlinAppTest, AStoredHotKeyIsRegisteredBeforeTheWait) {
     ASSERT_TRUE(runtime_.runUntil([&] { return settings_.activePreset() == settings::DimmingPreset::manual; }, 5s));
 }
 
+// An edit of the preferences file taken in while the program runs reaches the services as a change made
+// in the program does: the configuration notifications go out and a changed toggle shortcut is bound.
+TEST_F(OrlinAppTest, AnOutsideEditOfThePreferencesReachesTheServices) {
+    std::vector<std::string> posted;
+    std::vector<rt::Subscription> observers;
+    for (const char* name : {"richPoseConfigChanged", "OrlinSectionConfigChanged", "OrlinMediaReactConfigChanged"}) {
+        observers.push_back(notifications_.observe(name, nullptr, [&posted](const rt::Notification& n) {
+            posted.push_back(n.name);
+        }));
+    }
+    make();
+    app_->preferencesChangedOutside({"sectionDim_1"});
+    EXPECT_TRUE(posted.empty()) << "nothing before the start-up ran";
+    ASSERT_TRUE(runtime_.runUntil([&] { return app_->isStarted(); }, 10s));
+    posted.clear();
+
+    const settings::KeyCombo combo{.keyCode = 40, .modifiers = platform::kControlModifier};
+    settings_.setHotkey(combo, settings::HotkeyAction::togglePresetManual);  // as the file now says
+    app_->preferencesChangedOutside({"hotkey_togglePresetManual"});
+    runtime_.runUntilIdle();
+    EXPECT_EQ(posted, (std::vector<std::string>{"richPoseConfigChanged", "OrlinSectionConfigChanged",
+                                                "OrlinMediaReactConfigChanged"}));
+    ASSERT_EQ(sim_.hotkeys->registrations().size(), 1u);
+    EXPECT_EQ(sim_.hotkeys->registrations().begin()->second, (std::pair<std::uint32_t, std::uint32_t>{40, 0x1000}));
+}
+
 TEST_F(OrlinAppTest, TheDisplayThePointerLeftDimsAfterItsCountdownAndComesBack) {
     start();
     movePointerTo(SimDesk::kLeft);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/sim/SimHotkeyRegistrar.hpp"
+#include "runtime/Log.hpp"
 #include "runtime/VirtualRuntime.hpp"
 
 namespace halvane::attention {
@@ -47,6 +48,48 @@ TEST_F(HotkeyManagerTest, ARefusedShortcutLeavesTheActionUnboundAndUsesUpItsID) 
     EXPECT_EQ(manager.nextID(), 2u);
     manager.setBinding(HotkeyAction::gazeSummon, kControlF5, [&] { ++summons; });
     EXPECT_EQ(manager.boundID(HotkeyAction::gazeSummon), 2u);
+}
+
+// A bare key would be taken from every program; a lone function key may stand alone.
+TEST_F(HotkeyManagerTest, OnlyCombinationsWithAModifierOrAFunctionKeyAreRegistered) {
+    struct Row {
+        const char* name;
+        KeyCombo combo;
+        bool registered;
+    };
+    const Row rows[] = {
+        {"bare letter", {0, 0}, false},
+        {"bare Space", {49, 0}, false},
+        {"bare Return", {36, 0}, false},
+        {"F1 alone", {122, 0}, true},
+        {"F20 alone", {90, 0}, true},
+        {"Shift+A", {0, 0x200}, true},
+        {"Super+1", {18, 0x100}, true},
+        {"Alt+Space", {49, 0x800}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        manager.setBinding(HotkeyAction::gazeSummon, kCommandShiftK, [&] { ++summons; });
+        const auto idBefore = manager.nextID();
+        manager.setBinding(HotkeyAction::gazeSummon, row.combo, [&] { ++summons; });
+        EXPECT_EQ(manager.boundID(HotkeyAction::gazeSummon).has_value(), row.registered);
+        EXPECT_EQ(registrar.registrations().size(), row.registered ? 1u : 0u)
+            << "the earlier shortcut is given back either way";
+        EXPECT_EQ(manager.nextID(), row.registered ? idBefore + 1 : idBefore);
+    }
+}
+
+TEST_F(HotkeyManagerTest, ARefusedBareKeyIsLoggedOncePerActionAndCombination) {
+    rt::LogCapture capture;
+    const KeyCombo bareQ{12, 0};
+    for (int i = 0; i < 3; ++i) manager.setBinding(HotkeyAction::togglePresetManual, bareQ, [&] { ++toggles; });
+    manager.setBinding(HotkeyAction::gazeSummon, bareQ, [&] { ++summons; });
+    EXPECT_EQ(capture.messages("hotkeys"),
+              (std::vector<std::string>{
+                  "shortcut for togglePresetManual not registered: key 12 has no Ctrl, Alt, Super or Shift",
+                  "shortcut for gazeSummon not registered: key 12 has no Ctrl, Alt, Super or Shift"}));
+    EXPECT_FALSE(registrar.press(12, 0));
+    EXPECT_TRUE(registrar.registrations().empty());
 }
 
 TEST_F(HotkeyManagerTest, UnbindingWithNoCombinationOrUnregister) {

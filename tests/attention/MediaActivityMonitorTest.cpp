@@ -25,8 +25,8 @@ protected:
     MediaActivityMonitorTest() {
         desk.addTwoDisplays();
         defaults->set(keys::mediaReactEnabled, true);
-        applications[kAppPID] = platform::ApplicationRecord{kAppPID, std::string("org.example.video"), {}};
-        applications[kPlayerPID] = platform::ApplicationRecord{kPlayerPID, std::nullopt, {}};
+        desk.windows.addApplication({kAppPID, std::string("org.example.video"), {}});
+        desk.windows.addApplication({kPlayerPID, std::nullopt, {}});
     }
 
     std::set<platform::DisplayID> evaluateNow() {
@@ -40,7 +40,6 @@ protected:
     settings::SettingsStore settings{*defaults};
     platform::sim::SimPowerAssertions assertions;
     rt::NotificationCenter notifications;
-    std::map<platform::ProcessID, platform::ApplicationRecord> applications;
     std::shared_ptr<MediaActivityMonitor> monitor = std::make_shared<MediaActivityMonitor>(
         desk.rt, MediaActivityMonitor::Services{
                      .settings = settings,
@@ -48,11 +47,6 @@ protected:
                      .windows = desk.windows,
                      .displays = desk.displays,
                      .notifications = notifications,
-                     .runningApplication = [this](platform::ProcessID pid) -> std::optional<platform::ApplicationRecord> {
-                         auto it = applications.find(pid);
-                         if (it == applications.end()) return std::nullopt;
-                         return it->second;
-                     },
                      .ownPID = kOwnPID,
                  });
 };

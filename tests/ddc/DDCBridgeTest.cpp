@@ -244,6 +244,33 @@ TEST_F(DDCBridgeTest, AStrictTimingMonitorIsReadWithTheStandardPausesFromThenOn)
     EXPECT_FALSE(ddc::Hardware::usesStandardTiming(kDisplay));
 }
 
+// A ramp makes a lookup and a transfer per step: those lines are debug, so the default log stays quiet.
+// Failures, the retry with the standard timing and the switch to it stay at the default level.
+TEST_F(DDCBridgeTest, PerTransferLinesAreDebugAndFailuresAndTimingChangesAreNot) {
+    std::int32_t level = kUntouched;
+    ASSERT_EQ(DDCWriteBrightness(kDisplay, 40), 0);
+    ASSERT_EQ(DDCReadBrightness(kDisplay, &level), 0);
+    monitor->refuseWrites(1);
+    EXPECT_EQ(DDCWriteBrightness(kDisplay, 45), 1);
+    monitor->setMinimumReplyDelay(40ms);
+    ASSERT_EQ(DDCReadBrightness(kDisplay, &level), 0);
+
+    std::vector<std::string> quiet, loud;
+    for (const auto& record : capture.records()) {
+        if (record.category != "process") continue;
+        (record.level == rt::LogLevel::debug ? quiet : loud).push_back(record.message);
+    }
+    EXPECT_EQ(quiet, (std::vector<std::string>{
+                         kMatched, "[Halvane/DDC] write brightness=40 display=7 ok", kMatched,
+                         "[Halvane/DDC] read brightness display=7 cur=40 max=100 -> 40%", kMatched, kMatched,
+                         "[Halvane/DDC] read brightness display=7 cur=40 max=100 -> 40%"}));
+    EXPECT_EQ(loud, (std::vector<std::string>{
+                        "[Halvane/DDC] write brightness=45 display=7 failed: IOReturn=0x00000005",
+                        "[Halvane/DDC] read reply rejected display=7: null message (busy or unsupported), "
+                        "reply=6e 80 be 00 00 00 00 00 00 00 00",
+                        kRetry, "[Halvane/DDC] display=7 answers with the standard timing; keeping it"}));
+}
+
 TEST_F(DDCBridgeTest, ACompliantMonitorKeepsTheShortPauses) {
     std::int32_t level = kUntouched;
     for (int i = 0; i < 3; ++i) ASSERT_EQ(DDCReadBrightness(kDisplay, &level), 0);

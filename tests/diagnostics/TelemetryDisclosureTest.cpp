@@ -25,8 +25,9 @@ TEST_F(TelemetryDisclosureTest, ShowsTheAlertOnceWithItsTexts) {
     EXPECT_EQ(alert.informativeText,
               "Halvane sends an anonymous once-a-day snapshot of which mode you use and the rough shape of your "
               "settings, plus a couple of error counts. It helps us pick better defaults and catch bugs.\n\nNo "
-              "personal data, no browsing or app activity, nothing that identifies you or your Mac. You can "
-              "change this any time in Settings → About → Privacy.");
+              "personal data, no browsing or app activity, nothing that identifies you or your computer. You can "
+              "change this any time with \"telemetryEnabled\" in Halvane's preferences file "
+              "(~/.config/halvane/preferences.json).");
     EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Keep it on", "Turn it off"}));
     EXPECT_TRUE(settings_.telemetryEnabled());
 

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include "display/DisplayKey.hpp"
 #include "display/GammaDimming.hpp"
@@ -178,6 +182,70 @@ TEST_F(GammaBaselineFileTest, ForgottenDisplayKeepsItsSavedOriginal) {
     // It comes back still dimmed: the next capture uses the saved original.
     forceSoftware(desk, kMonitor, 60);
     EXPECT_EQ(desk.gamma.table(kMonitor), GammaDimming::forLevel(warmTable(), 60));
+}
+
+// Some X servers read every ramp back as zeros. Such a reading, or a flat or falling one, is no
+// original: restoring it would blank the display. The display gets no gamma path and nothing is saved.
+TEST_F(GammaBaselineFileTest, AReadingThatIsNoUsableOriginalIsNeitherKeptNorUsed) {
+    const std::vector<float> zeros(256, 0.0f);
+    auto with = [](GammaTable table, auto change) {
+        change(table);
+        return table;
+    };
+    struct Row {
+        const char* name;
+        GammaTable reading;
+        bool usable;
+    };
+    const Row rows[] = {
+        {"all zeros", GammaTable{zeros, zeros, zeros}, false},
+        {"flat", GammaTable{std::vector<float>(256, 0.5f), std::vector<float>(256, 0.5f),
+                            std::vector<float>(256, 0.5f)},
+         false},
+        {"falling", with(kIdentity, [](GammaTable& t) {
+             for (auto* c : {&t.red, &t.green, &t.blue}) std::reverse(c->begin(), c->end());
+         }),
+         false},
+        {"one channel of zeros", with(kIdentity, [&](GammaTable& t) { t.blue = zeros; }), false},
+        {"a drop on the way up", with(kIdentity, [](GammaTable& t) { t.green[128] = 0.0f; }), false},
+        {"a rounding wiggle", with(kIdentity, [](GammaTable& t) { t.red[128] = t.red[127] - 0.5f / 255.0f; }),
+         true},
+        {"a warm original", warmTable(), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path rowFile = folder.path() / (std::string(row.name) + ".json");
+        BrightnessDesk rowDesk{rowFile};
+        rowDesk.gamma.setTable(kMonitor, row.reading);
+        rowDesk.setForced(kMonitor, true);
+        bool threw = false;
+        try {
+            rowDesk.run(rowDesk.controller->writeBrightness(40, kMonitor));
+        } catch (const DDCError&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, !row.usable);
+        EXPECT_EQ(rowDesk.state(kMonitor).hasGammaBaseline, row.usable);
+        EXPECT_EQ(GammaBaselineStore(rowFile).keys().size(), row.usable ? 1u : 0u);
+        EXPECT_EQ(rowDesk.gamma.table(kMonitor),
+                  row.usable ? GammaDimming::forLevel(row.reading, 40) : row.reading);
+    }
+}
+
+// An all-zero original in the file (an earlier version could save one) is never written to a display.
+TEST_F(GammaBaselineFileTest, ASavedAllZeroOriginalIsNeverRestored) {
+    const std::vector<float> zeros(256, 0.0f);
+    {
+        std::ofstream out(file);
+        nlohmann::json entry = {{"red", zeros}, {"green", zeros}, {"blue", zeros}};
+        out << nlohmann::json{{"version", 1}, {"baselines", {{keyOf(kMonitor), entry}}}}.dump();
+    }
+    desk.restartController();
+    desk.gamma.setTable(kMonitor, warmTable());
+    desk.run(desk.controller->restoreSavedGammaTables());
+    EXPECT_EQ(desk.gamma.table(kMonitor), warmTable());
+    forceSoftware(desk, kMonitor, 40);
+    EXPECT_EQ(desk.gamma.table(kMonitor), GammaDimming::forLevel(warmTable(), 40));
 }
 
 TEST_F(GammaBaselineFileTest, SavedOriginalOfAnotherSizeIsStale) {

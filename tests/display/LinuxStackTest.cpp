@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -255,6 +257,8 @@ class LinuxStackForeignConnector : public LinuxStack,
                                    public ::testing::WithParamInterface<ForeignConnectorRow> {};
 
 TEST_P(LinuxStackForeignConnector, IsNeverUsed) {
+    // Xvfb reads its ramps back as zeros until one is set: give it a real original first.
+    ASSERT_EQ(gamma->write(id, platform::GammaTable::identity(256)), platform::GammaError::none);
     plugConnector(GetParam().entry, kOtherEdid, "i2c-5");
     EXPECT_EQ(connectors->onlineDisplayConnectors(),
               (std::vector<DisplayConnector>{{id, "", kVendor, kModel}}));
@@ -281,6 +285,24 @@ TEST_P(LinuxStackForeignConnector, IsNeverUsed) {
     EXPECT_TRUE(sys->calls.empty()) << "/dev/i2c-5 was opened";
     EXPECT_TRUE(monitor->transactions().empty());
     EXPECT_EQ(monitor->luminance(), kStartLevel);
+}
+
+// Xvfb, like some drivers, reads its gamma ramps back as zeros. That is no original to keep: restoring it
+// later would blank the display. The display gets no gamma path, nothing is saved and nothing is written.
+TEST_F(LinuxStack, AnAllZeroRampReadFromTheServerIsNeverKeptAsTheOriginal) {
+    const auto before = gamma->read(id, 256);
+    ASSERT_EQ(before.error, platform::GammaError::none);
+    ASSERT_TRUE(std::all_of(before.table.red.begin(), before.table.red.end(), [](float x) { return x == 0.0f; }))
+        << "Xvfb's ramp reads as zeros";
+    plugConnector("card0-DP-1", kOtherEdid, "i2c-5");  // no DDC/CI for the display
+    runtime.run(manager->getDisplays());
+    runtime.run(manager->updateBrightness(30, id));
+    runtime.advance(15s);
+    const DDCController::DisplayControlState state = runtime.run(controller->state(id));
+    EXPECT_FALSE(state.hasGammaBaseline);
+    EXPECT_NE(state.path, BrightnessPath::software);
+    EXPECT_TRUE(baselines.keys().empty());
+    EXPECT_EQ(gamma->read(id, 256).table, before.table) << "nothing was written";
 }
 
 INSTANTIATE_TEST_SUITE_P(LinuxStack, LinuxStackForeignConnector,

@@ -239,9 +239,17 @@ TEST(CrashSessionDocument, ReadsEachEndAndRejectsWhatIsNotASession) {
         {head + "status=exited\nended=160\n",
          R"({"type":"session","release":"orlin@2","environment":"production","started":100,"status":"exited",)"
          R"("ended":160,"duration":60})"},
-        {head + "status=crashed\nended=90\n",  // the clock was set back: no negative duration
-         R"({"type":"session","release":"orlin@2","environment":"production","started":100,"status":"crashed",)"
-         R"("ended":90,"duration":0})"},
+        // Ends that cannot be trusted (before the start, before 1970, past a 64-bit time): no duration,
+        // and the session is still sent, as one whose end is unknown.
+        {head + "status=crashed\nended=90\n",
+         R"({"type":"session","release":"orlin@2","environment":"production","started":100,"status":"abnormal"})"},
+        {"halvane session 1\nrelease=r\nenvironment=e\nstarted=-5\nstatus=exited\nended=9223372036854775807\n",
+         R"({"type":"session","release":"r","environment":"e","started":-5,"status":"abnormal"})"},
+        {head + "status=exited\nended=99999999999999999999\n",
+         R"({"type":"session","release":"orlin@2","environment":"production","started":100,"status":"abnormal"})"},
+        {head + "status=exited\nended=9223372036854775807\n",
+         R"({"type":"session","release":"orlin@2","environment":"production","started":100,"status":"exited",)"
+         R"("ended":9223372036854775807,"duration":9223372036854775707})"},
         {head + "status=crashed\nended=120\nstatus=exited\nended=130\n",  // the first end counts
          R"({"type":"session","release":"orlin@2","environment":"production","started":100,"status":"crashed",)"
          R"("ended":120,"duration":20})"},

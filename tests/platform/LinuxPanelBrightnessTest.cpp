@@ -116,6 +116,74 @@ TEST_F(LinuxPanelBrightnessTest, NeverTakesAnExternalMonitorsBacklightForThePane
     }
 }
 
+// Some GPU drivers (the proprietary NVIDIA one's "nvidia_0", some "amdgpu_bl*") register the panel's raw
+// backlight on the GPU itself, not under the panel's connector. Such a backlight is the panel's when its
+// device is the GPU of a built-in connector; firmware and platform backlights still come first, and a
+// ddcci backlight never counts.
+TEST_F(LinuxPanelBrightnessTest, ARawBacklightOfTheBuiltInPanelsGpuIsThePanels) {
+    const std::string kIntel = "/sys/devices/pci0000:00/0000:00:02.0";
+    const std::string kNvidia = "/sys/devices/pci0000:00/0000:00:01.0/0000:01:00.0";
+    // A card driven by `gpu` with the given connectors; links are relative, as the kernel makes them.
+    auto card = [](fakes::FakeSysfs& t, const std::string& name, const std::string& gpu,
+                   std::vector<std::string> connectors) {
+        t.dir(gpu);
+        t.link("/sys/class/drm/" + name + "/device", "../../../.." + gpu);
+        for (const auto& c : connectors) t.connector(name + "-" + c, "connected");
+    };
+    auto rawOf = [](fakes::FakeSysfs& t, const std::string& name, const std::string& gpu) {
+        backlight(t, name, "raw", 100, 40);
+        t.link("/sys/class/backlight/" + name + "/device", "../../../.." + gpu);
+    };
+    struct Row {
+        const char* name;
+        std::function<void(fakes::FakeSysfs&)> setUp;
+        std::string device;
+    };
+    const std::vector<Row> rows = {
+        {"the panel's GPU", [&](auto& t) {
+             card(t, "card1", kNvidia, {"eDP-1", "HDMI-A-1"});
+             rawOf(t, "nvidia_0", kNvidia);
+         },
+         "nvidia_0"},
+        {"a GPU that drives only external connectors", [&](auto& t) {
+             card(t, "card0", kIntel, {"eDP-1"});
+             card(t, "card1", kNvidia, {"DP-1"});
+             rawOf(t, "amdgpu_bl1", kNvidia);
+         },
+         ""},
+        {"firmware keeps precedence", [&](auto& t) {
+             card(t, "card1", kNvidia, {"eDP-1"});
+             rawOf(t, "nvidia_0", kNvidia);
+             backlight(t, "zz_acpi", "firmware", 15, 7);
+         },
+         "zz_acpi"},
+        {"platform keeps precedence", [&](auto& t) {
+             card(t, "card1", kNvidia, {"eDP-1"});
+             rawOf(t, "aaa_gpu", kNvidia);
+             backlight(t, "zz_vendor", "platform", 15, 7);
+         },
+         "zz_vendor"},
+        {"a ddcci backlight never, whatever its device", [&](auto& t) {
+             card(t, "card1", kNvidia, {"eDP-1"});
+             rawOf(t, "ddcci4", kNvidia);
+         },
+         ""},
+        {"no device link", [&](auto& t) {
+             card(t, "card1", kNvidia, {"eDP-1"});
+             backlight(t, "nvidia_0", "raw", 100, 40);
+         },
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fakes::FakeSysfs fresh;
+        row.setUp(fresh);
+        LinuxPanelBrightness panel(connectors, fresh.sysfs(), [](auto&, auto&, auto) { return 0; });
+        EXPECT_EQ(panel.open().available, !row.device.empty());
+        EXPECT_EQ(panel.device(), row.device);
+    }
+}
+
 TEST_F(LinuxPanelBrightnessTest, UnavailableWithoutABacklight) {
     backlight(tree, "broken", "raw", 0, 0);
     auto panel = make();

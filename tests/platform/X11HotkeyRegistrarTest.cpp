@@ -196,6 +196,9 @@ TEST_F(X11HotkeyRegistrarXvfb, UnregisteringGivesTheKeyBack) {
 TEST_F(X11HotkeyRegistrarXvfb, CombinationsItCannotGrab) {
     EXPECT_FALSE(registrar_->registerHotkey(55, kCommandModifier, 1)) << "no key for that code";
     EXPECT_FALSE(registrar_->registerHotkey(40, 0x20000, 2)) << "not a modifier of the vocabulary";
+    EXPECT_FALSE(registrar_->registerHotkey(40, 0, 3)) << "a bare key would be taken from every program";
+    EXPECT_FALSE(registrar_->registerHotkey(49, 0, 4)) << "a bare Space neither";
+    EXPECT_TRUE(registrar_->registerHotkey(122, 0, 5)) << "a function key may stand alone";
 }
 
 TEST_F(X11HotkeyRegistrarXvfb, KeyCharactersOfTheLayout) {

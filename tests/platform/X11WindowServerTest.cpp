@@ -325,6 +325,49 @@ TEST(X11WindowServerRules, ApplicationIdentityFromWmClassThenExecutable) {
     }
 }
 
+// A process is named as its windows name it (the identity the per-application rules use), not by its
+// executable, which for a sandboxed player or a browser differs; the executable serves only a process
+// without a window.
+TEST(X11WindowServerRules, ARunningProcessIsNamedLikeItsWindows) {
+    FakeProperties desk;
+    desk.executables[100] = "/app/bin/real-player";     // sandboxed player: class and executable differ
+    desk.executables[200] = "/usr/libexec/media-helper";  // no window at all
+    desk.add(0x10, {0, 0, 10, 10}, 100).texts["WM_CLASS"] = {std::string("player\0Org.Example.Player\0", 26),
+                                                            TextType::latin1};
+    desk.add(0x11, {0, 0, 10, 10}, 100).texts["WM_CLASS"] = {std::string("tool\0Toolbox\0", 13),
+                                                            TextType::latin1};
+    desk.add(0x20, {0, 0, 10, 10}, 300).texts["WM_CLASS"] = {std::string("other\0Other\0", 12),
+                                                            TextType::latin1};
+    const std::vector<WindowNumber> frontToBack{0x20, 0x10, 0x11};
+    struct Row {
+        const char* name;
+        ProcessID pid;
+        std::optional<std::string> identity;
+        std::optional<std::string> appName;
+    };
+    const Row rows[] = {
+        {"its topmost window's class, not the executable", 100, "org.example.player", "Org.Example.Player"},
+        {"no window: the executable", 200, "media-helper", "media-helper"},
+        {"neither window nor executable", 400, std::nullopt, std::nullopt},
+        {"no process ID", 0, std::nullopt, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        x11::OwnerCache owners;
+        const auto app = x11::applicationOfProcess(desk, owners, frontToBack, row.pid);
+        EXPECT_EQ(app.has_value(), row.identity.has_value());
+        if (!app) continue;
+        EXPECT_EQ(app->pid, row.pid);
+        EXPECT_EQ(app->bundleIdentifier, row.identity);
+        EXPECT_EQ(app->name, row.appName);
+    }
+    // The same record as the player's window gives when it is frontmost.
+    x11::OwnerCache owners;
+    const auto front = x11::readClientWindow(desk, 0x10);
+    ASSERT_TRUE(front);
+    EXPECT_EQ(x11::applicationOfProcess(desk, owners, frontToBack, 100), x11::applicationOf(desk, *front));
+}
+
 TEST(X11WindowServerRules, ProcessFromTheServerWhenTheWindowDoesNotSay) {
     FakeProperties desk;
     desk.add(0x10, {0, 0, 10, 10});  // no _NET_WM_PID: a classic X tool
@@ -707,6 +750,15 @@ TEST_F(X11WindowServerXvfb, FrontmostApplicationAndFocusedFrame) {
     activate(None);
     EXPECT_EQ(server_->frontmostApplication(), std::nullopt);
     EXPECT_EQ(server_->focusedWindowFrame(kEditor), std::nullopt);
+}
+
+TEST_F(X11WindowServerXvfb, ARunningApplicationIsNamedAsWhenItIsFrontmost) {
+    const auto browser = server_->runningApplication(kBrowser);
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->bundleIdentifier, "browser");
+    activate(browser_);
+    EXPECT_EQ(server_->frontmostApplication(), browser);
+    EXPECT_EQ(server_->runningApplication(4999), std::nullopt) << "no window and no such process";
 }
 
 // The overview flag comes from the shell on the session bus (here a fake shell on a private bus).

@@ -3,7 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -528,6 +533,133 @@ TEST_F(DefaultsFile, ResetToMemoryDetachesFromDisk) {
 }
 
 // --- JSON helpers ---------------------------------------------------------------------------------------
+
+// --- edits made outside the program ----------------------------------------------------------------------
+
+// An editor saves by writing a new file and renaming it over the old one.
+void saveAsAnEditorDoes(const fs::path& file, const std::string& text) {
+    const fs::path temporary = file.parent_path() / ".preferences.json.swp";
+    writeText(temporary, text);
+    fs::rename(temporary, file);
+}
+
+// Collects what the store announces, and waits (on the store's own thread's call, not on a clock) until
+// the wanted keys came.
+class OutsideChanges {
+public:
+    explicit OutsideChanges(DefaultsStore& store) {
+        store.setOutsideChangeHandler([this](const std::vector<std::string>& keys) {
+            std::lock_guard lock(mutex_);
+            keys_.insert(keys.begin(), keys.end());
+            arrived_.notify_all();
+        });
+    }
+    bool waitFor(const std::set<std::string>& wanted) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, std::chrono::seconds(10), [&] {
+            return std::includes(keys_.begin(), keys_.end(), wanted.begin(), wanted.end());
+        });
+    }
+    std::set<std::string> keys() const {
+        std::lock_guard lock(mutex_);
+        return keys_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::set<std::string> keys_;
+};
+
+TEST(DefaultsJson, AnOutsideEditTakesTheDiskValueUnlessTheProgramChangedTheKeySince) {
+    using Members = std::map<std::string, nlohmann::json>;
+    struct Row {
+        const char* name;
+        Members before, disk, current;
+        std::set<std::string> changedByProgram;
+        Members set;
+        std::vector<std::string> removed;
+    };
+    const Row rows[] = {
+        {"added on disk", {}, {{"k", 1}}, {}, {}, {{"k", 1}}, {}},
+        {"changed on disk", {{"k", 1}}, {{"k", 2}}, {{"k", 1}}, {}, {{"k", 2}}, {}},
+        {"removed on disk", {{"k", 1}}, {}, {{"k", 1}}, {}, {}, {"k"}},
+        {"changed on disk and by the program since its write", {{"k", 1}}, {{"k", 2}}, {{"k", 3}}, {"k"}, {}, {}},
+        {"removed on disk, changed by the program since", {{"k", 1}}, {}, {{"k", 3}}, {"k"}, {}, {}},
+        {"not edited on disk", {{"k", 1}}, {{"k", 1}}, {{"k", 5}}, {"k"}, {}, {}},
+        {"edited on disk to what the program has", {{"k", 1}}, {{"k", 2}}, {{"k", 2}}, {}, {}, {}},
+        {"one key each way",
+         {{"a", 1}, {"b", 1}},
+         {{"a", 2}, {"b", 2}},
+         {{"a", 1}, {"b", 9}},
+         {"b"},
+         {{"a", 2}},
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto merge = defaultsjson::mergeOutsideEdit(row.before, row.disk, row.current, row.changedByProgram);
+        EXPECT_EQ(merge.set, row.set);
+        EXPECT_EQ(merge.removed, row.removed);
+    }
+}
+
+// Set a key and flush, add a key to the file by hand, set another key and flush: the hand-written key is
+// kept on disk and read by the program.
+TEST_F(DefaultsFile, AKeyAddedByHandSurvivesTheNextWriteAndIsRead) {
+    auto store = DefaultsStore::atPath(file);
+    store->set("first", 1);
+    store->flush();
+    saveAsAnEditorDoes(file, R"({"first": 1, "byHand": "yes"})");
+    store->set("second", 2);
+    store->flush();
+    EXPECT_EQ(nlohmann::json::parse(readText(file)),
+              (nlohmann::json{{"first", 1}, {"byHand", "yes"}, {"second", 2}}));
+    EXPECT_EQ(store->object("byHand"), Value("yes"));
+}
+
+TEST_F(DefaultsFile, AnOutsideEditIsTakenInAndAnnouncedWhileTheProgramRuns) {
+    writeText(file, R"({"kept": 1, "changed": 1, "removed": 1})");
+    auto store = DefaultsStore::atPath(file);
+    OutsideChanges changes(*store);
+    saveAsAnEditorDoes(file, R"({"kept": 1, "changed": 2, "added": "x"})");
+    ASSERT_TRUE(changes.waitFor({"changed", "removed", "added"}));
+    EXPECT_EQ(changes.keys(), (std::set<std::string>{"added", "changed", "removed"}));
+    EXPECT_EQ(store->snapshot(),
+              (std::map<std::string, Value>{{"kept", Value(1)}, {"changed", Value(2)}, {"added", Value("x")}}));
+
+    // A write into the file in place (no rename) counts the same.
+    writeText(file, R"({"kept": 7, "changed": 2, "added": "x"})");
+    ASSERT_TRUE(changes.waitFor({"kept"}));
+    EXPECT_EQ(store->object("kept"), Value(7));
+}
+
+// An editor saving in steps leaves a file that does not parse for a moment: it is left where it is (never
+// moved aside while running), the values stay, and the next save is read.
+TEST_F(DefaultsFile, AFileThatDoesNotParseWhileRunningIsLeftAndReadAgainLater) {
+    writeText(file, R"({"a": 1, "b": 1})");
+    auto store = DefaultsStore::atPath(file);
+    OutsideChanges changes(*store);
+    writeText(file, R"({"a": 2, "b")");
+    EXPECT_EQ(store->object("a"), Value(1));
+    writeText(file, R"({"a": 2, "b": 1})");
+    ASSERT_TRUE(changes.waitFor({"a"}));
+    EXPECT_EQ(store->snapshot(), (std::map<std::string, Value>{{"a", Value(2)}, {"b", Value(1)}}));
+    EXPECT_EQ(folderNames(dir.path()), (std::set<std::string>{"preferences.json"})) << "nothing moved aside";
+}
+
+// What the program wrote itself is no outside edit: nothing is announced for it.
+TEST_F(DefaultsFile, TheProgramsOwnWritesAreNotAnnounced) {
+    auto store = DefaultsStore::atPath(file);
+    OutsideChanges changes(*store);
+    for (int i = 0; i < 20; ++i) {
+        store->set("a", i);
+        store->flush();
+    }
+    saveAsAnEditorDoes(file, R"({"a": 19, "marker": true})");
+    ASSERT_TRUE(changes.waitFor({"marker"}));
+    EXPECT_EQ(changes.keys(), (std::set<std::string>{"marker"}));
+}
 
 TEST(DefaultsJson, Base64RoundTripsAndRejectsGarbage) {
     for (std::size_t n = 0; n < 8; ++n) {

@@ -239,13 +239,29 @@ TEST_F(SettingsStoreTest, AppPresetRules) {
     EXPECT_EQ(store.appPresetRules(),
               (std::map<std::string, DimmingPreset>{{"com.c", DimmingPreset::theater}}));
 
-    defaults->set("appPresetRules", Value(Dictionary{{"com.a", Value("focus")}, {"com.n", Value(3)}}));
-    EXPECT_TRUE(store.appPresetRules().empty()) << "one integer value: no rules at all";
-    store.setAppPresetRule(DimmingPreset::spotlight, "com.d");
-    EXPECT_EQ(defaults->object("appPresetRules"), Value(Dictionary{{"com.d", Value("spotlight")}}));
-
+    defaults->set("appPresetRules", Value(Dictionary{}));
     store.setAppPresetRule(std::nullopt, "com.d");
     EXPECT_EQ(defaults->object("appPresetRules"), Value(Dictionary{})) << "stored even when emptied";
+}
+
+// A hand-edited entry of the wrong type costs only itself: the good rules still read, and a later write
+// keeps them (and the odd entry) instead of starting from an empty map.
+TEST_F(SettingsStoreTest, AppPresetRulesSurviveOneWrongTypedEntry) {
+    defaults->set("appPresetRules", Value(Dictionary{{"com.a", Value("focus")},
+                                                     {"com.n", Value(std::int64_t{3})},
+                                                     {"com.l", Value(halvane::rt::Array{Value("x")})}}));
+    EXPECT_EQ(store.appPresetRules(),
+              (std::map<std::string, DimmingPreset>{{"com.a", DimmingPreset::focus}}));
+
+    store.setAppPresetRule(DimmingPreset::spotlight, "com.d");
+    EXPECT_EQ(defaults->object("appPresetRules"),
+              Value(Dictionary{{"com.a", Value("focus")},
+                               {"com.d", Value("spotlight")},
+                               {"com.l", Value(halvane::rt::Array{Value("x")})},
+                               {"com.n", Value(std::int64_t{3})}}));
+    EXPECT_EQ(store.appPresetRules(),
+              (std::map<std::string, DimmingPreset>{{"com.a", DimmingPreset::focus},
+                                                    {"com.d", DimmingPreset::spotlight}}));
 }
 
 TEST_F(SettingsStoreTest, MediaAllowList) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -323,12 +324,27 @@ std::optional<std::string> LinuxCrashReporting::reportDocument(const std::string
     return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+// A whole number of seconds written as plain decimal digits with an optional minus; nothing for any
+// other text or a number no 64-bit time holds.
+std::optional<long long> wholeSeconds(const std::string& text) {
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
 std::optional<std::string> LinuxCrashReporting::sessionDocument(const std::string& text) {
     std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line) || line != kSessionMagic) return std::nullopt;
     std::string release, environment, status;
     std::optional<long long> started, ended;
+    bool endUnreadable = false;
     try {
         while (std::getline(in, line)) {
             auto eq = line.find('=');
@@ -338,7 +354,10 @@ std::optional<std::string> LinuxCrashReporting::sessionDocument(const std::strin
             else if (key == "environment") environment = value;
             else if (key == "started") started = std::stoll(value);
             else if (key == "status" && status.empty()) status = value;  // the first end counts
-            else if (key == "ended" && !ended) ended = std::stoll(value);
+            else if (key == "ended" && !ended && !endUnreadable) {
+                ended = wholeSeconds(value);
+                endUnreadable = !ended;
+            }
         }
     } catch (const std::exception&) {
         return std::nullopt;
@@ -350,6 +369,12 @@ std::optional<std::string> LinuxCrashReporting::sessionDocument(const std::strin
     } else if (status != "exited" && status != "crashed") {
         return std::nullopt;
     }
+    // An end before the start, before 1970 or past what a time can hold is no end we can trust: no
+    // duration, and the session goes out as one whose end is unknown.
+    if (endUnreadable || (ended && (*started < 0 || *ended < *started))) {
+        status = "abnormal";
+        ended.reset();
+    }
     nlohmann::ordered_json doc;
     doc["type"] = "session";
     doc["release"] = release;
@@ -358,7 +383,7 @@ std::optional<std::string> LinuxCrashReporting::sessionDocument(const std::strin
     doc["status"] = status;
     if (ended) {
         doc["ended"] = *ended;
-        doc["duration"] = std::max(0LL, *ended - *started);
+        doc["duration"] = *ended - *started;  // both at or after 1970 and in order: cannot overflow
     }
     return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

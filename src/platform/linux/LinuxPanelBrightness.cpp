@@ -26,12 +26,16 @@ constexpr std::string_view kDrmClass = "/sys/class/drm/";
 constexpr std::chrono::microseconds kLogindCallTimeout = std::chrono::seconds(2);
 #endif
 
-// Backlights that are the panel's without hanging off its connector: the firmware's (ACPI) and the
-// platform driver's. A "raw" one is the panel's only under the built-in connector: the ddcci driver makes
-// "raw" backlights for external monitors too.
+// Backlights that are the panel's without hanging off its connector: the firmware's (ACPI), the platform
+// driver's, and last a "raw" one of the GPU that drives the built-in connector. Other "raw" ones are not:
+// the ddcci driver makes "raw" backlights for external monitors too.
+constexpr int kFirmwareRank = 0;
+constexpr int kPlatformRank = 1;
+constexpr int kPanelGpuRawRank = 2;
+
 int typeRank(const std::string& type) {
-    if (type == "firmware") return 0;
-    if (type == "platform") return 1;
+    if (type == "firmware") return kFirmwareRank;
+    if (type == "platform") return kPlatformRank;
     return -1;
 }
 
@@ -82,7 +86,9 @@ std::string LinuxPanelBrightness::chooseDevice() const {
     std::vector<std::tuple<int, std::string>> candidates;
     for (const auto& name : root_.list(kBacklightClass)) {
         if (!usable(name) || ofExternalMonitor(name)) continue;
-        const int rank = typeRank(root_.readText(std::string(kBacklightClass) + name + "/type").value_or(""));
+        const std::string type = root_.readText(std::string(kBacklightClass) + name + "/type").value_or("");
+        int rank = typeRank(type);
+        if (rank < 0 && type == "raw" && ofBuiltInPanelsGpu(name)) rank = kPanelGpuRawRank;
         if (rank >= 0) candidates.emplace_back(rank, name);
     }
     if (candidates.empty()) return {};
@@ -99,6 +105,21 @@ bool LinuxPanelBrightness::ofExternalMonitor(const std::string& name) const {
     }
     if (auto device = root_.linkTargetName(dir + "/device")) {
         if (device->starts_with("ddcci") || device->ends_with("-0037")) return true;
+    }
+    return false;
+}
+
+// A backlight whose device is the GPU (its PCI device) of a built-in panel connector: "card1-eDP-1" is
+// driven by the device of "card1".
+bool LinuxPanelBrightness::ofBuiltInPanelsGpu(const std::string& name) const {
+    const auto device = root_.resolved(std::string(kBacklightClass) + name + "/device");
+    if (!device) return false;
+    for (const auto& connector : root_.list(kDrmClass)) {
+        if (!LinuxI2CLookup::isInternalConnector(connector)) continue;
+        const auto dash = connector.find('-');
+        if (dash == std::string::npos || !connector.starts_with("card")) continue;
+        const auto gpu = root_.resolved(std::string(kDrmClass) + connector.substr(0, dash) + "/device");
+        if (gpu && *gpu == *device) return true;
     }
     return false;
 }

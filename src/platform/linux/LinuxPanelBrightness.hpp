@@ -3,10 +3,13 @@
 //
 // The backlight device is chosen once, by open(): a /sys/class/backlight device that is a child of a
 // built-in panel connector (/sys/class/drm/card0-eDP-1/intel_backlight), else a /sys/class/backlight
-// device of type firmware, then platform (ties by name), each with a positive max_brightness. A "raw"
-// device elsewhere is never taken (the ddcci driver makes such devices for external monitors), nor is any
-// device that belongs to the ddcci driver or to a DDC/CI client (name "ddcci*", its driver "ddcci*", or
-// its device an I2C client at address 0x37). Without one the service is unavailable.
+// device of type firmware, then platform, then a "raw" device whose device is the GPU that drives a
+// built-in connector (/sys/class/backlight/nvidia_0/device and /sys/class/drm/card1/device lead to one
+// PCI device; the proprietary NVIDIA driver and some amdgpu ones do not put their backlight under the
+// connector), ties by name, each with a positive max_brightness. Any other "raw" device is never taken
+// (the ddcci driver makes such devices for external monitors), nor is any device that belongs to the
+// ddcci driver or to a DDC/CI client (name "ddcci*", its driver "ddcci*", or its device an I2C client at
+// address 0x37). Without one the service is unavailable.
 //
 // Only the display whose connector is a built-in panel type (eDP, LVDS, DSI, DPI, per DisplayConnectors)
 // can be read or changed. Reading: brightness / max_brightness. Writing: round(level x max_brightness)
@@ -51,6 +54,7 @@ private:
     bool isBuiltIn(std::uint32_t displayID) const;
     std::string chooseDevice() const;
     bool ofExternalMonitor(const std::string& name) const;
+    bool ofBuiltInPanelsGpu(const std::string& name) const;
 
     std::shared_ptr<const DisplayConnectors> connectors_;
     SysfsRoot root_;

@@ -72,6 +72,13 @@ std::optional<std::string> SysfsRoot::linkTargetName(std::string_view absolute) 
     return name;
 }
 
+std::optional<std::filesystem::path> SysfsRoot::resolved(std::string_view absolute) const {
+    std::error_code ec;
+    auto target = std::filesystem::canonical(path(absolute), ec);
+    if (ec) return std::nullopt;
+    return target;
+}
+
 std::vector<std::string> SysfsRoot::list(std::string_view absoluteDirectory) const {
     std::vector<std::string> names;
     std::error_code ec;

@@ -29,6 +29,9 @@ public:
     std::optional<double> readNumber(std::string_view absolute) const;
     // The last component of a symbolic link's target ("i2c-5" for a link to "../../i2c-5").
     std::optional<std::string> linkTargetName(std::string_view absolute) const;
+    // The path with every symbolic link resolved (below the root), to tell whether two links lead to
+    // one device; nullopt when it does not exist.
+    std::optional<std::filesystem::path> resolved(std::string_view absolute) const;
     // Entry names of a directory, sorted; empty when it cannot be read.
     std::vector<std::string> list(std::string_view absoluteDirectory) const;
     bool exists(std::string_view absolute) const;

@@ -376,6 +376,27 @@ ApplicationRecord applicationOf(const X11WindowProperties& properties, const Cli
     return record;
 }
 
+std::optional<ApplicationRecord> applicationOfProcess(const X11WindowProperties& properties, OwnerCache& owners,
+                                                      const std::vector<WindowNumber>& frontToBack,
+                                                      ProcessID pid) {
+    if (pid <= 0) return std::nullopt;
+    owners.load(properties, frontToBack, false);
+    for (WindowNumber number : frontToBack) {
+        if (number == 0) continue;
+        ClientWindow window;
+        window.window = number;
+        resolveOwner(properties, owners, window);
+        if (window.pid == pid) return applicationOf(properties, window);
+    }
+    const std::string path = properties.executablePath(pid);
+    if (path.empty()) return std::nullopt;
+    ApplicationRecord record;
+    record.pid = pid;
+    record.bundleIdentifier = applicationIdentity({}, {}, path);
+    record.name = nameCandidate(executableFileName(path), X11WindowProperties::TextType::utf8);
+    return record;
+}
+
 bool isListed(const ClientWindow& window, std::optional<std::uint32_t> currentDesktop) {
     if (!window.geometry.viewable) return false;
     if (window.layer == kDesktopLayer) return false;
@@ -983,6 +1004,14 @@ std::optional<ApplicationRecord> X11WindowServer::frontmostApplication() const {
     const auto window = activeWindow();
     if (!window) return std::nullopt;
     return x11::applicationOf(*properties_, *window);
+}
+
+std::optional<ApplicationRecord> X11WindowServer::runningApplication(ProcessID pid) const {
+    if (pid <= 0) return std::nullopt;
+    const auto root = freshRootState();
+    std::vector<WindowNumber> frontToBack;
+    if (root.windowManagerRuns && root.stacking) frontToBack.assign(root.stacking->rbegin(), root.stacking->rend());
+    return x11::applicationOfProcess(*properties_, owners_, frontToBack, pid);
 }
 
 std::optional<Rect> X11WindowServer::focusedWindowFrame(ProcessID pid) const {

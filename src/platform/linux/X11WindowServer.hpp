@@ -50,7 +50,8 @@
 // An application is a process ID: its windows are the managed windows whose owner process (the ownerPID
 // rule above) is that ID. The frontmost application is the owner of _NET_ACTIVE_WINDOW; none when no
 // window manager runs, no window is active or the active window is the desktop. Its bundleIdentifier
-// follows applicationIdentity() from the identity window's WM_CLASS and /proc/<pid>/exe. A frontmost
+// follows applicationIdentity() from the identity window's WM_CLASS and /proc/<pid>/exe; so does that of
+// runningApplication(pid), from the process's topmost window in the stacking order. A frontmost
 // window without a local process ID yields an application
 // with pid 0 (unknown process) that still carries its identity; focusedWindowFrame(0) then answers that
 // window's frame, and activateApplication(0) fails. applicationWindows(pid) lists the application's
@@ -311,6 +312,13 @@ std::optional<std::string> ownerName(const X11WindowProperties& properties, cons
 // The application record of the window's owner (pid 0 when the window has no local process ID).
 ApplicationRecord applicationOf(const X11WindowProperties& properties, const ClientWindow& window);
 
+// The application of a local process: applicationOf() its first window in `frontToBack` that it owns
+// (the ownerPID rule), else a record named from its executable alone; nullopt for pid <= 0 and for a
+// process without such a window whose executable cannot be read.
+std::optional<ApplicationRecord> applicationOfProcess(const X11WindowProperties& properties, OwnerCache& owners,
+                                                      const std::vector<WindowNumber>& frontToBack,
+                                                      ProcessID pid);
+
 // Whether the window belongs in the on-screen list (see the header comment).
 bool isListed(const ClientWindow& window, std::optional<std::uint32_t> currentDesktop);
 
@@ -352,6 +360,7 @@ class X11WindowServer final : public WindowServer {
     // --- WindowServer ---
     std::optional<std::vector<WindowListEntry>> onScreenWindows(WindowListDetail detail) const override;
     std::optional<ApplicationRecord> frontmostApplication() const override;
+    std::optional<ApplicationRecord> runningApplication(ProcessID pid) const override;
     std::optional<Rect> focusedWindowFrame(ProcessID pid) const override;
     bool isOverviewShowing() const override;
     bool activateApplication(ProcessID pid) override;

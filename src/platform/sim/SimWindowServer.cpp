@@ -45,6 +45,13 @@ std::optional<ApplicationRecord> SimWindowServer::frontmostApplication() const {
     return state_->frontmost;
 }
 
+std::optional<ApplicationRecord> SimWindowServer::runningApplication(ProcessID pid) const {
+    std::lock_guard lock(state_->mutex);
+    const auto it = state_->applications.find(pid);
+    if (it == state_->applications.end()) return std::nullopt;
+    return it->second;
+}
+
 std::optional<Rect> SimWindowServer::focusedWindowFrame(ProcessID pid) const {
     std::lock_guard lock(state_->mutex);
     auto it = state_->focusedFrames.find(pid);

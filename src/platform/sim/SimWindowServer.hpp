@@ -35,6 +35,8 @@ public:
     // A layout list leaves ownerName and title out, as a real backend may.
     std::optional<std::vector<WindowListEntry>> onScreenWindows(WindowListDetail detail) const override;
     std::optional<ApplicationRecord> frontmostApplication() const override;
+    // One of the running applications (addApplication).
+    std::optional<ApplicationRecord> runningApplication(ProcessID pid) const override;
     std::optional<Rect> focusedWindowFrame(ProcessID pid) const override;
     bool isOverviewShowing() const override;
     bool activateApplication(ProcessID pid) override;
