@@ -545,6 +545,7 @@ void QtOverlayWindow::paintRect(QPainter& painter, const QRect& area, double str
 
 void QtOverlayWindow::paintEvent(QPaintEvent* event) {
     ++repaints_;
+    lastPainted_ = event->region();
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     const double strength = painted_ * tintOpacity_;

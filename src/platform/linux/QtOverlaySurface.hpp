@@ -67,8 +67,10 @@ public:
     // The window's alpha: the painted strength times the window's opacity.
     double alpha() const { return painted_ * opacity_; }
     double tintOpacity() const { return tintOpacity_; }
-    // For tests and benchmarks: paint events so far, and whether a fade or cross-fade still runs.
+    // For tests and benchmarks: paint events so far and the region of the last, and whether a fade or
+    // cross-fade still runs.
     std::uint64_t repaints() const { return repaints_; }
+    const QRegion& lastPainted() const { return lastPainted_; }
     bool animating() const;
     // The interval of animation steps: one refresh of the window's screen (60 Hz when unknown).
     int frameIntervalMs() const;
@@ -124,6 +126,7 @@ private:
     bool blur_ = false;
     bool nativeReady_ = false;
     std::uint64_t repaints_ = 0;
+    QRegion lastPainted_;
 };
 
 class QtOverlaySurfaceFactory final : public OverlaySurface::Factory {
