@@ -508,11 +508,6 @@ void QtOverlayWindow::paintRect(QPainter& painter, const QRect& area, double str
         const int a = static_cast<int>(std::lround(strength * c));
         tint[static_cast<std::size_t>(c)] = qRgba(base.red() * a / 255, base.green() * a / 255, base.blue() * a / 255, a);
     }
-    auto coverageAt = [](const Coverage& c, int x, int y) -> int {
-        if (c.kind == Kind::none) return 0;
-        if (c.kind == Kind::whole || !c.box.contains(x, y)) return 255;
-        return c.alpha.constScanLine(y - c.box.top())[x - c.box.left()];
-    };
     if (!crossfading) {
         // The flat tint around the hole's box, the mask inside it.
         const QRegion outside = QRegion(r) - coverage_.box;
@@ -529,15 +524,26 @@ void QtOverlayWindow::paintRect(QPainter& painter, const QRect& area, double str
         painter.drawImage(inside.topLeft(), pixels);
         return;
     }
-    // Old and new mask blend linearly: (1 - t) x old + t x new.
+    // Old and new mask blend linearly: (1 - t) x old + t x new, a row of each coverage at a time.
     const int w = static_cast<int>(std::lround(crossfade_ * 256.0));
+    std::vector<uchar> oldRow(static_cast<std::size_t>(r.width())), newRow(oldRow.size());
+    auto fillRow = [&r](const Coverage& c, int y, std::vector<uchar>& row) {
+        std::fill(row.begin(), row.end(), static_cast<uchar>(c.kind == Kind::none ? 0 : 255));
+        if (c.kind != Kind::masked || y < c.box.top() || y > c.box.bottom()) return;
+        const int from = std::max(r.left(), c.box.left());
+        const int to = std::min(r.right(), c.box.right());
+        if (from > to) return;
+        const uchar* line = c.alpha.constScanLine(y - c.box.top()) + (from - c.box.left());
+        std::copy(line, line + (to - from + 1), row.begin() + (from - r.left()));
+    };
     QImage pixels(r.size(), QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < r.height(); ++y) {
+        fillRow(*previous_, r.top() + y, oldRow);
+        fillRow(coverage_, r.top() + y, newRow);
         QRgb* out = reinterpret_cast<QRgb*>(pixels.scanLine(y));
         for (int x = 0; x < r.width(); ++x) {
-            const int o = coverageAt(*previous_, r.left() + x, r.top() + y);
-            const int n = coverageAt(coverage_, r.left() + x, r.top() + y);
-            out[x] = tint[static_cast<std::size_t>((o * (256 - w) + n * w + 128) >> 8)];
+            const auto k = static_cast<std::size_t>(x);
+            out[x] = tint[static_cast<std::size_t>((oldRow[k] * (256 - w) + newRow[k] * w + 128) >> 8)];
         }
     }
     painter.drawImage(r.topLeft(), pixels);

@@ -138,3 +138,21 @@ TEST(QtFeatherMask, AMovedHoleOfTheSameShapeIsPlacedNotBlurredAgain) {
     platform::featherCoverage(*first);
     EXPECT_EQ(platform::featherCoverageRenders(), renders + 2);
 }
+
+TEST(QtOverlayRepaint, ACrossFadeStartsFromTheOldHoleAndEndsOnTheNewOne) {
+    ShownWindow shown;
+    QtOverlayWindow& w = *shown.window;
+    w.setMask(maskFor({900, 500, 400, 300}), 10.0);
+    ASSERT_TRUE(w.animating());
+    // Its first frame is the old hole, the new one still tinted (0.75 of 255).
+    QImage frame = w.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_LE(qAlpha(frame.pixel(300, 250)), 12);
+    EXPECT_NEAR(qAlpha(frame.pixel(1100, 650)), 191, 3);
+    EXPECT_NEAR(qAlpha(frame.pixel(1590, 10)), 191, 3);
+    // Taken away, it ends where it was going.
+    w.orderOut();
+    EXPECT_FALSE(w.animating());
+    frame = w.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_NEAR(qAlpha(frame.pixel(300, 250)), 191, 3);
+    EXPECT_LE(qAlpha(frame.pixel(1100, 650)), 12);
+}
