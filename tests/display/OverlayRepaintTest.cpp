@@ -102,9 +102,9 @@ TEST_F(SectionRepaints, ASectionChangePaintsOneCrossFadeWhoseFramesStopWhenItEnd
     d_.rt.advance(280ms + SimOverlaySurface::kFrame);
     EXPECT_FALSE(left->crossfading());
     const std::size_t frames = left->repaints() - before;
-    // 0.28 s at one frame per 1/60 s, the first frame at once.
-    EXPECT_GE(frames, 17u);
-    EXPECT_LE(frames, 18u);
+    // 0.28 s at one frame every other refresh (1/30 s), the first frame at once.
+    EXPECT_GE(frames, 9u);
+    EXPECT_LE(frames, 10u);
 
     d_.rt.advance(10s);
     EXPECT_EQ(left->repaints() - before, frames) << "no frame after the end";

@@ -59,7 +59,8 @@ bool clearOfEdges(const OverlaySurface::FeatherMask& mask, double margin) {
            mask.hole.y + mask.hole.height <= mask.pixelHeight - margin;
 }
 
-constexpr std::size_t kCacheSize = 8;
+// Enough for the sections of two displays and a few windows.
+constexpr std::size_t kCacheSize = 12;
 
 struct CacheEntry {
     OverlaySurface::FeatherMask mask;

@@ -318,6 +318,7 @@ void QtOverlayWindow::setMask(const std::optional<OverlaySurface::FeatherMask>& 
         previous_ = std::move(coverage_);
         crossfade_ = 0.0;
         crossfadeStartMs_ = clock_.elapsed();
+        crossfadeFrameMs_ = crossfadeStartMs_;
         crossfadeMs_ = duration;
         startTicking();
     } else {
@@ -347,7 +348,9 @@ void QtOverlayWindow::tick() {
         applyOpacity(fadeFrom_ + (fadeTo_ - fadeFrom_) * t);
         if (t >= 1.0) fading_ = false;
     }
-    if (previous_) {
+    // A cross-fade paints every other refresh: a soft blend of a quarter second needs no more.
+    if (previous_ && (now - crossfadeFrameMs_ >= 2 * ticker_->interval() - 1 || now - crossfadeStartMs_ >= crossfadeMs_)) {
+        crossfadeFrameMs_ = now;
         const double t = std::min(1.0, static_cast<double>(now - crossfadeStartMs_) / crossfadeMs_);
         const QRegion dirty = differing(*previous_, coverage_);
         // Ease in and out.
@@ -474,6 +477,7 @@ void QtOverlayWindow::orderOut() {
     fading_ = false;
     previous_.reset();
     crossfade_ = 1.0;
+    scratch_ = QImage();
     if (ticker_) ticker_->stop();
     hide();
     dropBackingStore();
@@ -514,14 +518,14 @@ void QtOverlayWindow::paintRect(QPainter& painter, const QRect& area, double str
         for (const QRect& part : outside) painter.fillRect(part, flat);
         const QRect inside = r.intersected(coverage_.box);
         if (inside.isEmpty()) return;
-        QImage pixels(inside.size(), QImage::Format_ARGB32_Premultiplied);
+        QImage& pixels = scratch(inside.size());
         for (int y = 0; y < inside.height(); ++y) {
             const uchar* in = coverage_.alpha.constScanLine(inside.top() + y - coverage_.box.top()) +
                               (inside.left() - coverage_.box.left());
             QRgb* out = reinterpret_cast<QRgb*>(pixels.scanLine(y));
             for (int x = 0; x < inside.width(); ++x) out[x] = tint[in[x]];
         }
-        painter.drawImage(inside.topLeft(), pixels);
+        painter.drawImage(inside.topLeft(), pixels, QRect(QPoint(0, 0), inside.size()));
         return;
     }
     // Old and new mask blend linearly: (1 - t) x old + t x new, a row of each coverage at a time.
@@ -536,7 +540,7 @@ void QtOverlayWindow::paintRect(QPainter& painter, const QRect& area, double str
         const uchar* line = c.alpha.constScanLine(y - c.box.top()) + (from - c.box.left());
         std::copy(line, line + (to - from + 1), row.begin() + (from - r.left()));
     };
-    QImage pixels(r.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage& pixels = scratch(r.size());
     for (int y = 0; y < r.height(); ++y) {
         fillRow(*previous_, r.top() + y, oldRow);
         fillRow(coverage_, r.top() + y, newRow);
@@ -546,7 +550,15 @@ void QtOverlayWindow::paintRect(QPainter& painter, const QRect& area, double str
             out[x] = tint[static_cast<std::size_t>((oldRow[k] * (256 - w) + newRow[k] * w + 128) >> 8)];
         }
     }
-    painter.drawImage(r.topLeft(), pixels);
+    painter.drawImage(r.topLeft(), pixels, QRect(QPoint(0, 0), r.size()));
+}
+
+// Pixels to compose in, at least `size`; kept while a cross-fade paints frame after frame.
+QImage& QtOverlayWindow::scratch(QSize size) {
+    if (scratch_.width() < size.width() || scratch_.height() < size.height()) {
+        scratch_ = QImage(size.expandedTo(scratch_.size()), QImage::Format_ARGB32_Premultiplied);
+    }
+    return scratch_;
 }
 
 void QtOverlayWindow::paintEvent(QPaintEvent* event) {
@@ -556,6 +568,7 @@ void QtOverlayWindow::paintEvent(QPaintEvent* event) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     const double strength = painted_ * tintOpacity_;
     for (const QRect& r : event->region()) paintRect(painter, r, strength);
+    if (!previous_) scratch_ = QImage();
 }
 
 // ---- QtOverlaySurfaceFactory ------------------------------------------------------------------------

@@ -26,8 +26,8 @@
 //   mask, scaled to window pixels once per mask (featherCoverage renders each mask once, see there).
 // - A new mask repaints the boxes of the old and the new hole only; a new tint strength or alpha the
 //   whole window; a move of the window nothing.
-// - A mask cross-fade repaints those boxes, at most once per refresh of the window's screen, and stops at
-//   its end; so do the opacity steps of a fade.
+// - A mask cross-fade repaints those boxes every other refresh of the window's screen and stops at its
+//   end; the opacity steps of a fade come once per refresh and stop at its end too.
 // - The backing store is the window's own size and is given back while the window is hidden.
 //
 // Threads: the Qt main thread (the runtime's main strand under QtMainLoop) only.
@@ -99,6 +99,7 @@ private:
     void startTicking();
     void paintRect(QPainter& painter, const QRect& rect, double strength);
     void dropBackingStore();
+    QImage& scratch(QSize size);
     void showNative();
 
     OverlaySurface::Style style_;
@@ -113,6 +114,7 @@ private:
     std::optional<Coverage> previous_;
     double crossfade_ = 1.0;
     std::int64_t crossfadeStartMs_ = 0;
+    std::int64_t crossfadeFrameMs_ = 0;  // when its last frame was asked for
     int crossfadeMs_ = 0;
     // A fade of the window's opacity.
     bool fading_ = false;
@@ -127,6 +129,7 @@ private:
     bool nativeReady_ = false;
     std::uint64_t repaints_ = 0;
     QRegion lastPainted_;
+    QImage scratch_;
 };
 
 class QtOverlaySurfaceFactory final : public OverlaySurface::Factory {

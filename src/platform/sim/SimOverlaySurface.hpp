@@ -16,8 +16,8 @@
 // strength or the painted alpha changes, and when the mask changes; a fade changes the window's opacity
 // and paints nothing (unless setAlpha painted a weaker tint than the fade's target); a move, a call that
 // changes nothing and anything done while hidden paint nothing. A mask cross-fade of a shown surface
-// paints one frame per refresh until it ends: its frames run on the strand given to animateOn() (virtual
-// time in tests), one per 1/60 s; without one, a cross-fade counts as one paint.
+// paints a frame every other refresh until it ends: its frames run on the strand given to animateOn()
+// (virtual time in tests), one per 1/30 s; without one, a cross-fade counts as one paint.
 //
 // Thread-safe: records may be read from any thread while the surfaces are driven on the main strand.
 
@@ -33,8 +33,8 @@ namespace halvane::platform::sim {
 
 class SimOverlaySurface final : public OverlaySurface {
 public:
-    // One refresh of a 60 Hz screen.
-    static constexpr rt::Duration kFrame = std::chrono::microseconds(16667);
+    // Two refreshes of a 60 Hz screen: the pace of cross-fade frames.
+    static constexpr rt::Duration kFrame = std::chrono::microseconds(33333);
 
     // One surface's history and current state.
     class Record {
