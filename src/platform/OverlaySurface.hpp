@@ -27,13 +27,18 @@
 // - orderBelow(window): shows the window directly below another application's window (a WindowServer
 //   window number); when that window is unknown or gone, above the others as orderFront does.
 // - fadeAlpha(alpha, seconds): animates the alpha from its present value to `alpha`; the surface stays
-//   shown when the fade ends (the owner orders it out).
+//   shown when the fade ends (the owner orders it out). Backends fade the window's opacity, which the
+//   compositor applies, rather than painting frames.
 // - setTintOpacity(opacity): strength of the tint, 0 (none) to 1 (opaque colour); clamped.
 // - setMask(mask, crossfade): the feathered-hole mask; none means no mask could be made and no tint is
 //   drawn at all. With a crossfade above 0 s the old and the new mask blend over that time.
 // - setBlurBehind(on): asks the compositor to blur what lies below the tinted area (where it can).
 // A new surface has the creation frame, alpha 0, tint opacity 1, no mask (the whole area tinted), no
 // blur, and is hidden.
+//
+// Cost: a backend paints only when what the surface shows changes (a call that changes nothing, a move
+// and a fade paint nothing; a new mask repaints around the old and the new hole), runs a cross-fade's
+// frames at most once per refresh and stops them at its end, and keeps no pixels while hidden.
 //
 // Threads: surfaces and the factory belong to the main strand (the user interface thread): create, call
 // and destroy them there only.

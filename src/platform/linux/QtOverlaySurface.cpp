@@ -1,11 +1,15 @@
 #include "platform/linux/QtOverlaySurface.hpp"
 
+#include <QBackingStore>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QVariantAnimation>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -121,6 +125,8 @@ QtOverlayWindow::QtOverlayWindow(const OverlaySurface::Style& style, const Rect&
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(QStringLiteral("Halvane overlay"));
+    clock_.start();
+    setWindowOpacity(opacity_);
     setFrame(frame);
 }
 
@@ -139,66 +145,168 @@ void QtOverlayWindow::prepareNative() {
 }
 
 void QtOverlayWindow::setFrame(const Rect& frame) {
-    const QRect geometry = toQRect(frame);
-    if (geometry.isEmpty()) {
-        // Qt cannot make an empty window: keep a 1 x 1 one until the owner sizes it.
-        setGeometry(QRect(geometry.topLeft(), QSize(1, 1)));
-    } else {
-        setGeometry(geometry);
-    }
+    QRect geometry = toQRect(frame);
+    // Qt cannot make an empty window: keep a 1 x 1 one until the owner sizes it.
+    if (geometry.isEmpty()) geometry = QRect(geometry.topLeft(), QSize(1, 1));
+    if (geometry == this->geometry() && testAttribute(Qt::WA_WState_Created)) return;
+    setGeometry(geometry);
     if (blur_) updateBlurRegion();
 }
 
+bool QtOverlayWindow::animating() const { return fading_ || previous_.has_value(); }
+
+int QtOverlayWindow::frameIntervalMs() const {
+    const QScreen* where = screen();
+    double hertz = where ? where->refreshRate() : 60.0;
+    if (!(hertz >= 1.0) || !std::isfinite(hertz)) hertz = 60.0;
+    return std::max(1, static_cast<int>(std::ceil(1000.0 / hertz)));
+}
+
+void QtOverlayWindow::applyOpacity(double opacity) {
+    opacity = unit(opacity);
+    if (opacity == opacity_) return;
+    opacity_ = opacity;
+    setWindowOpacity(opacity);
+}
+
 void QtOverlayWindow::setAlpha(double alpha) {
-    if (fade_) fade_->stop();
-    alpha_ = unit(alpha);
-    update();
+    fading_ = false;
+    alpha = unit(alpha);
+    if (painted_ != alpha) {
+        painted_ = alpha;
+        // Shown: the new pixels first, then the opacity, so no frame shows the old pixels at full opacity.
+        if (isVisible() && opacity_ != 1.0) {
+            repaint();
+        } else {
+            update();
+        }
+    }
+    applyOpacity(1.0);
 }
 
 void QtOverlayWindow::fadeAlpha(double alpha, double seconds) {
     const double target = unit(alpha);
     const int duration = milliseconds(seconds);
-    if (fade_) fade_->stop();
-    if (duration == 0 || target == alpha_) {
-        alpha_ = target;
+    fading_ = false;
+    if (target > 0.0 && painted_ < target) {
+        // The pixels must carry at least the target strength: paint full strength once and let the
+        // opacity show what showed before.
+        const double shown = this->alpha();
+        applyOpacity(shown);
+        painted_ = 1.0;
         update();
+    }
+    const double to = painted_ > 0.0 ? target / painted_ : opacity_;
+    if (duration == 0 || to == opacity_) {
+        applyOpacity(to);
         return;
     }
-    if (!fade_) {
-        fade_ = new QVariantAnimation(this);
-        QObject::connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            alpha_ = value.toDouble();
-            update();
-        });
-    }
-    fade_->setStartValue(alpha_);
-    fade_->setEndValue(target);
-    fade_->setDuration(duration);
-    fade_->start();
+    fading_ = true;
+    fadeFrom_ = opacity_;
+    fadeTo_ = to;
+    fadeStartMs_ = clock_.elapsed();
+    fadeMs_ = duration;
+    startTicking();
 }
 
 void QtOverlayWindow::setTintOpacity(double opacity) {
-    tintOpacity_ = unit(opacity);
+    opacity = unit(opacity);
+    if (opacity == tintOpacity_) return;
+    tintOpacity_ = opacity;
     update();
 }
 
-QImage QtOverlayWindow::tintImage(const QImage& coverage) const {
-    if (coverage.isNull()) return {};
-    const QColor colour = colourOf(style_);
-    QImage tint(coverage.size(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < coverage.height(); ++y) {
-        const uchar* in = coverage.constScanLine(y);
-        QRgb* out = reinterpret_cast<QRgb*>(tint.scanLine(y));
-        for (int x = 0; x < coverage.width(); ++x) {
-            const int a = in[x];
-            out[x] = qRgba(colour.red() * a / 255, colour.green() * a / 255, colour.blue() * a / 255, a);
+QtOverlayWindow::Coverage QtOverlayWindow::coverageFor(const std::optional<OverlaySurface::FeatherMask>& mask) const {
+    Coverage out;
+    if (!masked_) return out;  // no mask given: the whole window
+    out.kind = Coverage::Kind::none;
+    if (!mask) return out;
+    const std::shared_ptr<const FeatherCoverage> raster = featherCoverage(*mask);
+    if (!raster) return out;
+    out.kind = Coverage::Kind::masked;
+    if (raster->box.isEmpty() || width() <= 0 || height() <= 0) return out;
+
+    // The window pixels whose (bilinear) sample reaches a raster pixel inside the raster's box.
+    const double sx = width() / static_cast<double>(raster->pixelWidth);
+    const double sy = height() / static_cast<double>(raster->pixelHeight);
+    const QRect& b = raster->box;
+    const int left = static_cast<int>(std::floor((b.left() - 0.5) * sx - 0.5)) - 1;
+    const int right = static_cast<int>(std::ceil((b.right() + 1.5) * sx - 0.5)) + 1;
+    const int top = static_cast<int>(std::floor((b.top() - 0.5) * sy - 0.5)) - 1;
+    const int bottom = static_cast<int>(std::ceil((b.bottom() + 1.5) * sy - 0.5)) + 1;
+    out.box = QRect(QPoint(left, top), QPoint(right, bottom)).intersected(rect());
+    if (out.box.isEmpty()) return out;
+    out.alpha = QImage(out.box.size(), QImage::Format_Alpha8);
+
+    // Scaled to window pixels once, bilinearly (pixel centres matched), as a smooth stretch would.
+    const int pw = raster->pixelWidth;
+    const int ph = raster->pixelHeight;
+    std::vector<int> x0(static_cast<std::size_t>(out.box.width()));
+    std::vector<int> x1(x0.size());
+    std::vector<int> wx(x0.size());
+    for (int i = 0; i < out.box.width(); ++i) {
+        const double u = std::clamp((out.box.left() + i + 0.5) / sx - 0.5, 0.0, pw - 1.0);
+        const int lo = static_cast<int>(u);
+        x0[static_cast<std::size_t>(i)] = lo;
+        x1[static_cast<std::size_t>(i)] = std::min(lo + 1, pw - 1);
+        wx[static_cast<std::size_t>(i)] = static_cast<int>(std::lround((u - lo) * 256.0));
+    }
+    // One raster row, its opaque surround filled in.
+    std::vector<uchar> rowA(static_cast<std::size_t>(pw)), rowB(rowA.size());
+    auto fetch = [&](int ry, std::vector<uchar>& row) {
+        std::fill(row.begin(), row.end(), uchar{255});
+        if (ry < b.top() || ry > b.bottom()) return;
+        const uchar* line = raster->alpha.constScanLine(ry - b.top());
+        std::copy(line, line + b.width(), row.begin() + b.left());
+    };
+    int loadedA = -1, loadedB = -1;
+    for (int j = 0; j < out.box.height(); ++j) {
+        const double v = std::clamp((out.box.top() + j + 0.5) / sy - 0.5, 0.0, ph - 1.0);
+        const int y0 = static_cast<int>(v);
+        const int y1 = std::min(y0 + 1, ph - 1);
+        const int wy = static_cast<int>(std::lround((v - y0) * 256.0));
+        if (loadedA != y0) {
+            if (loadedB == y0) {
+                std::swap(rowA, rowB);
+                std::swap(loadedA, loadedB);
+            } else {
+                fetch(y0, rowA);
+                loadedA = y0;
+            }
+        }
+        if (loadedB != y1) {
+            fetch(y1, rowB);
+            loadedB = y1;
+        }
+        uchar* outLine = out.alpha.scanLine(j);
+        for (int i = 0; i < out.box.width(); ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            const int w = wx[k];
+            const int top = rowA[static_cast<std::size_t>(x0[k])] * (256 - w) + rowA[static_cast<std::size_t>(x1[k])] * w;
+            const int low = rowB[static_cast<std::size_t>(x0[k])] * (256 - w) + rowB[static_cast<std::size_t>(x1[k])] * w;
+            outLine[i] = static_cast<uchar>((top * (256 - wy) + low * wy + (1 << 15)) >> 16);
         }
     }
-    return tint;
+    return out;
+}
+
+QRegion QtOverlayWindow::differing(const Coverage& a, const Coverage& b) const {
+    using Kind = Coverage::Kind;
+    if (a.kind == Kind::none && b.kind == Kind::none) return {};
+    if (a.kind == Kind::none || b.kind == Kind::none) return QRegion(rect());
+    QRegion out;
+    if (a.kind == Kind::masked) out += a.box;
+    if (b.kind == Kind::masked) out += b.box;
+    return out;
 }
 
 void QtOverlayWindow::setMask(const std::optional<OverlaySurface::FeatherMask>& mask, double crossfadeSeconds) {
-    QImage next = mask ? tintImage(renderFeatherMask(*mask)) : QImage();
+    if (masked_ && mask_ == mask) return;  // what shows stays as it is
+    const bool wasMasked = masked_;
+    masked_ = true;
+    Coverage next = coverageFor(mask);
+    QRegion dirty = differing(coverage_, next);
+    if (previous_) dirty += differing(*previous_, coverage_);  // an unfinished cross-fade ends at once
     holeInWindow_.reset();
     if (mask && mask->pixelWidth > 0 && mask->pixelHeight > 0) {
         const double sx = width() / static_cast<double>(mask->pixelWidth);
@@ -206,35 +314,67 @@ void QtOverlayWindow::setMask(const std::optional<OverlaySurface::FeatherMask>& 
         holeInWindow_ = Rect{mask->hole.x * sx, mask->hole.y * sy, mask->hole.width * sx, mask->hole.height * sy};
     }
     const int duration = milliseconds(crossfadeSeconds);
-    if (crossfadeAnimation_) crossfadeAnimation_->stop();
-    if (duration > 0 && masked_) {
-        previousTint_ = tint_;
+    if (duration > 0 && wasMasked && isVisible()) {
+        previous_ = std::move(coverage_);
         crossfade_ = 0.0;
-        if (!crossfadeAnimation_) {
-            crossfadeAnimation_ = new QVariantAnimation(this);
-            crossfadeAnimation_->setStartValue(0.0);
-            crossfadeAnimation_->setEndValue(1.0);
-            QObject::connect(crossfadeAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-                crossfade_ = v.toDouble();
-                update();
-            });
-            QObject::connect(crossfadeAnimation_, &QVariantAnimation::finished, this, [this] {
-                crossfade_ = 1.0;
-                previousTint_ = QImage();
-                update();
-            });
-        }
-        crossfadeAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
-        crossfadeAnimation_->setDuration(duration);
-        crossfadeAnimation_->start();
+        crossfadeStartMs_ = clock_.elapsed();
+        crossfadeFrameMs_ = crossfadeStartMs_;
+        crossfadeMs_ = duration;
+        startTicking();
     } else {
-        previousTint_ = QImage();
+        previous_.reset();
         crossfade_ = 1.0;
     }
-    tint_ = std::move(next);
-    masked_ = true;
+    coverage_ = std::move(next);
+    mask_ = mask;
     if (blur_) updateBlurRegion();
-    update();
+    if (!dirty.isEmpty()) update(dirty);
+}
+
+void QtOverlayWindow::startTicking() {
+    if (!ticker_) {
+        ticker_ = new QTimer(this);
+        ticker_->setTimerType(Qt::PreciseTimer);
+        QObject::connect(ticker_, &QTimer::timeout, this, [this] { tick(); });
+    }
+    ticker_->setInterval(frameIntervalMs());
+    if (!ticker_->isActive()) ticker_->start();
+}
+
+void QtOverlayWindow::tick() {
+    const std::int64_t now = clock_.elapsed();
+    if (fading_) {
+        const double t = std::min(1.0, static_cast<double>(now - fadeStartMs_) / fadeMs_);
+        applyOpacity(fadeFrom_ + (fadeTo_ - fadeFrom_) * t);
+        if (t >= 1.0) fading_ = false;
+    }
+    // A cross-fade paints every other refresh: a soft blend of a quarter second needs no more.
+    if (previous_ && (now - crossfadeFrameMs_ >= 2 * ticker_->interval() - 1 || now - crossfadeStartMs_ >= crossfadeMs_)) {
+        crossfadeFrameMs_ = now;
+        const double t = std::min(1.0, static_cast<double>(now - crossfadeStartMs_) / crossfadeMs_);
+        const QRegion dirty = differing(*previous_, coverage_);
+        // Ease in and out.
+        crossfade_ = t < 0.5 ? 2.0 * t * t : 1.0 - (2.0 - 2.0 * t) * (2.0 - 2.0 * t) / 2.0;
+        if (t >= 1.0) {
+            previous_.reset();
+            crossfade_ = 1.0;
+        }
+        if (!dirty.isEmpty()) update(dirty);
+    }
+    if (!animating() && ticker_) ticker_->stop();
+}
+
+void QtOverlayWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The mask is stretched over the window: scale it again to the new size (the raster is cached).
+    previous_.reset();
+    crossfade_ = 1.0;
+    coverage_ = coverageFor(mask_);
+    if (masked_ && mask_ && mask_->pixelWidth > 0 && mask_->pixelHeight > 0) {
+        const double sx = width() / static_cast<double>(mask_->pixelWidth);
+        const double sy = height() / static_cast<double>(mask_->pixelHeight);
+        holeInWindow_ = Rect{mask_->hole.x * sx, mask_->hole.y * sy, mask_->hole.width * sx, mask_->hole.height * sy};
+    }
 }
 
 void QtOverlayWindow::setBlurBehind(bool on) {
@@ -291,14 +431,23 @@ void QtOverlayWindow::raiseToTop() {
                                                                     XCB_CONFIG_WINDOW_STACK_MODE, values)));
 }
 
+// Shows the window with its opacity already on the native window, so the first frame is not drawn at
+// full opacity.
+void QtOverlayWindow::showNative() {
+    if (isVisible()) return;
+    winId();
+    if (QWindow* handle = windowHandle()) handle->setOpacity(opacity_);
+    show();
+}
+
 void QtOverlayWindow::orderFront() {
-    if (!isVisible()) show();
+    showNative();
     prepareNative();
     raiseToTop();
 }
 
 void QtOverlayWindow::orderBelow(WindowNumber target) {
-    if (!isVisible()) show();
+    showNative();
     prepareNative();
     auto* native = x11();
     if (!native || !native->connection()) {
@@ -323,42 +472,103 @@ void QtOverlayWindow::orderBelow(WindowNumber target) {
 }
 
 void QtOverlayWindow::orderOut() {
-    if (fade_) fade_->stop();
+    // A fade or cross-fade under way ends where it was going.
+    if (fading_) applyOpacity(fadeTo_);
+    fading_ = false;
+    previous_.reset();
+    crossfade_ = 1.0;
+    scratch_ = QImage();
+    if (ticker_) ticker_->stop();
     hide();
+    dropBackingStore();
 }
 
-void QtOverlayWindow::paintEvent(QPaintEvent*) {
+// A hidden window keeps no pixels: the backing store shrinks to nothing and grows back (painting the
+// whole window once) when the window shows again.
+void QtOverlayWindow::dropBackingStore() {
+    if (QBackingStore* store = backingStore(); store && store->size() != QSize(1, 1)) store->resize(QSize(1, 1));
+}
+
+void QtOverlayWindow::paintRect(QPainter& painter, const QRect& area, double strength) {
+    using Kind = Coverage::Kind;
+    const QRect r = area.intersected(rect());
+    if (r.isEmpty()) return;
+    const bool crossfading = previous_.has_value() && crossfade_ < 1.0;
+    const QColor base = colourOf(style_);
+    if (strength <= 0.0 || (!crossfading && coverage_.kind == Kind::none)) {
+        painter.fillRect(r, Qt::transparent);
+        return;
+    }
+    const int full = static_cast<int>(std::lround(strength * 255.0));
+    QColor flat = base;
+    flat.setAlpha(full);
+    if (!crossfading && coverage_.kind == Kind::whole) {
+        painter.fillRect(r, flat);
+        return;
+    }
+    // The tint at each coverage value, premultiplied.
+    std::array<QRgb, 256> tint{};
+    for (int c = 0; c < 256; ++c) {
+        const int a = static_cast<int>(std::lround(strength * c));
+        tint[static_cast<std::size_t>(c)] = qRgba(base.red() * a / 255, base.green() * a / 255, base.blue() * a / 255, a);
+    }
+    if (!crossfading) {
+        // The flat tint around the hole's box, the mask inside it.
+        const QRegion outside = QRegion(r) - coverage_.box;
+        for (const QRect& part : outside) painter.fillRect(part, flat);
+        const QRect inside = r.intersected(coverage_.box);
+        if (inside.isEmpty()) return;
+        QImage& pixels = scratch(inside.size());
+        for (int y = 0; y < inside.height(); ++y) {
+            const uchar* in = coverage_.alpha.constScanLine(inside.top() + y - coverage_.box.top()) +
+                              (inside.left() - coverage_.box.left());
+            QRgb* out = reinterpret_cast<QRgb*>(pixels.scanLine(y));
+            for (int x = 0; x < inside.width(); ++x) out[x] = tint[in[x]];
+        }
+        painter.drawImage(inside.topLeft(), pixels, QRect(QPoint(0, 0), inside.size()));
+        return;
+    }
+    // Old and new mask blend linearly: (1 - t) x old + t x new, a row of each coverage at a time.
+    const int w = static_cast<int>(std::lround(crossfade_ * 256.0));
+    std::vector<uchar> oldRow(static_cast<std::size_t>(r.width())), newRow(oldRow.size());
+    auto fillRow = [&r](const Coverage& c, int y, std::vector<uchar>& row) {
+        std::fill(row.begin(), row.end(), static_cast<uchar>(c.kind == Kind::none ? 0 : 255));
+        if (c.kind != Kind::masked || y < c.box.top() || y > c.box.bottom()) return;
+        const int from = std::max(r.left(), c.box.left());
+        const int to = std::min(r.right(), c.box.right());
+        if (from > to) return;
+        const uchar* line = c.alpha.constScanLine(y - c.box.top()) + (from - c.box.left());
+        std::copy(line, line + (to - from + 1), row.begin() + (from - r.left()));
+    };
+    QImage& pixels = scratch(r.size());
+    for (int y = 0; y < r.height(); ++y) {
+        fillRow(*previous_, r.top() + y, oldRow);
+        fillRow(coverage_, r.top() + y, newRow);
+        QRgb* out = reinterpret_cast<QRgb*>(pixels.scanLine(y));
+        for (int x = 0; x < r.width(); ++x) {
+            const auto k = static_cast<std::size_t>(x);
+            out[x] = tint[static_cast<std::size_t>((oldRow[k] * (256 - w) + newRow[k] * w + 128) >> 8)];
+        }
+    }
+    painter.drawImage(r.topLeft(), pixels, QRect(QPoint(0, 0), r.size()));
+}
+
+// Pixels to compose in, at least `size`; kept while a cross-fade paints frame after frame.
+QImage& QtOverlayWindow::scratch(QSize size) {
+    if (scratch_.width() < size.width() || scratch_.height() < size.height()) {
+        scratch_ = QImage(size.expandedTo(scratch_.size()), QImage::Format_ARGB32_Premultiplied);
+    }
+    return scratch_;
+}
+
+void QtOverlayWindow::paintEvent(QPaintEvent* event) {
+    ++repaints_;
+    lastPainted_ = event->region();
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    const double strength = alpha_ * tintOpacity_;
-    if (strength <= 0.0) return;
-    painter.setOpacity(strength);
-    if (!masked_) {
-        painter.fillRect(rect(), colourOf(style_));
-        return;
-    }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (crossfade_ < 1.0 && !previousTint_.isNull()) {
-        // Old and new mask blend linearly: (1 - t) x old + t x new.
-        const QSize size = tint_.isNull() ? previousTint_.size() : tint_.size();
-        QImage mix(size, QImage::Format_ARGB32_Premultiplied);
-        mix.fill(Qt::transparent);
-        QPainter blend(&mix);
-        blend.setRenderHint(QPainter::SmoothPixmapTransform);
-        blend.setOpacity(1.0 - crossfade_);
-        blend.drawImage(mix.rect(), previousTint_);
-        if (!tint_.isNull()) {
-            blend.setCompositionMode(QPainter::CompositionMode_Plus);
-            blend.setOpacity(crossfade_);
-            blend.drawImage(mix.rect(), tint_);
-        }
-        blend.end();
-        painter.drawImage(rect(), mix);
-        return;
-    }
-    if (!tint_.isNull()) painter.drawImage(rect(), tint_);
+    const double strength = painted_ * tintOpacity_;
+    for (const QRect& r : event->region()) paintRect(painter, r, strength);
+    if (!previous_) scratch_ = QImage();
 }
 
 // ---- QtOverlaySurfaceFactory ------------------------------------------------------------------------

@@ -16,21 +16,35 @@
 //
 // On other Qt platforms (offscreen, for tests and renders) windows are made without the X11 parts.
 //
-// Painting: the tint colour at (tint opacity x window alpha), limited by the feathered mask (rendered by
-// renderFeatherMask and stretched over the window); a mask change with a cross-fade blends the old and
-// new masks; fades animate the window alpha.
+// Painting is kept to what changes on screen:
+// - The window's alpha is split in two: the strength painted into the pixels and the window's opacity
+//   (_NET_WM_WINDOW_OPACITY), which the compositing manager applies. setAlpha paints (the pixels carry the
+//   alpha, as the virtual-display overlays want); fadeAlpha changes only the window's opacity, step by
+//   step, over the tint painted at full strength (painted once more only after a weaker setAlpha), so a
+//   fade costs no repaint.
+// - The tint outside the hole's soft edge is a flat colour; only the box around the hole comes from the
+//   mask, scaled to window pixels once per mask (featherCoverage renders each mask once, see there).
+// - A new mask repaints the boxes of the old and the new hole only; a new tint strength or alpha the
+//   whole window; a move of the window nothing.
+// - A mask cross-fade repaints those boxes every other refresh of the window's screen and stops at its
+//   end; the opacity steps of a fade come once per refresh and stop at its end too.
+// - The backing store is the window's own size and is given back while the window is hidden.
 //
 // Threads: the Qt main thread (the runtime's main strand under QtMainLoop) only.
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
+
+#include <cstdint>
 
 #include <memory>
 #include <optional>
 
 #include "platform/OverlaySurface.hpp"
 
-class QVariantAnimation;
+class QTimer;
 
 namespace halvane::platform {
 
@@ -50,30 +64,72 @@ public:
     void orderBelow(WindowNumber window);
     void orderOut();
 
-    double alpha() const { return alpha_; }
+    // The window's alpha: the painted strength times the window's opacity.
+    double alpha() const { return painted_ * opacity_; }
     double tintOpacity() const { return tintOpacity_; }
+    // For tests and benchmarks: paint events so far and the region of the last, and whether a fade or
+    // cross-fade still runs.
+    std::uint64_t repaints() const { return repaints_; }
+    const QRegion& lastPainted() const { return lastPainted_; }
+    bool animating() const;
+    // The interval of animation steps: one refresh of the window's screen (60 Hz when unknown).
+    int frameIntervalMs() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // What the window tints, in window pixels: everything, nothing, or everything but a hole whose soft
+    // edge lies inside `box` (coverage there in `alpha`, Format_Alpha8; full coverage outside it).
+    struct Coverage {
+        enum class Kind { whole, none, masked };
+        Kind kind = Kind::whole;
+        QRect box;
+        QImage alpha;
+    };
+
     void prepareNative();  // X11: input shape, once the native window exists
     void updateBlurRegion();
     void raiseToTop();
-    QImage tintImage(const QImage& coverage) const;
+    void applyOpacity(double opacity);
+    Coverage coverageFor(const std::optional<OverlaySurface::FeatherMask>& mask) const;
+    QRegion differing(const Coverage& a, const Coverage& b) const;
+    void tick();
+    void startTicking();
+    void paintRect(QPainter& painter, const QRect& rect, double strength);
+    void dropBackingStore();
+    QImage& scratch(QSize size);
+    void showNative();
 
     OverlaySurface::Style style_;
-    double alpha_ = 0.0;
+    // A new window: the tint painted at full strength, the window's opacity 0.
+    double painted_ = 1.0;   // strength painted into the pixels
+    double opacity_ = 0.0;   // the window's opacity, applied by the compositor
     double tintOpacity_ = 1.0;
-    bool masked_ = false;     // a mask was given (else the whole window is tinted)
-    QImage tint_;             // the tint colour limited by the mask; null: nothing tinted
-    QImage previousTint_;     // the tint faded out during a cross-fade
-    double crossfade_ = 1.0;  // progress of the cross-fade, 1 when none runs
+    bool masked_ = false;    // a mask was given (else the whole window is tinted)
+    std::optional<OverlaySurface::FeatherMask> mask_;
+    Coverage coverage_;
+    // A cross-fade from `previous_` to `coverage_`: its progress (0...1), start and length.
+    std::optional<Coverage> previous_;
+    double crossfade_ = 1.0;
+    std::int64_t crossfadeStartMs_ = 0;
+    std::int64_t crossfadeFrameMs_ = 0;  // when its last frame was asked for
+    int crossfadeMs_ = 0;
+    // A fade of the window's opacity.
+    bool fading_ = false;
+    double fadeFrom_ = 0.0;
+    double fadeTo_ = 0.0;
+    std::int64_t fadeStartMs_ = 0;
+    int fadeMs_ = 0;
+    QTimer* ticker_ = nullptr;
+    QElapsedTimer clock_;
     std::optional<Rect> holeInWindow_;
     bool blur_ = false;
     bool nativeReady_ = false;
-    QVariantAnimation* fade_ = nullptr;
-    QVariantAnimation* crossfadeAnimation_ = nullptr;
+    std::uint64_t repaints_ = 0;
+    QRegion lastPainted_;
+    QImage scratch_;
 };
 
 class QtOverlaySurfaceFactory final : public OverlaySurface::Factory {

@@ -76,6 +76,18 @@ bool Record::blurBehind() const {
     std::lock_guard lock(mutex_);
     return blurBehind_;
 }
+std::size_t Record::repaints() const {
+    std::lock_guard lock(mutex_);
+    return repaints_;
+}
+std::size_t Record::crossfades() const {
+    std::lock_guard lock(mutex_);
+    return crossfades_;
+}
+bool Record::crossfading() const {
+    std::lock_guard lock(mutex_);
+    return crossfading_;
+}
 std::size_t Record::count(Event event) const {
     std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(std::count(events_.begin(), events_.end(), event));
@@ -86,7 +98,13 @@ std::unique_ptr<OverlaySurface> SimOverlaySurface::Factory::create(const Style& 
     if (refuse_) return nullptr;
     auto record = std::make_shared<Record>();
     records_.push_back(record);
-    return std::make_unique<SimOverlaySurface>(std::move(record), style, frame);
+    return std::make_unique<SimOverlaySurface>(std::move(record), style, frame, strand_, frame_);
+}
+
+void SimOverlaySurface::Factory::animateOn(rt::Strand& strand, rt::Duration frame) {
+    std::lock_guard lock(mutex_);
+    strand_ = &strand;
+    frame_ = frame;
 }
 
 void SimOverlaySurface::Factory::setRefuse(bool refuse) {
@@ -108,8 +126,9 @@ std::vector<std::shared_ptr<const Record>> SimOverlaySurface::Factory::live() co
     return out;
 }
 
-SimOverlaySurface::SimOverlaySurface(std::shared_ptr<Record> record, const Style& style, const Rect& frame)
-    : record_(std::move(record)) {
+SimOverlaySurface::SimOverlaySurface(std::shared_ptr<Record> record, const Style& style, const Rect& frame,
+                                     rt::Strand* strand, rt::Duration frameInterval)
+    : record_(std::move(record)), strand_(strand), frameInterval_(frameInterval) {
     std::lock_guard lock(record_->mutex_);
     record_->style_ = style;
     record_->createdFrame_ = frame;
@@ -117,7 +136,9 @@ SimOverlaySurface::SimOverlaySurface(std::shared_ptr<Record> record, const Style
 }
 
 SimOverlaySurface::~SimOverlaySurface() {
+    crossfadeTimer_.cancel();
     std::lock_guard lock(record_->mutex_);
+    record_->crossfading_ = false;
     record_->visible_ = false;
     record_->destroyed_ = true;
     record_->events_.push_back(Record::Event::destroyed);
@@ -125,6 +146,7 @@ SimOverlaySurface::~SimOverlaySurface() {
 
 void SimOverlaySurface::setFrame(const Rect& frame) {
     std::lock_guard lock(record_->mutex_);
+    if (frame.size() != record_->frame_.size()) paintIfShown(*record_);
     record_->frame_ = frame;
     record_->frames_.push_back(frame);
     record_->events_.push_back(Record::Event::setFrame);
@@ -133,6 +155,8 @@ void SimOverlaySurface::setFrame(const Rect& frame) {
 void SimOverlaySurface::setAlpha(double alpha) {
     std::lock_guard lock(record_->mutex_);
     const double clamped = clampUnit(alpha);
+    if (clamped != record_->painted_) paintIfShown(*record_);
+    record_->painted_ = clamped;
     record_->alpha_ = clamped;
     record_->alphas_.push_back(clamped);
     record_->events_.push_back(Record::Event::setAlpha);
@@ -140,13 +164,16 @@ void SimOverlaySurface::setAlpha(double alpha) {
 
 void SimOverlaySurface::orderFront() {
     std::lock_guard lock(record_->mutex_);
+    if (!record_->visible_) ++record_->repaints_;
     record_->visible_ = true;
     record_->belowWindow_.reset();
     record_->events_.push_back(Record::Event::orderFront);
 }
 
 void SimOverlaySurface::orderOut() {
+    crossfadeTimer_.cancel();
     std::lock_guard lock(record_->mutex_);
+    record_->crossfading_ = false;
     record_->visible_ = false;
     record_->belowWindow_.reset();
     record_->events_.push_back(Record::Event::orderOut);
@@ -154,6 +181,7 @@ void SimOverlaySurface::orderOut() {
 
 void SimOverlaySurface::orderBelow(WindowNumber window) {
     std::lock_guard lock(record_->mutex_);
+    if (!record_->visible_) ++record_->repaints_;
     record_->visible_ = true;
     record_->belowWindow_ = window;
     record_->events_.push_back(Record::Event::orderBelow);
@@ -161,6 +189,10 @@ void SimOverlaySurface::orderBelow(WindowNumber window) {
 
 void SimOverlaySurface::fadeAlpha(double alpha, double seconds) {
     std::lock_guard lock(record_->mutex_);
+    if (clampUnit(alpha) > record_->painted_) {
+        paintIfShown(*record_);  // the tint painted once at full strength; the opacity does the rest
+        record_->painted_ = 1.0;
+    }
     record_->alpha_ = clampUnit(alpha);
     record_->fades_.push_back({record_->alpha_, seconds});
     record_->events_.push_back(Record::Event::fadeAlpha);
@@ -168,15 +200,50 @@ void SimOverlaySurface::fadeAlpha(double alpha, double seconds) {
 
 void SimOverlaySurface::setTintOpacity(double opacity) {
     std::lock_guard lock(record_->mutex_);
+    if (clampUnit(opacity) != record_->tintOpacity_) paintIfShown(*record_);
     record_->tintOpacity_ = clampUnit(opacity);
     record_->tintOpacities_.push_back(record_->tintOpacity_);
     record_->events_.push_back(Record::Event::setTintOpacity);
 }
 
 void SimOverlaySurface::setMask(const std::optional<FeatherMask>& mask, double crossfadeSeconds) {
-    std::lock_guard lock(record_->mutex_);
+    std::unique_lock lock(record_->mutex_);
     record_->masks_.push_back({mask, crossfadeSeconds});
     record_->events_.push_back(Record::Event::setMask);
+    if (record_->masked_ && record_->currentMask_ == mask) return;  // nothing changes on screen
+    const bool wasMasked = record_->masked_;
+    record_->masked_ = true;
+    record_->currentMask_ = mask;
+    crossfadeTimer_.cancel();
+    record_->crossfading_ = false;
+    if (!record_->visible_) return;
+    if (!(crossfadeSeconds > 0.0) || !wasMasked) {
+        ++record_->repaints_;
+        return;
+    }
+    ++record_->crossfades_;
+    ++record_->repaints_;  // the first frame
+    if (!strand_) return;
+    record_->crossfading_ = true;
+    const auto length = std::chrono::duration_cast<rt::Duration>(std::chrono::duration<double>(crossfadeSeconds));
+    const auto frames = std::make_shared<rt::Duration>(rt::Duration::zero());
+    std::weak_ptr<Record> weak = record_;
+    lock.unlock();
+    crossfadeTimer_ = rt::Scheduler::repeating(*strand_, frameInterval_, [this, weak, frames, length] {
+        auto record = weak.lock();
+        if (!record) return;
+        *frames += frameInterval_;
+        std::lock_guard inner(record->mutex_);
+        ++record->repaints_;
+        if (*frames >= length) {
+            record->crossfading_ = false;
+            crossfadeTimer_.cancel();
+        }
+    });
+}
+
+void SimOverlaySurface::paintIfShown(Record& record) {
+    if (record.visible_) ++record.repaints_;
 }
 
 void SimOverlaySurface::setBlurBehind(bool on) {

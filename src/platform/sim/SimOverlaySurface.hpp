@@ -11,6 +11,14 @@
 //
 // The factory can be told to refuse (create returns null), as a backend without compositor does.
 //
+// Repaints: a surface counts the paints the Qt backend makes for the same calls. A shown surface paints
+// once when it is shown (its pixels were given back while hidden), when its size changes, when the tint
+// strength or the painted alpha changes, and when the mask changes; a fade changes the window's opacity
+// and paints nothing (unless setAlpha painted a weaker tint than the fade's target); a move, a call that
+// changes nothing and anything done while hidden paint nothing. A mask cross-fade of a shown surface
+// paints a frame every other refresh until it ends: its frames run on the strand given to animateOn()
+// (virtual time in tests), one per 1/30 s; without one, a cross-fade counts as one paint.
+//
 // Thread-safe: records may be read from any thread while the surfaces are driven on the main strand.
 
 #include <memory>
@@ -19,11 +27,15 @@
 #include <vector>
 
 #include "platform/OverlaySurface.hpp"
+#include "runtime/Scheduler.hpp"
 
 namespace halvane::platform::sim {
 
 class SimOverlaySurface final : public OverlaySurface {
 public:
+    // Two refreshes of a 60 Hz screen: the pace of cross-fade frames.
+    static constexpr rt::Duration kFrame = std::chrono::microseconds(33333);
+
     // One surface's history and current state.
     class Record {
     public:
@@ -63,6 +75,10 @@ public:
         std::optional<MaskChange> mask() const;
         bool blurBehind() const;
         std::size_t count(Event event) const;
+        // Paints so far (see above), cross-fades started, and whether a cross-fade still runs.
+        std::size_t repaints() const;
+        std::size_t crossfades() const;
+        bool crossfading() const;
 
     private:
         friend class SimOverlaySurface;
@@ -82,6 +98,13 @@ public:
         std::vector<double> tintOpacities_;
         std::vector<MaskChange> masks_;
         bool blurBehind_ = false;
+        // The painting model.
+        std::size_t repaints_ = 0;
+        std::size_t crossfades_ = 0;
+        bool crossfading_ = false;
+        double painted_ = 1.0;  // a new window: tint painted at full strength, opacity 0
+        bool masked_ = false;
+        std::optional<FeatherMask> currentMask_;
     };
 
     class Factory final : public OverlaySurface::Factory {
@@ -90,6 +113,8 @@ public:
 
         // Makes create() return null while set.
         void setRefuse(bool refuse);
+        // Cross-fade frames of the surfaces made from now on run on `strand`, one per `frame`.
+        void animateOn(rt::Strand& strand, rt::Duration frame = kFrame);
         // Every surface made, in creation order (destroyed ones included).
         std::vector<std::shared_ptr<const Record>> records() const;
         // The surfaces not yet destroyed.
@@ -98,10 +123,13 @@ public:
     private:
         mutable std::mutex mutex_;
         bool refuse_ = false;
+        rt::Strand* strand_ = nullptr;
+        rt::Duration frame_ = kFrame;
         std::vector<std::shared_ptr<Record>> records_;
     };
 
-    SimOverlaySurface(std::shared_ptr<Record> record, const Style& style, const Rect& frame);
+    SimOverlaySurface(std::shared_ptr<Record> record, const Style& style, const Rect& frame,
+                      rt::Strand* strand = nullptr, rt::Duration frameInterval = kFrame);
     ~SimOverlaySurface() override;
 
     void setFrame(const Rect& frame) override;
@@ -115,7 +143,12 @@ public:
     void setBlurBehind(bool on) override;
 
 private:
+    void paintIfShown(Record& record);  // record locked
+
     std::shared_ptr<Record> record_;
+    rt::Strand* strand_ = nullptr;
+    rt::Duration frameInterval_ = kFrame;
+    rt::Timer crossfadeTimer_;
 };
 
 }  // namespace halvane::platform::sim
