@@ -92,4 +92,19 @@ ViewStateChanges compareViewStates(const PopoverViewState& before, const Popover
             .attentionDimChanged = before.attentionDimEnabled != after.attentionDimEnabled};
 }
 
+PointF popoverOrigin(const std::optional<RectF>& anchor, PointF pointer, double width, double height, const RectF& available) {
+    const RectF a = anchor.value_or(RectF{pointer.x, pointer.y, 0, 0});
+    double x = a.x + a.width / 2 - width / 2;
+    double y = a.y + a.height + kPopoverGap;
+    const double bottom = available.y + available.height;
+    if (y + height > bottom) {
+        const double above = a.y - kPopoverGap - height;
+        // Above when that fits; else wherever it is most visible (clamped below).
+        y = above >= available.y ? above : y;
+    }
+    x = std::clamp(x, available.x, std::max(available.x, available.x + available.width - width));
+    y = std::clamp(y, available.y, std::max(available.y, bottom - height));
+    return {x, y};
+}
+
 }  // namespace halvane::ui

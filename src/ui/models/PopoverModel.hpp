@@ -13,6 +13,7 @@
 
 #include "display/DimSnapshot.hpp"
 #include "display/DisplayState.hpp"
+#include "ui/models/KitGeometry.hpp"
 
 namespace halvane::rt {
 class DefaultsStore;
@@ -81,5 +82,12 @@ struct ViewStateChanges {
     bool attentionDimChanged = false;
 };
 ViewStateChanges compareViewStates(const PopoverViewState& before, const PopoverViewState& after);
+
+// Where the popover window stands. With the tray icon's geometry: centred under it, or above it when there
+// is no room below; without: the same around the pointer. Always inside `available` (the available
+// geometry of the screen it opens on); `size` is already capped to the available height.
+inline constexpr double kPopoverWidth = 380.0;
+inline constexpr double kPopoverGap = 4.0;
+PointF popoverOrigin(const std::optional<RectF>& anchor, PointF pointer, double width, double height, const RectF& available);
 
 }  // namespace halvane::ui

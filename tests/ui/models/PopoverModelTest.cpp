@@ -173,3 +173,38 @@ TEST(PopoverViewStateLoad, AReloadTellsWhichSwitchChanged) {
 
 }  // namespace
 }  // namespace halvane::ui
+
+namespace halvane::ui {
+namespace {
+
+struct PlaceRow {
+    const char* name;
+    std::optional<RectF> anchor;
+    PointF pointer;
+    double height;
+    PointF expected;
+};
+
+class PopoverPlacement : public ::testing::TestWithParam<PlaceRow> {};
+
+TEST_P(PopoverPlacement, StaysInsideTheScreen) {
+    const RectF available{0, 30, 1920, 1050};  // a top panel of 30
+    const PointF o = popoverOrigin(GetParam().anchor, GetParam().pointer, 380, GetParam().height, available);
+    EXPECT_DOUBLE_EQ(o.x, GetParam().expected.x);
+    EXPECT_DOUBLE_EQ(o.y, GetParam().expected.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PopoverPlacement,
+    ::testing::Values(
+        PlaceRow{"underATopPanelIcon", RectF{1000, 2, 24, 24}, {0, 0}, 500, {822, 30}},
+        PlaceRow{"aboveABottomPanelIcon", RectF{1000, 1054, 24, 24}, {0, 0}, 500, {822, 550}},
+        PlaceRow{"anIconAtTheRightEdgeKeepsItInside", RectF{1900, 1054, 20, 24}, {0, 0}, 500, {1540, 550}},
+        PlaceRow{"atThePointerWithoutAnIcon", std::nullopt, {400, 300}, 500, {210, 304}},
+        PlaceRow{"atThePointerNearTheBottom", std::nullopt, {400, 1000}, 500, {210, 496}},
+        PlaceRow{"atThePointerNearTheLeftEdge", std::nullopt, {10, 300}, 500, {0, 304}},
+        PlaceRow{"asTallAsTheScreen", std::nullopt, {400, 600}, 1050, {210, 30}}),
+    halvane::testing::rowName);
+
+}  // namespace
+}  // namespace halvane::ui
