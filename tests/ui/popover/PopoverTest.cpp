@@ -189,6 +189,26 @@ TEST_F(PopoverTest, RescanReachesTheCoordinator) {
     EXPECT_EQ(popover_->cards().back()->nameShown().toStdString().substr(0, 9), "Display 7");
 }
 
+TEST_F(PopoverTest, EightDisplaysScrollInsideTheScreensHeight) {
+    for (platform::DisplayID id = 4; id <= 8; ++id) {
+        sim_.desk->server->addDisplaySilently(platform::sim::SimDisplayServer::externalMonitor(
+            id, {4480.0 + 1920 * (id - 4), 0, 1920, 1080}, std::uint16_t(0xA0A0 + id), id, "DP-" + std::to_string(id)));
+    }
+    open();
+    QTest::mouseClick(popover_->actionRow()->rescanButton(), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(popover_->cards().size(), 8u);
+    const QRect available = popover_->screen()->availableGeometry();
+    EXPECT_GT(popover_->contentHeight(), available.height()) << "the column is taller than the screen";
+    EXPECT_EQ(popover_->height(), available.height()) << "capped: the column scrolls";
+    EXPECT_TRUE(available.contains(popover_->geometry())) << "inside the screen it opens on";
+    // The cards do not overlap.
+    const auto cards = popover_->cards();
+    for (std::size_t i = 1; i < cards.size(); ++i) {
+        EXPECT_GE(cards[i]->geometry().top(), cards[i - 1]->geometry().bottom()) << i;
+    }
+}
+
 TEST_F(PopoverTest, CtrlQAsksForTheOrderlyQuitAndCtrlCommaForTheSettings) {
     open();
     QTest::keyClick(popover_.get(), Qt::Key_Q, Qt::ControlModifier);
