@@ -139,7 +139,10 @@ void DisplayCard::setCaptionVisible(bool visible) {
 
 void DisplayCard::rebuildPills() {
     while (QLayoutItem* item = pillRow_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     for (const Pill& p : view_.pills) {

@@ -83,6 +83,7 @@ PopoverWindow::PopoverWindow(PopoverServices services, PopoverActions actions)
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setAutoFillBackground(false);
     scroll_->setWidget(column_);
+    column_->setAutoFillBackground(false);  // setWidget turned it on: the window paints the backdrop
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll_);

@@ -8,6 +8,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QImage>
+
 #include <memory>
 
 #include "app/OrlinApp.hpp"
@@ -16,6 +19,8 @@
 #include "runtime/VirtualRuntime.hpp"
 #include "settings/SettingsKeys.hpp"
 #include "support/TempFolder.hpp"
+#include "support/qt/QtTestApp.hpp"
+#include "ui/Theme.hpp"
 #include "ui/BrightnessSlider.hpp"
 #include "ui/models/BrightnessSliderModel.hpp"
 #include "ui/popover/ActionRow.hpp"
@@ -339,6 +344,66 @@ TEST_F(PopoverTest, OutsideTextIsShownPlainOnOneLineAndElided) {
     EXPECT_TRUE(c->nameShown().startsWith("<b>Bold</b> WWW"));
     EXPECT_TRUE(c->nameShown().endsWith(QChar(0x2026))) << "elided";
     EXPECT_EQ(popover_->card(SimDesk::kPanel)->nameShown(), "eDP-1") << "a blank name shows the connector";
+}
+
+// ---- Renders for a person to look at (<build>/tests/renders/popover/; the README shows copies from docs/) --
+
+class PopoverRender : public PopoverTest {
+protected:
+    void TearDown() override {
+        setAppearance(Appearance::dark);
+        PopoverTest::TearDown();
+    }
+    // Renders the whole column (also where the screen would make it scroll) in both appearances.
+    void save(const QString& name) {
+        for (Appearance a : {Appearance::dark, Appearance::light}) {
+            setAppearance(a);
+            popover_->refresh();
+            popover_->setFixedHeight(popover_->contentHeight());
+            QCoreApplication::processEvents();
+            const double scale = 2;
+            QImage image(popover_->size() * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            popover_->render(&image);
+            const QString dir = QString::fromStdString((fakes::qtTestOutputFolder() / "popover").string());
+            QDir().mkpath(dir);
+            const QString file = dir + "/popover-" + name + (a == Appearance::dark ? "-dark" : "-light") + ".png";
+            ASSERT_TRUE(image.save(file)) << file.toStdString();
+        }
+    }
+    void pointerTo(platform::DisplayID id) {
+        const auto b = sim_.desk->server->display(id)->bounds;
+        sim_.desk->server->setPointerLocation({b.x + b.width / 2, b.y + b.height / 2});
+        sim_.input->post(platform::InputEventKind::pointerMoved);
+        settle();
+    }
+};
+
+TEST_F(PopoverRender, ThreeDisplaysOneDimmedOneUnsupported) {
+    defaults_->set(settings::keys::activePreset, std::string("focus"));
+    vm().setActivePreset(settings::DimmingPreset::focus);
+    pointerTo(SimDesk::kPanel);
+    open();
+    auto states = vm().dimStates.value();
+    states[SimDesk::kLeft] = display::DimSnapshot{true, 70, 20};
+    vm().dimStates.set(states);
+    ASSERT_TRUE(popover_->card(SimDesk::kLeft)->captionShown());
+    save("3");
+}
+
+TEST_F(PopoverRender, OneDisplay) {
+    auto list = vm().displays.value();
+    list.resize(1);
+    vm().displays.set(list);
+    open();
+    save("1");
+}
+
+TEST_F(PopoverRender, NoDisplay) {
+    vm().displays.set({});
+    open();
+    save("0");
 }
 
 }  // namespace
