@@ -156,6 +156,22 @@ TEST_F(PopoverTest, OpensWithOneCardPerDisplayAndTheMasterCard) {
     EXPECT_EQ(popover_->width(), 380);
 }
 
+// A monitor whose bus this process may not open says so, not that it does not answer.
+class PopoverWithoutBusAccess : public PopoverTest {
+protected:
+    void SetUp() override {
+        sim_.desk->lookup->setAccessDenied(SimDesk::kRight, true);
+        PopoverTest::SetUp();
+    }
+};
+
+TEST_F(PopoverWithoutBusAccess, TheNoticeSaysTheBusCannotBeOpened) {
+    open();
+    EXPECT_EQ(popover_->card(SimDesk::kRight)->noticeText(),
+              "No access to this monitor's I2C bus: join the i2c group or load the i2c-dev module.");
+    EXPECT_EQ(popover_->card(SimDesk::kRight)->pillTexts(), QStringList{"No DDC"});
+}
+
 TEST_F(PopoverTest, DraggingACardsSliderWritesTheMonitorAndTellsTheOrchestrator) {
     open();
     BrightnessSlider* s = popover_->card(SimDesk::kLeft)->slider();
