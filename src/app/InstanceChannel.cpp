@@ -216,8 +216,9 @@ void InstanceChannel::serveClient(int fd) {
         writeAll(fd, kRefused, end);
         return;
     }
-    writeAll(fd, kOk, end);
+    // Handed on before the answer, so a client told "ok" knows the request is on its way.
     if (onRequest_) onRequest_(*request);
+    writeAll(fd, kOk, end);
 }
 
 bool InstanceChannel::ask(const std::filesystem::path& socket, InstanceRequest request, std::string& error,

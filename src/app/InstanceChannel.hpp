@@ -4,8 +4,8 @@
 // same private folder ($XDG_RUNTIME_DIR/halvane); a second `halvane` asks it to show the popover at the
 // pointer, `halvane --settings` to show the settings window, and exits.
 //
-// Wire format: the client sends one line, "popover\n" or "settings\n"; the server answers "ok\n" when it
-// took the request, "refused\n" otherwise, and closes. The server takes requests only from a peer of the
+// Wire format: the client sends one line, "popover\n" or "settings\n"; the server answers "ok\n" once it
+// has handed the request on, "refused\n" otherwise, and closes. The server takes requests only from a peer of the
 // allowed user (SO_PEERCRED), reads at most kLongestRequest bytes and waits at most its read time-out for
 // them; anything else is refused and reported in the log.
 //

@@ -9,7 +9,10 @@
 
 #include <systemd/sd-bus.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -60,7 +63,8 @@ public:
         return items_;
     }
 
-    // Calls Activate(x, y) on the item registered first, as a left click on it. True when it answered.
+    // Calls Activate(x, y) on the item registered first, as a left click on it. True when it answered;
+    // otherwise the reason is in `lastError`.
     bool activateFirstItem(int x, int y) {
         const auto registered = items();
         if (registered.empty()) return false;
@@ -70,16 +74,36 @@ public:
             path = destination;
             destination = item.sender;
         }
-        return connection_->call([&](sd_bus* bus) {
-            sd_bus_error error = SD_BUS_ERROR_NULL;
-            sd_bus_message* reply = nullptr;
-            const int r = sd_bus_call_method(bus, destination.c_str(), path.c_str(), "org.kde.StatusNotifierItem",
-                                             "Activate", &error, &reply, "ii", x, y);
-            sd_bus_error_free(&error);
-            sd_bus_message_unref(reply);
-            return r >= 0;
+        // Asynchronously: while the item handles the call it may ask the watcher something, which this
+        // watcher's thread must then be free to answer.
+        auto answer = std::make_shared<std::promise<std::string>>();
+        auto future = answer->get_future();
+        connection_->post([=](sd_bus* bus) {
+            auto* waiting = new std::shared_ptr<std::promise<std::string>>(answer);
+            const int r = sd_bus_call_method_async(
+                bus, nullptr, destination.c_str(), path.c_str(), "org.kde.StatusNotifierItem", "Activate",
+                [](sd_bus_message* reply, void* userdata, sd_bus_error*) {
+                    auto* promise = static_cast<std::shared_ptr<std::promise<std::string>>*>(userdata);
+                    const sd_bus_error* error = sd_bus_message_get_error(reply);
+                    (*promise)->set_value(error ? std::string(error->message ? error->message : error->name) : "");
+                    delete promise;
+                    return 0;
+                },
+                waiting, "ii", x, y);
+            if (r < 0) {
+                (*waiting)->set_value(std::strerror(-r));
+                delete waiting;
+            }
         });
+        if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            lastError = "no answer to Activate";
+            return false;
+        }
+        lastError = future.get();
+        return lastError.empty();
     }
+
+    std::string lastError;
 
     void releaseName() {
         connection_->call([](sd_bus* bus) { check(sd_bus_release_name(bus, kName), "ReleaseName"); });
