@@ -127,6 +127,7 @@ public:
     orchestration::DimOrchestratorCoordinator& coordinator() const { return *coordinator_; }
     display::OverlayDimController* overlayDimController() const { return overlays_.get(); }
     attention::CursorTracker& cursorTracker() const { return *cursorTracker_; }
+    attention::PresenceMonitor& presenceMonitor() const { return *presenceMonitor_; }
     attention::HeadMotionTracker& headMotionTracker() const { return *headMotionTracker_; }
     attention::HotkeyManager& hotkeyManager() const { return *hotkeyManager_; }
     attention::GazeTrigger& gazeTrigger() const { return *gazeTrigger_; }
