@@ -279,7 +279,10 @@ void PopoverWindow::changeEvent(QEvent* event) {
 bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress && isVisible()) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->window() != this) {
+        // A press on our own tray icon (the XEmbed tray's icon is a widget of ours) is the icon's own
+        // toggle: closing here would open the popover again at once.
+        const bool onTrayIcon = widget && widget->window()->inherits("QSystemTrayIconSys");
+        if (widget && widget->window() != this && !onTrayIcon) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (!frameGeometry().contains(mouse->globalPosition().toPoint())) hide();
         }

@@ -230,6 +230,49 @@ TEST_F(PopoverTest, EightDisplaysScrollInsideTheScreensHeight) {
     }
 }
 
+int readsOf(const platform::sim::SimMonitor& m) {
+    int n = 0;
+    for (const auto& t : m.transactions()) {
+        if (t.kind == platform::sim::SimMonitor::Transaction::Kind::read) ++n;
+    }
+    return n;
+}
+
+TEST_F(PopoverTest, EveryShowingAuditsDriftButQuickShowingsDoNotPileAuditsUp) {
+    settle();
+    sim_.desk->left->clearTransactions();
+    open();
+    settle();
+    const int oneAudit = readsOf(*sim_.desk->left);
+    ASSERT_GT(oneAudit, 0) << "the showing read the monitor";
+    popover_->hide();
+    settle();
+    sim_.desk->left->clearTransactions();
+    for (int i = 0; i < 5; ++i) popover_->toggle(std::nullopt), popover_->toggle(std::nullopt);  // no time passes
+    settle();
+    EXPECT_EQ(readsOf(*sim_.desk->left), oneAudit) << "five showings while the first audit ran: one audit";
+}
+
+TEST_F(PopoverTest, ASwitchChangedElsewhereWhileClosedRunsItsHandlerAtTheNextShowing) {
+    int posted = 0;
+    auto observer = notifications_.observe("richPoseConfigChanged", nullptr, [&](const auto&) { ++posted; });
+    open();
+    EXPECT_EQ(posted, 0);
+    popover_->hide();
+    defaults_->set(settings::keys::focusDimEnabled, true);  // the settings window turned it on
+    open();
+    EXPECT_EQ(posted, 1);
+    EXPECT_TRUE(popover_->controller().viewState().focusDimEnabled);
+    popover_->hide();
+    open();
+    EXPECT_EQ(posted, 1) << "unchanged: nothing runs";
+    popover_->hide();
+    defaults_->set(settings::keys::attentionDimEnabled, true);
+    open();
+    EXPECT_TRUE(popover_->controller().viewState().attentionDimVisible);
+    EXPECT_TRUE(app_->headMotionTracker().isWatchdogRunning()) << "head tracking started for attention dimming";
+}
+
 TEST_F(PopoverTest, CtrlQAsksForTheOrderlyQuitAndCtrlCommaForTheSettings) {
     open();
     QTest::keyClick(popover_.get(), Qt::Key_Q, Qt::ControlModifier);
