@@ -3,12 +3,12 @@
 #include <QApplication>
 
 #include "app/OrlinApp.hpp"
-#include "app/qt/MinimalPopover.hpp"
 #include "app/qt/UiHost.hpp"
 #include "platform/linux/DbusConnection.hpp"
 #include "platform/linux/QtAlerts.hpp"
 #include "platform/linux/QtOverlaySurface.hpp"
 #include "runtime/Log.hpp"
+#include "ui/popover/Popover.hpp"
 
 namespace halvane::app {
 
@@ -50,10 +50,21 @@ std::unique_ptr<Interface> QtApplicationLoop::makeInterface(const InterfaceConte
         log.notice("session bus: %s", error.c_str());
     }
     config.bluetoothAudio = &context.app.presenceMonitor().isBluetoothAudioActive();
-    // The plain popover until the full one is in.
+    OrlinApp& app = context.app;
+    rt::Runtime& runtime = context.runtime;
     auto host = std::make_unique<UiHost>(
         context.runtime,
-        [](ui::PopoverActions actions) { return std::make_unique<MinimalPopover>(std::move(actions)); },
+        [&app, &runtime](ui::PopoverActions actions) -> std::unique_ptr<ui::PopoverPresenter> {
+            return ui::makePopover(ui::PopoverServices{.runtime = runtime,
+                                                       .displayManager = app.displayManagerViewModel().shared_from_this(),
+                                                       .coordinator = app.coordinator(),
+                                                       .cursorTracker = app.cursorTracker(),
+                                                       .displayServer = *app.backends().displays,
+                                                       .notifications = app.notifications(),
+                                                       .headMotionTracker = &app.headMotionTracker(),
+                                                       .attentionMonitor = &app.attentionMonitor()},
+                                   std::move(actions));
+        },
         std::move(config));
     if (context.openSettings) host->openSettings();
     return std::make_unique<QtInterface>(std::move(host));
