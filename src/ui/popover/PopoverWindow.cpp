@@ -248,8 +248,9 @@ bool PopoverWindow::isShown() const { return isVisible(); }
 void PopoverWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     qApp->installEventFilter(this);
+    // present() has just laid the column out; the appearance action's audit reports through the
+    // published values, which redraw the cards when it changed something.
     controller_.appeared();
-    refresh();
 }
 
 void PopoverWindow::paintEvent(QPaintEvent*) {
