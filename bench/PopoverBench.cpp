@@ -58,12 +58,16 @@ struct PrivateTmpdir {
     std::filesystem::path folder;
 };
 
-// Counts the popover's paints.
+// Counts paints of the popover's widgets (one backing-store pass paints the whole window; a re-shown window
+// need not send one to the top-level widget itself).
 class PaintCounter : public QObject {
 public:
+    QWidget* window = nullptr;
     int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            if (auto* w = qobject_cast<QWidget*>(object); w && w->window() == window) ++paints;
+        }
         return false;
     }
 };
@@ -93,9 +97,11 @@ struct Desk {
                                                       .headMotionTracker = &app->headMotionTracker(),
                                                       .attentionMonitor = &app->attentionMonitor()},
                                   {});
-        popover->installEventFilter(&counter);
+        counter.window = popover.get();
+        qApp->installEventFilter(&counter);
     }
     ~Desk() {
+        qApp->removeEventFilter(&counter);
         popover.reset();
         runtime.shutdown();
         app.reset();
