@@ -9,7 +9,10 @@
 //   runs (Qt sets the process's locale and may unset environment variables as it starts), on a display
 //   known to open; destroy it after every service that holds its windows and before the runtime.
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Alerts.hpp"
@@ -17,6 +20,28 @@
 #include "runtime/RealRuntime.hpp"
 
 namespace halvane::app {
+
+class OrlinApp;
+
+// What the program's windows (tray icon, popover, settings window) are given.
+struct InterfaceContext {
+    rt::Runtime& runtime;
+    OrlinApp& app;
+    // The program's one orderly quit (Quitter::request).
+    std::function<void()> quit;
+    // Where the preferences are kept.
+    std::optional<std::filesystem::path> preferencesFile;
+    // The instance channel's socket, when this instance holds the single-instance lock.
+    std::optional<std::filesystem::path> channel;
+    // Show the settings window once the windows are up (`halvane --settings` as the first instance).
+    bool openSettings = false;
+};
+
+// The windows, for as long as the program keeps them; destroyed before the application.
+class Interface {
+public:
+    virtual ~Interface() = default;
+};
 
 class HostLoop {
 public:
@@ -28,6 +53,8 @@ public:
     // The desktop's overlay windows and alert boxes; null where this loop has none.
     virtual std::shared_ptr<platform::OverlaySurface::Factory> overlays() const { return nullptr; }
     virtual std::shared_ptr<platform::Alerts> alerts() const { return nullptr; }
+    // The tray icon, popover and settings window on this loop; null where the loop has no windows.
+    virtual std::unique_ptr<Interface> makeInterface(const InterfaceContext&) { return nullptr; }
 };
 
 std::unique_ptr<HostLoop> plainHostLoop(rt::RealRuntime& runtime);

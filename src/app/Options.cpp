@@ -19,10 +19,12 @@ std::optional<double> seconds(const char* text) {
 }  // namespace
 
 const char* usageText() {
-    return "usage: halvane [--sim] [--seconds N] [--preset NAME] [--idle N]\n"
+    return "usage: halvane [--settings] [--sim] [--seconds N] [--preset NAME] [--idle N]\n"
            "  Keeps the display you are using bright and dims the others. On an X11 desktop it drives the\n"
            "  real displays; with --sim, or when no X display can be opened, it runs on a simulated desk\n"
            "  (a built-in panel and two DDC/CI monitors) and prints each display's level and phase.\n"
+           "  Started again while it runs, it shows the running one's popover at the pointer and exits.\n"
+           "  --settings     show the settings window (of the running instance, when one runs)\n"
            "  --sim          run on the simulated desk\n"
            "  --seconds N    quit after N seconds (simulated desk default: 24)\n"
            "  --preset NAME  simulated desk: dimming preset: manual, focus, spotlight, instant, theater,\n"
@@ -36,6 +38,10 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+            continue;
+        }
+        if (arg == "--settings") {
+            options.settings = true;
             continue;
         }
         if (arg == "--sim" || arg == "--demo") {

@@ -1,5 +1,5 @@
 #pragma once
-// The command line: halvane [--sim] [--seconds N] [--preset NAME] [--idle N] [--help]
+// The command line: halvane [--settings] [--sim] [--seconds N] [--preset NAME] [--idle N] [--help]
 
 #include <optional>
 #include <string>
@@ -8,6 +8,7 @@ namespace halvane::app {
 
 struct Options {
     bool help = false;
+    bool settings = false;              // --settings: show the settings window (of the running instance)
     bool sim = false;                   // --sim (or --demo): the simulated desk even where X is reachable
     std::optional<double> seconds;      // run this long, then quit in order (simulated desk default: 24)
     std::optional<std::string> preset;  // simulated desk only: the dimming preset's raw value

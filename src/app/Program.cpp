@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/HostLoop.hpp"
+#include "app/InstanceChannel.hpp"
 #include "app/InstanceLock.hpp"
 #include "app/LinuxBackends.hpp"
 #include "app/OrlinApp.hpp"
@@ -58,9 +59,10 @@ const char* displayName(DisplayID display) {
 }
 
 // `sim`: the simulated desk (its pointer tour and printed levels), or null on the real desktop.
+// `channel`: the instance channel's socket, when this instance holds the single-instance lock.
 int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings::SettingsStore& settings,
           rt::DefaultsStore& defaults, display::GammaBaselineStore& baselines, const Options& options,
-          SimBackends* sim) {
+          SimBackends* sim, std::optional<std::filesystem::path> channel = std::nullopt) {
     settings::TelemetryHealth telemetry(defaults);
     rt::NotificationCenter& notifications = rt::NotificationCenter::shared();
     diagnostics::DeviceIdentity identity(defaults, sim ? std::vector<std::filesystem::path>{}
@@ -86,6 +88,16 @@ int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings:
         });
     Quitter quitter(runtime, host, [&app] { return app.willTerminate(); });
     TerminationSignals signals([&quitter](int) { quitter.request(); });
+    // The tray icon, the popover and the settings window, where the loop has windows; they go before the
+    // application.
+    std::unique_ptr<Interface> interface = host.makeInterface(InterfaceContext{
+        .runtime = runtime,
+        .app = app,
+        .quit = [&quitter] { quitter.request(); },
+        .preferencesFile = defaults.path(),
+        .channel = std::move(channel),
+        .openSettings = options.settings,
+    });
 
     std::vector<rt::Timer> timers;
     std::optional<double> seconds = options.seconds;
@@ -132,6 +144,7 @@ int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings:
                                                 [&quitter] { quitter.request(); }));
     }
     quitter.run();
+    interface.reset();
     // The orderly quit has run: gamma tables are back and overlays are gone. Tasks still suspended in the
     // services (a ramp, a countdown) end now, while the services they refer to exist; then the services
     // go, then the preferences are written out.
@@ -188,13 +201,22 @@ int runProgram(const Options& options, const DeviceOverride& devices) {
     }
 
     std::optional<InstanceLock> lock;
+    std::optional<std::filesystem::path> channel;
     std::string lockError;
     if (auto path = InstanceLock::standardPath(lockError)) {
         bool held = false;
         lock = InstanceLock::acquire(*path, lockError, &held);
-        if (!lock) {
+        if (lock) {
+            channel = InstanceChannel::pathBeside(*path);
+        } else if (held) {
+            // The running instance shows its popover (or its settings window) instead.
+            std::string askError;
+            const auto request = options.settings ? InstanceRequest::showSettings : InstanceRequest::showPopover;
+            if (InstanceChannel::ask(InstanceChannel::pathBeside(*path), request, askError)) return 0;
+            std::fprintf(stderr, "halvane: %s\nhalvane: %s\n", lockError.c_str(), askError.c_str());
+            return kExitAlreadyRunning;
+        } else {
             std::fprintf(stderr, "halvane: %s\n", lockError.c_str());
-            if (held) return kExitAlreadyRunning;
         }
     } else {
         std::fprintf(stderr, "halvane: no single-instance lock (%s): a second instance cannot be detected\n",
@@ -239,7 +261,8 @@ int runProgram(const Options& options, const DeviceOverride& devices) {
     }
     backends->overlays = host->overlays();
     backends->alerts = host->alerts();
-    return runOn(runtime, *host, std::move(*backends), settings, defaults, *baselines, options, nullptr);
+    return runOn(runtime, *host, std::move(*backends), settings, defaults, *baselines, options, nullptr,
+                 std::move(channel));
 }
 
 int programMain(int argc, char** argv, const DeviceOverride& devices) {

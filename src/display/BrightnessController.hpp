@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "display/DisplayState.hpp"
 #include "platform/DisplayServer.hpp"
 #include "runtime/Task.hpp"
 
@@ -71,6 +72,12 @@ public:
     virtual rt::Task<int> readBrightnessFromHardware(DisplayID display) = 0;
     // The last level read from or written to the display, without any hardware access.
     virtual rt::Task<std::optional<int>> cachedBrightness(DisplayID display) = 0;
+    // Why an external display whose reads all failed has no brightness path: its bus cannot be opened
+    // (no access), or the monitor does not answer. A controller that cannot tell says the latter.
+    virtual rt::Task<UnsupportedReason> unsupportedReason(DisplayID display) {
+        (void)display;
+        co_return UnsupportedReason::noAnswer;
+    }
 
     // --- writes ---
     // A direct write along the display's path (no ramp): cancels the display's ramp, writes, then asks

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ddc/DDCBridge.h"
+#include "ddc/Hardware.hpp"
 #include "display/DDCControllerDetail.hpp"
 #include "display/GammaDimming.hpp"
 #include "display/DisplayKey.hpp"
@@ -156,6 +157,19 @@ rt::Task<int> DDCController::readBrightness(DisplayID display) {
     if (auto it = brightnessCache_.find(display); it != brightnessCache_.end()) co_return it->second;
     const int level = co_await readHardware(display);  // named: see the co_await pitfall in docs/runtime.md
     co_return level;
+}
+
+rt::Task<UnsupportedReason> DDCController::unsupportedReason(DisplayID display) {
+    auto self = shared_from_this();
+    co_await strand_->hop();
+    const auto lookup = ddc::Hardware::channelLookup();
+    if (!lookup) co_return UnsupportedReason::noAnswer;
+    for (const auto& d : lookup->onlineDisplays()) {
+        if (d.displayID != display) continue;
+        const bool denied = lookup->accessDenied(d);
+        co_return denied ? UnsupportedReason::noChannelAccess : UnsupportedReason::noAnswer;
+    }
+    co_return UnsupportedReason::noAnswer;
 }
 
 rt::Task<int> DDCController::readBrightnessFromHardware(DisplayID display) {

@@ -115,6 +115,7 @@ public:
 
     // --- BrightnessController ---
     rt::Task<int> readBrightness(DisplayID display) override;
+    rt::Task<UnsupportedReason> unsupportedReason(DisplayID display) override;
     rt::Task<int> readBrightnessFromHardware(DisplayID display) override;
     rt::Task<std::optional<int>> cachedBrightness(DisplayID display) override;
     rt::Task<void> writeBrightness(int level, DisplayID display) override;

@@ -127,6 +127,7 @@ rt::Task<std::optional<DisplayState>> DisplayManager::buildRecord(DisplayID id) 
     } else if (!softwareDimming) {
         record.brightness = kUnsupportedBrightness;
         record.support = BrightnessSupport::unsupported;
+        record.unsupportedReason = co_await controller_.unsupportedReason(id);
     } else {
         // Provisionally the gamma path; the controller keeps probing DDC/CI.
         co_await controller_.beginSoftwarePath(id, true);

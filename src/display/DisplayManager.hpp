@@ -14,6 +14,7 @@
 //      (isOnFallbackPath), else supported
 //   4. the read failed, built-in panel                                                    -> 100, supported
 //   5. the read failed, external display, software dimming off                           -> 50, unsupported
+//      (with the controller's reason: the bus cannot be opened, or the monitor does not answer)
 //   6. the read failed, external display, software dimming on: beginSoftwarePath, provisional
 //                                                                                         -> 100, software
 //

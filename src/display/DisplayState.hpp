@@ -32,6 +32,12 @@ constexpr std::string_view toString(BrightnessSupport support) {
     return "unsupported";
 }
 
+// Why a display has no brightness path; meaningful only while its support is `unsupported`.
+enum class UnsupportedReason {
+    noAnswer,         // the monitor's I2C bus was reachable, but nothing answered DDC/CI
+    noChannelAccess,  // the bus's device node cannot be opened (not in the i2c group, or i2c-dev not loaded)
+};
+
 struct DisplayState {
     DisplayID id = 0;       // the display ID, also the record's identity
     std::string name;       // the label shown to the user (displayName below)
@@ -39,6 +45,7 @@ struct DisplayState {
     int dimFloor = 0;       // percent 0...100
     bool isAnchor = false;  // from the "anchor_" + ID preference
     BrightnessSupport support = BrightnessSupport::unsupported;
+    UnsupportedReason unsupportedReason = UnsupportedReason::noAnswer;
 
     bool operator==(const DisplayState&) const = default;
 

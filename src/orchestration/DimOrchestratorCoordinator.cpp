@@ -419,7 +419,10 @@ rt::Task<void> DimOrchestratorCoordinator::runDidWake(std::weak_ptr<Orchestrator
 // ---- Notify operations -----------------------------------------------------------------------------------
 
 void DimOrchestratorCoordinator::notifyAuditDrift() {
-    forward([](OrchestratorOperations& o) { return o.auditDrift(false); });
+    if (!requestedAudit_.isDone()) return;
+    requestedAudit_ = rt::spawn(runtime_.mainStrand(), runForward(orchestrator_, [](OrchestratorOperations& o) {
+                                    return o.auditDrift(false);
+                                }));
 }
 
 void DimOrchestratorCoordinator::notifyUserSetBrightness(int level, DisplayID display) {

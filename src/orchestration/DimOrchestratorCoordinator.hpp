@@ -144,6 +144,8 @@ public:
     void bootstrap();
 
     // ---- Notify operations: each starts a task and returns at once ------------------------------------
+    // An audit asked for while the last one asked for still runs starts nothing (the popover asks at every
+    // showing, and each audit reads every monitor over DDC/CI).
     void notifyAuditDrift();
     void notifyUserSetBrightness(int level, DisplayID display) override;
     void notifyUserSetBrightness(int level, std::vector<DisplayID> displays);
@@ -215,6 +217,7 @@ private:
     bool lastEffectiveAway_ = false;
     AwaySource lastAwaySource_ = AwaySource::presence;
     rt::Timer driftAuditTimer_;
+    rt::TaskHandle requestedAudit_;  // the last audit notifyAuditDrift() started
     rt::Timer sleepBudget_;
     rt::Subscription powerObserver_;
     bool powerObserved_ = false;

@@ -63,6 +63,14 @@ public:
     virtual std::unique_ptr<I2CChannel> channelFor(const Display& display) = 0;
     // Forgets what the lookup kept (nothing for a lookup that keeps nothing).
     virtual void invalidate() {}
+    // True when the display's connector names a bus whose device this process cannot open: the device node
+    // is missing (the i2c-dev module is not loaded) or we may not read and write it (not in the i2c
+    // group). False when the channel opens, when the display has no bus at all, and for lookups that
+    // cannot tell. Opens and closes the device once; never transfers anything.
+    virtual bool accessDenied(const Display& display) {
+        (void)display;
+        return false;
+    }
 };
 
 }  // namespace halvane::platform

@@ -1,5 +1,9 @@
 #include "ui/BrightnessSlider.hpp"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,6 +20,34 @@ constexpr double K = BrightnessSliderModel::kKnobDiameter;
 constexpr double T = BrightnessSliderModel::kTrackThickness;
 constexpr double kGlowRadius = 4.0;
 constexpr double kKnobSymbolSize = 9.0;
+constexpr double kPageStep = 10.0;
+
+// What assistive technologies see of the slider: its name, the owner's value text, and the numbers.
+class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit SliderAccessible(BrightnessSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return slider()->accessibleValueText();
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return slider()->model().dragValue().value_or(slider()->model().value()); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return slider()->model().upper(); }
+    QVariant minimumValue() const override { return slider()->model().lower(); }
+    QVariant minimumStepSize() const override { return 1.0; }
+
+private:
+    BrightnessSlider* slider() const { return static_cast<BrightnessSlider*>(widget()); }
+};
+
+QAccessibleInterface* sliderAccessibleFactory(const QString&, QObject* object) {
+    if (auto* slider = dynamic_cast<BrightnessSlider*>(object)) return new SliderAccessible(slider);
+    return nullptr;
+}
 }  // namespace
 
 BrightnessSlider::BrightnessSlider(double value, OnChange onChange, double lower, double upper, QWidget* parent)
@@ -24,6 +56,30 @@ BrightnessSlider::BrightnessSlider(double value, OnChange onChange, double lower
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(22);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(sliderAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+}
+
+void BrightnessSlider::setAccessibleValueText(const QString& text) {
+    if (text == accessibleValueText_) return;
+    accessibleValueText_ = text;
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, model_.value());
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void BrightnessSlider::disconnect() {
+    onChange_ = nullptr;
+    if (dragging_) {
+        dragging_ = false;
+        model_.dragEnded();
+        update();
+    }
 }
 
 void BrightnessSlider::setValue(double value) {
@@ -71,7 +127,50 @@ void BrightnessSlider::paint(QPainter& painter, const QRectF& rect, const Slider
 
 void BrightnessSlider::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paint(p, QRectF(rect()), model_.geometry(width()), model_.lower(), model_.upper());
+    const SliderGeometry g = model_.geometry(width());
+    paint(p, QRectF(rect()), g, model_.lower(), model_.upper());
+    if (hasFocus()) {
+        // The keyboard focus: a ring around the knob in the accent colour.
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF knob(g.knobX, height() / 2.0 - K / 2, K, K);
+        p.setPen(QPen(system::accent(), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(knob.adjusted(-1.5, -1.5, 1.5, 1.5));
+    }
+}
+
+void BrightnessSlider::keyPressEvent(QKeyEvent* event) {
+    const double current = roundHalfAwayFromZero(model_.value());
+    double target = current;
+    switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Down: target = current - 1; break;
+        case Qt::Key_Right:
+        case Qt::Key_Up: target = current + 1; break;
+        case Qt::Key_PageDown: target = current - kPageStep; break;
+        case Qt::Key_PageUp: target = current + kPageStep; break;
+        case Qt::Key_Home: target = model_.lower(); break;
+        case Qt::Key_End: target = model_.upper(); break;
+        default: return QWidget::keyPressEvent(event);
+    }
+    event->accept();
+    if (dragging_) return;  // the pointer has the slider
+    target = std::clamp(target, model_.lower(), model_.upper());
+    if (target == current) return;
+    // Shown at once; the owner confirms it with setValue once the level is written.
+    model_.setValue(target);
+    update();
+    if (onChange_) onChange_(target);
+}
+
+void BrightnessSlider::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void BrightnessSlider::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void BrightnessSlider::moved(double x) {

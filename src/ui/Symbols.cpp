@@ -107,6 +107,12 @@ const std::map<QString, Builder>& registry() {
              for (int i = 0; i < 3; ++i) p = p.united(rounded(QRectF(1.8 + i * 7.0, 6, 6.2, 12), 1.6));
              return p;
          }},
+        {"rectangle.3.group.fill", [](double) {
+             // Three screens: one wide on top, two below.
+             return rounded(QRectF(2, 3, 20, 8.4), 1.8)
+                 .united(rounded(QRectF(2, 12.8, 9.3, 8.2), 1.8))
+                 .united(rounded(QRectF(12.7, 12.8, 9.3, 8.2), 1.8));
+         }},
         {"slider.horizontal.below.square.filled.and.square", [](double s) {
              QPainterPath p = rounded(QRectF(3, 3, 8, 8), 1.8);
              p = p.united(stroked(rounded(QRectF(13.6, 3.6, 6.8, 6.8), 1.6), s * 0.8));

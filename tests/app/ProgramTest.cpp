@@ -43,6 +43,8 @@ TEST(OptionsTest, ReadsEveryFlag) {
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->sim);
     EXPECT_FALSE(plain->seconds);
+    EXPECT_FALSE(plain->settings);
+    EXPECT_TRUE(parse({"--settings"}, error)->settings);
     EXPECT_TRUE(parse({"--demo"}, error)->sim);
     EXPECT_TRUE(parse({"--help"}, error)->help);
 }

@@ -29,9 +29,11 @@
 #include "app/support/FakeDdcDevices.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/sim/SimDisplayServer.hpp"
+#include "platform/support/FakeStatusNotifierWatcher.hpp"
 #include "platform/support/FakeSysfs.hpp"
 #include "platform/support/XTest.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/DbusDaemon.hpp"
 #include "support/TempFolder.hpp"
 #include "support/XvfbServer.hpp"
 
@@ -115,7 +117,7 @@ protected:
 
     void TearDown() override {
         if (inotify_ >= 0) ::close(inotify_);
-        for (pid_t pid : {program_, secondProgram_, windowManager_, compositor_}) {
+        for (pid_t pid : {program_, secondProgram_, windowManager_, compositor_, tray_}) {
             if (pid > 0) fakes::stopChild(pid);
         }
         if (HasFailure()) std::fprintf(stderr, "--- program log ---\n%s\n", readFile(log_).c_str());
@@ -163,6 +165,9 @@ protected:
             fs::create_directories(root_.path() / sub);
             fs::permissions(root_.path() / sub, fs::perms::owner_all);
         }
+        // The window manager without a tray of its own (its system-wide configuration has one), so that
+        // the system tray is the test's when it starts one.
+        std::ofstream(root_.path() / "home" / ".jwmrc") << "<?xml version=\"1.0\"?>\n<JWM>\n</JWM>\n";
         // The idle time-out of the focus preset is 1 s; the usage-snapshot disclosure counts as seen and
         // the snapshot is off, updates are not looked for.
         std::ofstream(root_.path() / "config" / "preferences.json")
@@ -265,13 +270,14 @@ protected:
              "HALVANE_CONFIG_HOME=" + (r / "config").string(), "XDG_CONFIG_HOME=" + (r / "xdg-config").string(),
              "XDG_STATE_HOME=" + (r / "state").string(), "HOME=" + (r / "home").string(),
              "TMPDIR=" + (r / "tmp").string(), "HALVANE_TEST_DEVICE_ROOT=" + devices_.root().string(),
-             "DBUS_SYSTEM_BUS_ADDRESS=" + nowhere, "DBUS_SESSION_BUS_ADDRESS=" + nowhere,
+             "DBUS_SYSTEM_BUS_ADDRESS=" + nowhere,
+             "DBUS_SESSION_BUS_ADDRESS=" + (sessionBus_.empty() ? nowhere : sessionBus_),
              "PULSE_SERVER=unix:" + (r / "no-sound").string()},
             {"WAYLAND_DISPLAY", "HALVANE_NO_DDC", OrlinApp::kDisableGazeVariable, OrlinApp::kDisableGazeVariableAlias});
     }
 
-    // Starts the program with its output in `log`.
-    pid_t launch(const fs::path& log) const {
+    // Starts the program with its output in `log`, with `args` after its name.
+    pid_t launch(const fs::path& log, const std::vector<std::string>& args = {}) const {
         const std::vector<std::string> env = environment();
         std::vector<char*> envp;
         for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -287,10 +293,11 @@ protected:
         sigemptyset(&noSignals);
         posix_spawnattr_setsigmask(&attributes, &noSignals);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-        const char* argv[] = {HALVANE_TEST_DESKTOP, nullptr};
+        std::vector<char*> argv{const_cast<char*>(HALVANE_TEST_DESKTOP)};
+        for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
         pid_t pid = -1;
-        const int rc =
-            posix_spawn(&pid, HALVANE_TEST_DESKTOP, &actions, &attributes, const_cast<char**>(argv), envp.data());
+        const int rc = posix_spawn(&pid, HALVANE_TEST_DESKTOP, &actions, &attributes, argv.data(), envp.data());
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         return rc == 0 ? pid : -1;
@@ -342,6 +349,105 @@ protected:
     pid_t compositor_ = -1;
     pid_t program_ = -1;
     pid_t secondProgram_ = -1;
+    pid_t tray_ = -1;
+    std::string sessionBus_;  // the program's session bus; empty: none
+
+    // The _NET_WM_NAME (else WM_NAME) of a window.
+    std::string title(Window window) {
+        std::string out;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x(), window, XInternAtom(x(), "_NET_WM_NAME", False), 0, 256, False,
+                               XInternAtom(x(), "UTF8_STRING", False), &type, &format, &items, &after, &data) == Success &&
+            data && format == 8) {
+            out.assign(reinterpret_cast<const char*>(data), items);
+        }
+        if (data) XFree(data);
+        if (out.empty()) {
+            char* name = nullptr;
+            if (XFetchName(x(), window, &name) && name) out = name;
+            if (name) XFree(name);
+        }
+        return out;
+    }
+    std::optional<unsigned long> windowPid(Window window) {
+        std::optional<unsigned long> out;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x(), window, XInternAtom(x(), "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                               &format, &items, &after, &data) == Success &&
+            data && format == 32 && items == 1) {
+            out = *reinterpret_cast<const unsigned long*>(data);
+        }
+        if (data) XFree(data);
+        return out;
+    }
+    // Every window below `top` (itself included), depth first; windows that go meanwhile are skipped.
+    std::vector<Window> tree(Window top) {
+        std::vector<Window> out{top};
+        const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            Window root = None, parent = None;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(x(), out[i], &root, &parent, &children, &count)) out.insert(out.end(), children, children + count);
+            if (children) XFree(children);
+        }
+        XSync(x(), False);
+        XSetErrorHandler(previous);
+        return out;
+    }
+    bool isViewable(Window window) {
+        const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        XWindowAttributes a;
+        const bool viewable = XGetWindowAttributes(x(), window, &a) && a.map_state == IsViewable;
+        XSetErrorHandler(previous);
+        return viewable;
+    }
+    // A viewable window of the program titled `name`, anywhere on the screen.
+    bool shows(const std::string& name) {
+        for (Window window : tree(control_->rootWindow())) {
+            if (windowPid(window) == static_cast<unsigned long>(program_) && title(window) == name && isViewable(window))
+                return true;
+        }
+        return false;
+    }
+
+    // trayer, an XEmbed system tray, on the private server; returns once it owns the tray selection.
+    void startTrayer() {
+        const std::string trayer = fakes::findProgram("trayer");
+        ASSERT_FALSE(trayer.empty()) << "trayer is missing (scripts/setup.sh installs it)";
+        int fixesEvent = 0, fixesError = 0;
+        ASSERT_TRUE(XFixesQueryExtension(x(), &fixesEvent, &fixesError)) << "XFIXES is missing";
+        const Atom selection = XInternAtom(x(), "_NET_SYSTEM_TRAY_S0", False);
+        XFixesSelectSelectionInput(x(), control_->rootWindow(), selection, XFixesSetSelectionOwnerNotifyMask);
+        XSync(x(), False);
+        tray_ = fakes::startChild(trayer, {trayer, "--edge", "top", "--align", "right", "--widthtype", "request",
+                                           "--height", "24", "--expand", "true"},
+                                  -1, -1, {"DISPLAY=" + xvfb_->displayName(), "HOME=" + (root_.path() / "home").string()});
+        ASSERT_GT(tray_, 0);
+        ASSERT_TRUE(waitUntil([&] {
+            drainEvents();
+            return (trayOwner_ = XGetSelectionOwner(x(), selection)) != None;
+        }, {ConnectionNumber(x())})) << "trayer never took the system tray selection";
+    }
+    // The program's window embedded in the tray (below the tray selection owner's top-level window).
+    std::optional<Window> embeddedIcon() {
+        // The selection owner may be a window of its own; the icons sit in trayer's visible window.
+        for (Window window : tree(control_->rootWindow())) {
+            if (windowPid(window) != static_cast<unsigned long>(tray_) && title(window) != "panel") continue;
+            for (Window inner : tree(window)) {
+                if (inner != window && windowPid(inner) == static_cast<unsigned long>(program_) && isViewable(inner))
+                    return inner;
+            }
+        }
+        return std::nullopt;
+    }
+    Window trayOwner_ = None;
 };
 
 TEST_F(WholeProgram, TheUnattendedMonitorDimsOverDdcAndComesBackThenSigtermEndsItInOrder) {
@@ -357,10 +463,16 @@ TEST_F(WholeProgram, TheUnattendedMonitorDimsOverDdcAndComesBackThenSigtermEndsI
     EXPECT_NE(readFile(log_).find("the locale was set from the environment while 1 thread(s) ran"), std::string::npos)
         << "Qt was started after other threads";
 
-    // A second start in the same session ends at once.
+    // A second start in the same session asks the running one to show its popover, and ends at once;
+    // with --settings it asks for the settings window.
+    EXPECT_FALSE(shows("Halvane"));
     secondProgram_ = launch(root_.path() / "second.log");
-    EXPECT_EQ(exitStatus(secondProgram_), 75);
-    EXPECT_NE(readFile(root_.path() / "second.log").find("already running"), std::string::npos);
+    EXPECT_EQ(exitStatus(secondProgram_), 0) << readFile(root_.path() / "second.log");
+    EXPECT_TRUE(poll([&] { return shows("Halvane"); })) << "the popover never showed";
+    secondProgram_ = launch(root_.path() / "third.log", {"--settings"});
+    EXPECT_EQ(exitStatus(secondProgram_), 0) << readFile(root_.path() / "third.log");
+    EXPECT_TRUE(poll([&] { return shows("Halvane Settings"); })) << "the settings window never showed";
+    EXPECT_TRUE(poll([&] { return !shows("Halvane"); })) << "the popover closes before the settings window opens";
 
     // The pointer goes to the right: the left monitor dims over DDC/CI once its countdown has run.
     movePointer(1440, 540);
@@ -375,6 +487,7 @@ TEST_F(WholeProgram, TheUnattendedMonitorDimsOverDdcAndComesBackThenSigtermEndsI
     ASSERT_EQ(::kill(program_, SIGTERM), 0);
     EXPECT_EQ(exitStatus(program_), 0);
     EXPECT_EQ(gammaRamps(), systemGamma);
+    EXPECT_FALSE(fs::exists(root_.path() / "run" / "halvane" / "instance.sock")) << "the channel's socket is gone";
 }
 
 // On the first run the usage-snapshot disclosure is a message box on the desktop; the start-up goes on once
@@ -452,6 +565,95 @@ TEST_F(WholeProgram, SectionDimmingLaysAnOverlayWindowOverALargeMonitorUnderACom
         << "no overlay window over the right monitor";
     EXPECT_FALSE(overlayWindowOver(0, 0, 960, 1080)) << "the left monitor is not large";
 
+    ASSERT_EQ(::kill(program_, SIGTERM), 0);
+    EXPECT_EQ(exitStatus(program_), 0);
+}
+
+// Where no panel hosts StatusNotifierItems (no session bus here), the icon goes to the XEmbed tray: trayer
+// embeds it, a click on it shows the popover, a second click hides it, and the popover's Quit ends the
+// program in order (the gamma tables back as the system had them).
+TEST_F(WholeProgram, TheIconInAnXEmbedTrayOpensThePopoverAndItsQuitEndsTheProgramInOrder) {
+    ASSERT_NO_FATAL_FAILURE(startTrayer());
+    const std::vector<unsigned short> systemGamma = gammaRamps();
+    movePointer(480, 540);
+    program_ = launch(log_);
+    ASSERT_GT(program_, 0);
+    ASSERT_TRUE(poll([&] { return readFile(log_).find("notice: started") != std::string::npos; }))
+        << "the program never finished its start-up";
+    std::optional<Window> icon;
+    ASSERT_TRUE(poll([&] { return (icon = embeddedIcon()).has_value(); })) << "the icon was never embedded";
+
+    // Clicks on the icon, left and right of its centre by turns: two clicks in a row at one place would be
+    // a double click (which does not toggle the popover).
+    int clicks = 0;
+    auto clickIcon = [&] {
+        XWindowAttributes a;
+        ASSERT_TRUE(XGetWindowAttributes(x(), *icon, &a));
+        int rootX = 0, rootY = 0;
+        Window child = None;
+        const int offset = (clicks++ % 2 == 0 ? -1 : 1) * std::max(1, a.width / 3);
+        XTranslateCoordinates(x(), *icon, control_->rootWindow(), a.width / 2 + offset, a.height / 2, &rootX, &rootY,
+                              &child);
+        movePointer(rootX, rootY);
+        xtest_->button(x(), 1, true);
+        xtest_->button(x(), 1, false);
+        XSync(x(), False);
+    };
+    clickIcon();
+    ASSERT_TRUE(poll([&] { return shows("Halvane"); })) << "a click on the icon never showed the popover";
+    clickIcon();
+    ASSERT_TRUE(poll([&] { return !shows("Halvane"); })) << "a second click never hid the popover";
+    clickIcon();
+    ASSERT_TRUE(poll([&] { return shows("Halvane"); }));
+
+    // The popover's Quit (Ctrl+Q to the popover, which has the focus once shown).
+    const unsigned control = XKeysymToKeycode(x(), XK_Control_L), q = XKeysymToKeycode(x(), XK_q);
+    xtest_->key(x(), control, true);
+    xtest_->key(x(), q, true);
+    xtest_->key(x(), q, false);
+    xtest_->key(x(), control, false);
+    XSync(x(), False);
+    EXPECT_EQ(exitStatus(program_), 0);
+    EXPECT_EQ(gammaRamps(), systemGamma);
+}
+
+// A panel that hosts StatusNotifierItems, played by a watcher of the test's own on a private session bus:
+// the icon registers with it, and its Activate (the panel's click) shows the popover.
+TEST_F(WholeProgram, AStatusNotifierWatcherSeesTheIconRegisterAndItsActivateShowsThePopover) {
+    std::string error;
+    auto bus = fakes::DbusDaemon::start(&error);
+    ASSERT_TRUE(bus) << error;
+    sessionBus_ = bus->address();
+    fakes::FakeStatusNotifierWatcher watcher(bus->address(), true);
+    movePointer(480, 540);
+    program_ = launch(log_);
+    ASSERT_GT(program_, 0);
+    ASSERT_TRUE(poll([&] { return !watcher.items().empty(); })) << "the icon never registered";
+    EXPECT_FALSE(shows("Halvane"));
+    ASSERT_TRUE(watcher.activateFirstItem(480, 10)) << watcher.lastError;
+    EXPECT_TRUE(poll([&] { return shows("Halvane"); })) << "Activate never showed the popover";
+    ASSERT_EQ(::kill(program_, SIGTERM), 0);
+    EXPECT_EQ(exitStatus(program_), 0);
+}
+
+// A panel whose host registers after the program started still gets the icon (Qt decides once per process
+// whether to use a StatusNotifierItem, so the icon waits for the host).
+TEST_F(WholeProgram, AHostThatRegistersAfterTheStartStillGetsTheIcon) {
+    std::string error;
+    auto bus = fakes::DbusDaemon::start(&error);
+    ASSERT_TRUE(bus) << error;
+    sessionBus_ = bus->address();
+    fakes::FakeStatusNotifierWatcher watcher(bus->address(), false);
+    movePointer(480, 540);
+    program_ = launch(log_);
+    ASSERT_GT(program_, 0);
+    ASSERT_TRUE(poll([&] { return readFile(log_).find("the tray icon waits for one") != std::string::npos; }))
+        << "the program never waited for a host";
+    EXPECT_TRUE(watcher.items().empty()) << "no icon before a host is there";
+    watcher.registerHost();
+    ASSERT_TRUE(poll([&] { return !watcher.items().empty(); })) << "the icon never registered once a host came";
+    ASSERT_TRUE(watcher.activateFirstItem(480, 10)) << watcher.lastError;
+    EXPECT_TRUE(poll([&] { return shows("Halvane"); })) << "Activate never showed the popover";
     ASSERT_EQ(::kill(program_, SIGTERM), 0);
     EXPECT_EQ(exitStatus(program_), 0);
 }

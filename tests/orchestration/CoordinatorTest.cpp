@@ -445,6 +445,23 @@ TEST_F(Coordinator, AReleasedCoordinatorStopsItsTimerAndItsSleepHandling) {
 
 // ---- Notify operations -----------------------------------------------------------------------------------
 
+TEST_F(Coordinator, AnAuditAskedForWhileTheLastOneRunsIsNotQueuedAgain) {
+    build();
+    take();
+    orchestrator->auditDuration = 2s;  // each audit reads every monitor
+    for (int i = 0; i < 5; ++i) coordinator->notifyAuditDrift();  // the popover opened and closed quickly
+    rt.runUntilIdle();
+    EXPECT_EQ(take("auditDrift"), Names{"auditDrift(false)"});
+    rt.advance(1s);
+    coordinator->notifyAuditDrift();  // still running
+    rt.runUntilIdle();
+    EXPECT_TRUE(take("auditDrift").empty());
+    rt.advance(1s);
+    coordinator->notifyAuditDrift();  // the last one is over
+    rt.runUntilIdle();
+    EXPECT_EQ(take("auditDrift"), Names{"auditDrift(false)"});
+}
+
 TEST_F(Coordinator, NotifyOperationsReachTheirOperations) {
     build();
     take();

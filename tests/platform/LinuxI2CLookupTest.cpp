@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,6 +13,7 @@
 #include "platform/linux/LinuxI2CLookup.hpp"
 #include "platform/support/FakeI2CDevice.hpp"
 #include "platform/support/FakeSysfs.hpp"
+#include "support/RowName.hpp"
 
 using namespace halvane;
 using platform::LinuxI2CLookup;
@@ -101,3 +104,40 @@ TEST(LinuxI2CLookup, ListsDisplaysWithAConnectorAndOpensTheirBus) {
 
     EXPECT_TRUE(LinuxI2CLookup(nullptr, tree.sysfs()).onlineDisplays().empty());
 }
+
+namespace halvane::platform {
+namespace {
+
+struct AccessRow {
+    const char* name;
+    int openError;  // errno of the open; 0: it opens
+    bool denied;
+};
+
+class LinuxI2CLookupAccess : public ::testing::TestWithParam<AccessRow> {};
+
+TEST_P(LinuxI2CLookupAccess, TellsABusItMayNotOpenFromOneThatOpens) {
+    fakes::FakeSysfs tree;
+    tree.connector("card0-DP-1", "connected", "i2c-4").connector("card0-DP-2", "disconnected", "i2c-5");
+    auto connectors = std::make_shared<fakes::FakeDisplayConnectors>(
+        std::vector<platform::DisplayConnector>{{3, "DP-1", 0x10AC, 30}, {4, "DP-2", 0x10AC, 31}});
+    auto sys = std::make_shared<fakes::FakeI2CSyscalls>();
+    sys->addDevice(tree.at("/dev/i2c-4").string(), nullptr);
+    sys->openError = GetParam().openError;
+    LinuxI2CLookup lookup(connectors, tree.sysfs(), sys);
+    const auto displays = lookup.onlineDisplays();
+    ASSERT_EQ(displays.size(), 2u);
+    EXPECT_EQ(lookup.accessDenied(displays[0]), GetParam().denied);
+    EXPECT_FALSE(lookup.accessDenied(displays[1])) << "no bus at all is not a question of access";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LinuxI2CLookupAccess,
+                         ::testing::Values(AccessRow{"opens", 0, false},
+                                           AccessRow{"notInTheI2cGroup", EACCES, true},
+                                           AccessRow{"notPermitted", EPERM, true},
+                                           AccessRow{"i2cDevNotLoaded", ENOENT, true},
+                                           AccessRow{"busyIsNoAccessProblem", EBUSY, false}),
+                         halvane::testing::rowName);
+
+}  // namespace
+}  // namespace halvane::platform

@@ -5,9 +5,7 @@
 #include <vector>
 
 #include "app/HostLoop.hpp"
-#include "platform/linux/QtAlerts.hpp"
-#include "platform/linux/QtMainLoop.hpp"
-#include "platform/linux/QtOverlaySurface.hpp"
+#include "app/qt/QtApplicationLoop.hpp"
 
 namespace halvane::app {
 
@@ -36,23 +34,19 @@ private:
 class QtHostLoop final : public HostLoop {
 public:
     QtHostLoop(rt::RealRuntime& runtime, const std::string& displayName)
-        : arguments_(displayName), application_(arguments_.count(), arguments_.values()), loop_(runtime) {
-        // The program lives in the background: closing its last window (an alert box) does not end it.
-        QApplication::setQuitOnLastWindowClosed(false);
-        overlays_ = std::make_shared<platform::QtOverlaySurfaceFactory>();
-        alerts_ = std::make_shared<platform::QtAlerts>();
+        : arguments_(displayName), application_(arguments_.count(), arguments_.values()), loop_(runtime) {}
+    void run() override { loop_.run(); }
+    void quit() override { loop_.quit(); }
+    std::shared_ptr<platform::OverlaySurface::Factory> overlays() const override { return loop_.overlays(); }
+    std::shared_ptr<platform::Alerts> alerts() const override { return loop_.alerts(); }
+    std::unique_ptr<Interface> makeInterface(const InterfaceContext& context) override {
+        return loop_.makeInterface(context);
     }
-    void run() override { QApplication::exec(); }
-    void quit() override { QCoreApplication::quit(); }
-    std::shared_ptr<platform::OverlaySurface::Factory> overlays() const override { return overlays_; }
-    std::shared_ptr<platform::Alerts> alerts() const override { return alerts_; }
 
 private:
     QtArguments arguments_;
     QApplication application_;
-    platform::QtMainLoop loop_;  // goes before the application
-    std::shared_ptr<platform::OverlaySurface::Factory> overlays_;
-    std::shared_ptr<platform::Alerts> alerts_;
+    QtApplicationLoop loop_;  // goes before the application
 };
 
 }  // namespace

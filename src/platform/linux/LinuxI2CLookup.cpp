@@ -1,6 +1,8 @@
 #include "platform/linux/LinuxI2CLookup.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <array>
 #include <cctype>
 
@@ -113,6 +115,23 @@ std::unique_ptr<I2CChannel> LinuxI2CLookup::channelFor(const Display& display) {
     }
     if (!device) return nullptr;
     return std::make_unique<LinuxI2CChannel>(*device, syscalls_);
+}
+
+bool LinuxI2CLookup::accessDenied(const Display& display) {
+    std::optional<std::string> device;
+    {
+        std::lock_guard lock(cacheMutex_);
+        auto it = devices_.find(display.location);
+        if (it == devices_.end()) it = devices_.emplace(display.location, busFor(display.location)).first;
+        device = it->second;
+    }
+    if (!device) return false;
+    const int fd = syscalls_->open(*device, O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        syscalls_->close(fd);
+        return false;
+    }
+    return fd == -EACCES || fd == -EPERM || fd == -ENOENT;
 }
 
 void LinuxI2CLookup::invalidate() {

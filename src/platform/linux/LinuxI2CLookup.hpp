@@ -39,6 +39,7 @@ public:
     std::vector<Display> onlineDisplays() override;
     std::unique_ptr<I2CChannel> channelFor(const Display& display) override;
     void invalidate() override;
+    bool accessDenied(const Display& display) override;
 
     // The device path of a connector's DDC/CI bus under the rules above, or nullopt.
     std::optional<std::string> busFor(std::string_view connector) const;

@@ -9,7 +9,7 @@
 //   rt::RealRuntime runtime;
 //   platform::QtMainLoop loop(runtime);
 //   ... build and start the services ...
-//   return app.exec();                 // end it with QCoreApplication::quit(), not runtime.quit()
+//   return app.exec();                 // end it with QCoreApplication::exit(), not runtime.quit()
 //
 // Make it on the Qt main thread once the QCoreApplication exists; destroy it there, before the runtime.
 // While it lives it is the runtime's only host loop (do not call run() meanwhile).

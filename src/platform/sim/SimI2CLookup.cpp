@@ -41,9 +41,24 @@ std::unique_ptr<I2CChannel> SimI2CLookup::channelFor(const Display& display) {
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
         return e.displayID == display.displayID && e.location == display.location;
     });
-    if (it == entries_.end() || !it->monitor) return nullptr;
+    if (it == entries_.end() || !it->monitor || it->accessDenied) return nullptr;
     ++channelsOpened_;
     return std::make_unique<SimI2CChannel>(it->monitor);
+}
+
+bool SimI2CLookup::accessDenied(const Display& display) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+        return e.displayID == display.displayID && e.location == display.location;
+    });
+    return it != entries_.end() && it->accessDenied;
+}
+
+void SimI2CLookup::setAccessDenied(std::uint32_t displayID, bool denied) {
+    std::lock_guard lock(mutex_);
+    for (auto& e : entries_) {
+        if (e.displayID == displayID) e.accessDenied = denied;
+    }
 }
 
 }  // namespace halvane::platform::sim

@@ -23,6 +23,7 @@ public:
         std::uint32_t vendorNumber = 0;
         std::uint32_t modelNumber = 0;
         std::shared_ptr<SimMonitor> monitor;  // null: no external DDC/CI channel
+        bool accessDenied = false;            // its bus exists but this process may not open it
     };
 
     void add(Entry entry);
@@ -33,6 +34,9 @@ public:
 
     std::vector<Display> onlineDisplays() override;
     std::unique_ptr<I2CChannel> channelFor(const Display& display) override;
+    bool accessDenied(const Display& display) override;
+    // Denies (or grants again) access to a display's bus; a denied bus hands out no channel.
+    void setAccessDenied(std::uint32_t displayID, bool denied);
 
 private:
     mutable std::mutex mutex_;

@@ -13,6 +13,10 @@
 #include "app/Program.hpp"
 #include "app/support/FakeDdcDevices.hpp"
 
+// Allocations Qt's D-Bus module keeps for the process's life (its tray icon's connection to the session
+// bus): not ours, reported by LeakSanitizer at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libQt6DBus.so\nleak:libdbus-1.so\n"; }
+
 // Qt sets the process's locale from the environment as its application is made, which is safe only while
 // no other thread runs. This definition comes before the C library's for every caller (Qt's too): it says
 // on standard error how many threads the process has at that moment, for the whole-program test.

@@ -38,7 +38,10 @@ rt::Task<void> RecordingOrchestrator::record(std::string operation) {
 }
 
 rt::Task<void> RecordingOrchestrator::bootstrap() { return record("bootstrap"); }
-rt::Task<void> RecordingOrchestrator::auditDrift(bool reassert) { return record("auditDrift(" + text(reassert) + ")"); }
+rt::Task<void> RecordingOrchestrator::auditDrift(bool reassert) {
+    co_await record("auditDrift(" + text(reassert) + ")");
+    if (auditDuration > rt::Duration::zero()) co_await rt::sleepFor(auditDuration);
+}
 rt::Task<void> RecordingOrchestrator::systemWillSleep() {
     co_await record("systemWillSleep");
     if (willSleepDuration > rt::Duration::zero()) co_await rt::sleepFor(willSleepDuration);

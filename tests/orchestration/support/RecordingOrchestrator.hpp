@@ -25,6 +25,8 @@ public:
     std::vector<Call> calls;
     // How long systemWillSleep takes (virtual time).
     rt::Duration willSleepDuration{};
+    // How long auditDrift() takes after it recorded itself.
+    rt::Duration auditDuration{};
     // The last sink installed, to publish through it.
     SnapshotSink sink;
 

@@ -1,0 +1,165 @@
+// The popover on the simulated desk (three displays, one without a brightness path), offscreen:
+//  - cold open: wall time from asking a freshly built popover to show (its first showing after the
+//    program started) to the end of its first paint;
+//  - warm open: the same for a popover that was shown and hidden before;
+//  - "rss_mb": the resident memory of this process with the application and the open popover (read from
+//    /proc/self/status after the warm runs; the benchmark program links nothing the program does not).
+// Building the application and the popover is not timed.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "app/OrlinApp.hpp"
+#include "app/SimBackends.hpp"
+#include "runtime/DefaultsStore.hpp"
+#include "runtime/Log.hpp"
+#include "runtime/VirtualRuntime.hpp"
+#include "settings/SettingsKeys.hpp"
+#include "ui/popover/Popover.hpp"
+
+using namespace halvane;
+
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_PopoverBench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // never the desktop of the person running it
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+struct PrivateTmpdir {
+    PrivateTmpdir() {
+        char name[] = "/tmp/halvane-bench-XXXXXX";
+        if (::mkdtemp(name)) {
+            folder = name;
+            ::setenv("TMPDIR", name, 1);
+        }
+    }
+    ~PrivateTmpdir() {
+        std::error_code ec;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+    }
+    std::filesystem::path folder;
+};
+
+// Counts paints of the popover's widgets (one backing-store pass paints the whole window; a re-shown window
+// need not send one to the top-level widget itself).
+class PaintCounter : public QObject {
+public:
+    QWidget* window = nullptr;
+    int paints = 0;
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            if (auto* w = qobject_cast<QWidget*>(object); w && w->window() == window) ++paints;
+        }
+        return false;
+    }
+};
+
+struct Desk {
+    Desk() {
+        static PrivateTmpdir tmpdir;
+        application();
+        defaults->set(settings::keys::softwareDimmingEnabled, false);
+        sim.desk->right->setLuminanceSupported(false);
+        app = std::make_unique<app::OrlinApp>(runtime, sim.backends(),
+                                              app::OrlinApp::Environment{.settings = settings,
+                                                                         .telemetry = telemetry,
+                                                                         .baselines = baselines,
+                                                                         .notifications = notifications,
+                                                                         .identity = identity,
+                                                                         .getenv = {},
+                                                                         .trace = {}});
+        runtime.runUntil([&] { return app->isStarted(); }, std::chrono::seconds(10));
+        runtime.runUntil([&] { return app->displayManagerViewModel().displays.value().size() == 3; }, std::chrono::seconds(10));
+        popover = ui::makePopover(ui::PopoverServices{.runtime = runtime,
+                                                      .displayManager = app->displayManagerViewModel().shared_from_this(),
+                                                      .coordinator = app->coordinator(),
+                                                      .cursorTracker = app->cursorTracker(),
+                                                      .displayServer = *sim.desk->server,
+                                                      .notifications = notifications,
+                                                      .headMotionTracker = &app->headMotionTracker(),
+                                                      .attentionMonitor = &app->attentionMonitor()},
+                                  {});
+        counter.window = popover.get();
+        qApp->installEventFilter(&counter);
+    }
+    ~Desk() {
+        qApp->removeEventFilter(&counter);
+        popover.reset();
+        runtime.shutdown();
+        app.reset();
+    }
+    // Seconds from asking it to show to the end of its first paint.
+    double openToFirstPaint() {
+        const int before = counter.paints;
+        QElapsedTimer t;
+        t.start();
+        popover->present(QRect(800, 0, 24, 24));
+        while (counter.paints == before) QCoreApplication::processEvents();
+        return double(t.nsecsElapsed()) / 1e9;
+    }
+
+    rt::VirtualRuntime runtime;
+    app::SimBackends sim{runtime};
+    std::unique_ptr<rt::DefaultsStore> defaults = rt::DefaultsStore::inMemory();
+    settings::SettingsStore settings{*defaults};
+    settings::TelemetryHealth telemetry{*defaults};
+    display::GammaBaselineStore baselines;
+    rt::NotificationCenter notifications;
+    diagnostics::DeviceIdentity identity{*defaults, {}};
+    std::unique_ptr<app::OrlinApp> app;
+    std::unique_ptr<ui::PopoverWindow> popover;
+    PaintCounter counter;
+};
+
+double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+void quietLogs() { rt::Log::setMinimumLevel(rt::LogLevel::error); }
+
+void BM_PopoverColdOpen(benchmark::State& state) {
+    quietLogs();
+    for (auto _ : state) {
+        auto desk = std::make_unique<Desk>();
+        state.SetIterationTime(desk->openToFirstPaint());
+    }
+}
+BENCHMARK(BM_PopoverColdOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_PopoverWarmOpen(benchmark::State& state) {
+    quietLogs();
+    Desk desk;
+    desk.openToFirstPaint();
+    for (auto _ : state) {
+        desk.popover->hide();
+        QCoreApplication::processEvents();
+        state.SetIterationTime(desk.openToFirstPaint());
+    }
+    state.counters["rss_mb"] = residentMegabytes();
+}
+BENCHMARK(BM_PopoverWarmOpen)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,58 @@
+#pragma once
+// The settings window: one window titled "Halvane Settings", made the first time it is asked for and
+// hidden (never destroyed) when closed, so it comes back as it was. Until the settings tabs exist it shows
+// the kit's backdrop and a line saying where the preferences are edited.
+//
+// open() runs the settings-window activation (ui/models/SettingsActivation: the program becomes a regular
+// application, two raise steps 80 ms and 250 ms later, a close observer for the return to the background)
+// and shows the window. The close observer is an application-wide filter of close events to top-level
+// widgets, installed only while the activation model asks for it.
+//
+// Threads: the Qt main thread.
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "ui/models/SettingsActivation.hpp"
+
+class QWidget;
+
+namespace halvane::ui {
+
+class SettingsWindowHost {
+public:
+    static constexpr const char* kTitle = "Halvane Settings";
+
+    // Runs `job` on the main loop `delay` from now (the program's main strand; a test's virtual one).
+    using Schedule = std::function<void(std::chrono::milliseconds delay, std::function<void()> job)>;
+
+    // `preferencesFile`: shown to the user as where settings are edited for now (empty: not named).
+    SettingsWindowHost(Schedule schedule, QString preferencesFile);
+    ~SettingsWindowHost();
+    SettingsWindowHost(const SettingsWindowHost&) = delete;
+    SettingsWindowHost& operator=(const SettingsWindowHost&) = delete;
+
+    // The activation, then the window shown (made on first use).
+    void open();
+    // Hides the window (as its close does).
+    void close();
+
+    // Null until the first open().
+    QWidget* window() const;
+    bool isShown() const;
+    const SettingsActivation& activation() const { return *activation_; }
+
+private:
+    class CloseFilter;
+    void makeWindow();
+
+    QString preferencesFile_;
+    std::unique_ptr<QWidget> window_;
+    std::unique_ptr<CloseFilter> filter_;
+    std::unique_ptr<SettingsActivation> activation_;
+};
+
+}  // namespace halvane::ui

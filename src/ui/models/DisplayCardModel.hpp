@@ -1,0 +1,105 @@
+#pragma once
+// A display card's rules, without a toolkit: the level it shows, the dim caption, the status pills, the
+// accent, the unsupported notice, the section-option and ultra-wide tests, the time-out text and the name.
+//
+// Outside input is handled here once: a display name comes from the monitor's EDID and is shown as plain
+// text on one line (control characters become spaces; an empty or blank name shows the connector, else
+// "Display"); levels outside 0...100 are drawn clamped; a time-out that is not a finite number or does
+// not fit a 64-bit integer shows "—" and is never converted.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "display/DimSnapshot.hpp"
+#include "display/DisplayState.hpp"
+#include "platform/Geometry.hpp"
+#include "settings/DimmingPreset.hpp"
+
+namespace halvane::ui {
+
+// The text shown for a number that cannot be shown.
+inline constexpr const char* kNoNumber = "—";
+
+// The compact idle time-out text of a whole number of seconds: "Instant" for 0, "{n}s" up to 59 (negative
+// values included), "{n/60}m" for whole minutes, else "{n/60}m {n mod 60}s".
+std::string timeoutLabel(std::int64_t seconds);
+// The same for stored seconds, truncated toward zero; "—" for NaN, infinities and values beyond 64 bits.
+std::string timeoutLabelForSeconds(double seconds);
+
+// A slider's report as a whole percent, rounded half away from zero; none when it is not a finite number
+// or beyond the int range.
+std::optional<int> wholePercent(double value);
+
+// The name shown for a display (see above).
+std::string displayLabel(const std::string& name, const std::string& connector);
+
+// The preset shows per-display idle time-outs: focus, spotlight, instant, theater, focus + ambient.
+bool presetShowsTimeout(settings::DimmingPreset preset);
+
+struct SectionTestInput {
+    display::BrightnessSupport support = display::BrightnessSupport::supported;
+    settings::DimmingPreset preset = settings::DimmingPreset::manual;
+    bool isOnlyDisplay = false;
+    platform::Size physicalSizeMm;  // a side of 1 mm or less: unknown
+    platform::Size bounds;          // pixels
+};
+// Whether the card offers the section options itself.
+bool surfacesSectionOptions(const SectionTestInput& in);
+// The stricter test handed to the section options: a physical width of 39" or more, else (no physical
+// size) an aspect ratio of at least 2.9.
+bool isUltrawide(platform::Size physicalSizeMm, platform::Size bounds);
+
+enum class PillKind { noDdc, active, software, anchor, sections, dimmed };
+enum class Tint { yellow, accent, teal, blue, indigo, orange };
+struct Pill {
+    PillKind kind;
+    std::string text;
+    std::string symbol;
+    Tint tint;
+    bool operator==(const Pill&) const = default;
+};
+
+struct DisplayCardInput {
+    display::DisplayState display;
+    settings::DimmingPreset preset = settings::DimmingPreset::manual;
+    bool cursorHere = false;
+    std::optional<display::DimSnapshot> dimState;
+    double effectiveTimeout = 0;
+    bool isOnlyDisplay = false;
+    bool sectionDimEnabled = false;  // the stored (or defaulted) section-dimming switch of the display
+    std::string connector;           // "DP-1", or empty
+    platform::Size physicalSizeMm;
+    platform::Size bounds;
+};
+
+struct DisplayCardView {
+    std::string name;
+    int shownLevel = 0;
+    bool dimmed = false;
+    int restoreLevel = 0;
+    bool captionVisible = false;
+    std::string caption;  // "Restores to {n}% when active"
+    std::vector<Pill> pills;
+    bool showsIdle = false;
+    bool accent = false;       // the cursor's controllable display
+    bool controllable = true;  // else the notice stands in place of the slider and caption
+    std::string notice;
+    bool showsTimeout = false;
+    std::string timeoutText;
+    bool offersSectionOptions = false;
+    bool ultrawide = false;
+    std::string percentText;     // "63"
+    std::string sliderAccessibleValue;  // "<name>, brightness 63 %"
+};
+
+DisplayCardView displayCardView(const DisplayCardInput& in);
+
+// The notice of a display without a brightness path, by the reason the display layer found.
+std::string unsupportedNotice(display::UnsupportedReason reason);
+
+// "<name>, brightness 63 %".
+std::string brightnessAccessibleValue(const std::string& name, int level);
+
+}  // namespace halvane::ui

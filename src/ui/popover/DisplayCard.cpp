@@ -1,0 +1,181 @@
+#include "ui/popover/DisplayCard.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "ui/BrightnessSlider.hpp"
+#include "ui/DisplayThumbnail.hpp"
+#include "ui/GlassCardModifier.hpp"
+#include "ui/StatusPill.hpp"
+#include "ui/Style.hpp"
+#include "ui/popover/PopoverParts.hpp"
+
+namespace halvane::ui {
+
+namespace {
+constexpr double kAccentOpacity = 0.35;
+constexpr double kCaptionOpacity = 0.85;
+constexpr int kPillRowHeight = 16;
+
+QColor tintColor(Tint tint) {
+    switch (tint) {
+        case Tint::yellow: return system::yellow();
+        case Tint::accent: return system::accent();
+        case Tint::teal: return system::teal();
+        case Tint::blue: return system::blue();
+        case Tint::indigo: return system::indigo();
+        case Tint::orange: return system::orange();
+    }
+    return system::accent();
+}
+}  // namespace
+
+DisplayCard::DisplayCard(display::DisplayID id, OnBrightnessChange onBrightnessChange, QWidget* parent)
+    : QWidget(parent), id_(id), onBrightnessChange_(std::move(onBrightnessChange)) {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(12, 11, 12, 11);
+    column->setSpacing(10);
+
+    // Header: thumbnail, name over pills, percent.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    thumbnail_ = new DisplayThumbnail(0, false, false);
+    header->addWidget(thumbnail_, 0, Qt::AlignVCenter);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    name_ = new TextLine(QString(), uiFont(12.5, QFont::DemiBold), [] { return labelColor(0); });
+    names->addWidget(name_);
+    pillHolder_ = new QWidget;
+    pillHolder_->setMinimumHeight(kPillRowHeight);
+    pillRow_ = new QHBoxLayout(pillHolder_);
+    pillRow_->setContentsMargins(0, 0, 0, 0);
+    pillRow_->setSpacing(4);
+    names->addWidget(pillHolder_);
+    header->addLayout(names, 1);
+    header->addSpacing(4);
+    percent_ = new PercentReadout;
+    header->addWidget(percent_, 0, Qt::AlignVCenter);
+    column->addLayout(header);
+
+    // Slider and caption, or the notice.
+    slider_ = new BrightnessSlider(0, [this](double v) {
+        if (!onBrightnessChange_) return;
+        if (auto level = wholePercent(v)) onBrightnessChange_(id_, *level);
+    });
+    column->addWidget(slider_);
+    caption_ = new QWidget;
+    auto* captionRow = new QHBoxLayout(caption_);
+    captionRow->setContentsMargins(0, 0, 0, 0);
+    captionRow->setSpacing(5);
+    auto captionColor = [this] { return captionVisible_ ? withOpacity(system::orange(), kCaptionOpacity) : QColor(Qt::transparent); };
+    captionIcon_ = new SymbolIcon("arrow.up.circle.fill", 9, captionColor);
+    captionText_ = new TextLine(QString(), uiFont(10.5), captionColor);
+    captionRow->addWidget(captionIcon_);
+    captionRow->addWidget(captionText_, 1);
+    column->addWidget(caption_);
+    notice_ = new QWidget;
+    auto* noticeRow = new QHBoxLayout(notice_);
+    noticeRow->setContentsMargins(0, 0, 0, 0);
+    noticeRow->setSpacing(6);
+    noticeRow->addWidget(new SymbolIcon("info.circle", 11, [] { return system::yellow(); }), 0, Qt::AlignTop);
+    noticeText_ = new WrappedText(QString(), uiFont(10.5), [] { return labelColor(1); });
+    noticeRow->addWidget(noticeText_, 1);
+    column->addWidget(notice_);
+
+    // Disclosure row and its (still empty) panel.
+    disclosure_ = new DisclosureRow;
+    QObject::connect(disclosure_, &QAbstractButton::clicked, this, [this] {
+        disclosure_->setExpanded(!disclosure_->isExpanded());
+        panel_->setVisible(disclosure_->isExpanded());
+    });
+    column->addWidget(disclosure_);
+    panel_ = new QWidget;
+    panel_->hide();
+    column->addWidget(panel_);
+
+    card_ = new GlassCard(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+bool DisplayCard::isExpanded() const { return disclosure_->isExpanded(); }
+
+void DisplayCard::setView(const DisplayCardView& v) {
+    const bool pillsChanged = firstView_ || v.pills != view_.pills || v.showsIdle != view_.showsIdle;
+    view_ = v;
+    firstView_ = false;
+    const QString name = QString::fromStdString(v.name);
+    name_->setText(name);
+    setAccessibleName(name);
+    thumbnail_->setState(v.shownLevel, v.dimmed, v.accent);
+    percent_->setValue(QString::fromStdString(v.percentText), v.dimmed);
+    card_->setAccent(v.accent ? std::optional<QColor>(withOpacity(system::accent(), kAccentOpacity)) : std::nullopt);
+    slider_->setVisible(v.controllable);
+    caption_->setVisible(v.controllable);
+    notice_->setVisible(!v.controllable);
+    noticeText_->setText(QString::fromStdString(v.notice));
+    slider_->setValue(v.shownLevel);
+    slider_->setAccessibleName(name + ", brightness");
+    slider_->setAccessibleValueText(QString::fromStdString(v.sliderAccessibleValue));
+    captionText_->setText(QString::fromStdString(v.caption));
+    setCaptionVisible(v.captionVisible);
+    disclosure_->setTimeout(v.showsTimeout ? QString::fromStdString(v.timeoutText) : QString());
+    disclosure_->setAccessibleDescription(v.showsTimeout ? "Idle time-out " + QString::fromStdString(v.timeoutText) : QString());
+    if (pillsChanged) rebuildPills();
+    QStringList description = pillTexts();
+    setAccessibleDescription(description.join(", "));
+}
+
+void DisplayCard::setCaptionVisible(bool visible) {
+    if (visible == captionVisible_) return;
+    captionVisible_ = visible;
+    captionIcon_->update();
+    captionText_->update();
+}
+
+void DisplayCard::rebuildPills() {
+    while (QLayoutItem* item = pillRow_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (const Pill& p : view_.pills) {
+        auto* pill = new StatusPill(QString::fromStdString(p.text), QString::fromStdString(p.symbol), tintColor(p.tint));
+        pill->setAccessibleName(QString::fromStdString(p.text));
+        pill->setObjectName("pill");
+        pillRow_->addWidget(pill, 0, Qt::AlignVCenter);
+    }
+    if (view_.showsIdle) {
+        auto* idle = new TextLine("Idle", uiFont(9.5, QFont::Medium), [] { return labelColor(2); });
+        idle->setObjectName("pill");
+        idle->setAccessibleName("Idle");
+        pillRow_->addWidget(idle, 0, Qt::AlignVCenter);
+    }
+    pillRow_->addStretch();
+}
+
+void DisplayCard::detach() {
+    onBrightnessChange_ = nullptr;
+    slider_->disconnect();
+}
+
+QString DisplayCard::nameShown() const { return name_->shownText(); }
+
+QStringList DisplayCard::pillTexts() const {
+    QStringList out;
+    for (const Pill& p : view_.pills) out << QString::fromStdString(p.text);
+    if (view_.showsIdle) out << "Idle";
+    return out;
+}
+
+QString DisplayCard::percentText() const { return percent_->text(); }
+
+QString DisplayCard::noticeText() const { return notice_->isVisibleTo(this) ? noticeText_->text() : QString(); }
+
+}  // namespace halvane::ui

@@ -1,0 +1,48 @@
+#pragma once
+// The popover's actions, without widgets: what a brightness change, a rescan and a showing of the popover
+// do to the services.
+//
+//  - Display brightness (level L, display D): the coordinator records L for D and, in a task of its own, the
+//    display manager writes L and the view model syncs; both tasks are started before either runs. A
+//    display that is no longer listed gets nothing (its card may still be on its way out).
+//  - Master brightness (L): the same for every controllable display listed at that moment, at once.
+//  - Rescan: the coordinator treats the displays as reconfigured.
+//  - Appearance (each showing): a drift audit (the coordinator starts none while the last one asked for
+//    still runs), then the five view-state values are read again; a reloaded switch that changed runs its
+//    handler as the user's change would (focus dimming: stored, "richPoseConfigChanged" posted;
+//    attention dimming: stored, head tracking started or stopped, the attention monitor told).
+//
+// Writes happen before anyone is told: the display manager writes, then the view model publishes, and the
+// views redraw from the published values (a view that repaints at once never reads an old value).
+//
+// Main strand only.
+
+#include <memory>
+
+#include "display/DisplayState.hpp"
+#include "ui/models/PopoverModel.hpp"
+#include "ui/popover/PopoverServices.hpp"
+
+namespace halvane::ui {
+
+class PopoverController {
+public:
+    explicit PopoverController(PopoverServices services);
+
+    void displayBrightnessChanged(display::DisplayID display, int level);
+    void masterBrightnessChanged(int level);
+    void rescan();
+    void appeared();
+
+    const PopoverViewState& viewState() const { return viewState_; }
+    const PopoverServices& services() const { return services_; }
+
+private:
+    void focusDimSwitched(bool on);
+    void attentionDimSwitched(bool on);
+
+    PopoverServices services_;
+    PopoverViewState viewState_;
+};
+
+}  // namespace halvane::ui

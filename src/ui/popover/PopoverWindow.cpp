@@ -1,0 +1,294 @@
+#include "ui/popover/PopoverWindow.hpp"
+
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "attention/CursorTracker.hpp"
+#include "display/DisplayManagerViewModel.hpp"
+#include "platform/DisplayServer.hpp"
+#include "ui/BrightnessSlider.hpp"
+#include "ui/HeroHeader.hpp"
+#include "ui/OrlinBackdrop.hpp"
+#include "ui/Style.hpp"
+#include "ui/SunGlyph.hpp"
+#include "ui/models/DisplayCardModel.hpp"
+#include "ui/popover/ActionRow.hpp"
+#include "ui/popover/DisplayCard.hpp"
+#include "ui/popover/MasterBrightnessCard.hpp"
+#include "ui/popover/PopoverParts.hpp"
+
+namespace halvane::ui {
+
+namespace {
+constexpr int kInset = 14;
+constexpr int kColumnSpacing = 12;
+constexpr int kListSpacing = 10;
+}  // namespace
+
+PopoverWindow::PopoverWindow(PopoverServices services, PopoverActions actions)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint),
+      controller_(std::move(services)),
+      actions_(std::move(actions)) {
+    setWindowTitle("Halvane");
+    setAccessibleName("Halvane");
+    setFixedWidth(int(kPopoverWidth));
+    setAttribute(Qt::WA_X11NetWmWindowTypeDropDownMenu);
+
+    column_ = new QWidget;
+    column_->setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(column_);
+    // The header's glyph halo bleeds beyond its frame: the header stands that much further out.
+    const int bleed = int(SunGlyph::kHaloBleed);
+    column->setContentsMargins(kInset - bleed, kInset - bleed, kInset, kInset);
+    column->setSpacing(0);
+    header_ = new HeroHeader(0);
+    column->addWidget(header_);
+    auto* cardsColumn = new QVBoxLayout;
+    cardsColumn->setContentsMargins(bleed, 0, 0, 0);
+    cardsColumn->setSpacing(kColumnSpacing);
+    column->addLayout(cardsColumn);
+    auto* listHolder = new QWidget;
+    list_ = new QVBoxLayout(listHolder);
+    list_->setContentsMargins(0, 0, 0, 0);
+    list_->setSpacing(kListSpacing);
+    master_ = new MasterBrightnessCard([this](int level) { controller_.masterBrightnessChanged(level); });
+    list_->addWidget(master_);
+    master_->hide();
+    cardsColumn->addWidget(listHolder);
+    actionRow_ = new ActionRow({.openSettings = [this] {
+                                    hide();
+                                    if (actions_.openSettings) actions_.openSettings();
+                                },
+                                .rescan = [this] { controller_.rescan(); },
+                                .quit = [this] {
+                                    if (actions_.quit) actions_.quit();
+                                }});
+    cardsColumn->addWidget(actionRow_);
+    column->addStretch();
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setAutoFillBackground(false);
+    scroll_->setWidget(column_);
+    column_->setAutoFillBackground(false);  // setWidget turned it on: the window paints the backdrop
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll_);
+
+    subscribe();
+    refresh();
+}
+
+PopoverWindow::~PopoverWindow() {
+    qApp->removeEventFilter(this);
+    subscriptions_.cancelAll();
+}
+
+void PopoverWindow::subscribe() {
+    const auto& s = controller_.services();
+    auto redraw = [this](const auto&) { refresh(); };
+    subscriptions_.add(s.displayManager->displays.stream().sink(redraw));
+    subscriptions_.add(s.displayManager->dimStates.stream().sink(redraw));
+    subscriptions_.add(s.displayManager->activePresetID.stream().sink(redraw));
+    subscriptions_.add(s.displayManager->objectWillChange.stream().sink(redraw));
+    subscriptions_.add(s.cursorTracker.currentDisplayID().stream().sink(redraw));
+}
+
+void PopoverWindow::refresh() {
+    if (!header_) return;  // still being built
+    const auto& s = controller_.services();
+    auto& vm = *s.displayManager;
+    const auto& displays = vm.displays.value();
+    const auto& dimStates = vm.dimStates.value();
+    const auto preset = vm.activePresetID.value();
+    const auto cursor = s.cursorTracker.currentDisplayID().value();
+    const auto& settings = vm.settings();
+    const DisplayListShape shape = displayListShape(displays);
+
+    header_->setDisplayCount(int(displays.size()));
+    master_->setVisible(shape.masterCard);
+    if (shape.masterCard) master_->setValues(masterBrightness(displays, dimStates), shape.controllableCount, shape.unsupportedCount);
+
+    // Cards of displays no longer listed go (later: one of them may be in its own handler now).
+    for (auto it = cards_.begin(); it != cards_.end();) {
+        if (std::find(shape.cards.begin(), shape.cards.end(), it->first) != shape.cards.end()) {
+            ++it;
+            continue;
+        }
+        DisplayCard* gone = it->second;
+        gone->detach();
+        list_->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+        it = cards_.erase(it);
+    }
+    for (const auto& d : displays) {
+        DisplayCard*& card = cards_[d.id];
+        if (!card) card = new DisplayCard(d.id, [this](display::DisplayID id, int level) { controller_.displayBrightnessChanged(id, level); });
+        DisplayCardInput in;
+        in.display = d;
+        in.preset = preset;
+        in.cursorHere = cursor && *cursor == d.id;
+        if (auto it = dimStates.find(d.id); it != dimStates.end()) in.dimState = it->second;
+        in.effectiveTimeout = settings.idleTimeoutOverride(d.id).value_or(settings.idleTimeout(preset));
+        in.isOnlyDisplay = displays.size() == 1;
+        in.sectionDimEnabled = settings.sectionDimEnabled(d.id);
+        if (auto info = s.displayServer.display(d.id)) {
+            in.connector = info->connector;
+            in.physicalSizeMm = info->physicalSizeMm;
+            in.bounds = {info->bounds.width, info->bounds.height};
+        }
+        card->setView(displayCardView(in));
+    }
+    // Column order: the master card, then the cards in list order.
+    if (shape.cards != order_) {
+        for (auto id : shape.cards) list_->removeWidget(cards_[id]);
+        for (auto id : shape.cards) {
+            list_->addWidget(cards_[id]);
+            cards_[id]->show();
+        }
+        order_ = shape.cards;
+        updateTabOrder();
+    }
+    if (isVisible()) fitToScreen();
+}
+
+void PopoverWindow::updateTabOrder() {
+    std::vector<QWidget*> chain;
+    chain.push_back(master_->slider());
+    for (auto id : order_) {
+        chain.push_back(cards_[id]->slider());
+        chain.push_back(cards_[id]->disclosure());
+    }
+    for (auto* b : {static_cast<QWidget*>(actionRow_->settingsButton()), static_cast<QWidget*>(actionRow_->rescanButton()),
+                    static_cast<QWidget*>(actionRow_->quitButton())}) {
+        chain.push_back(b);
+    }
+    for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+std::vector<DisplayCard*> PopoverWindow::cards() const {
+    std::vector<DisplayCard*> out;
+    for (auto id : order_) out.push_back(cards_.at(id));
+    return out;
+}
+
+DisplayCard* PopoverWindow::card(display::DisplayID id) const {
+    auto it = cards_.find(id);
+    return it == cards_.end() ? nullptr : it->second;
+}
+
+int PopoverWindow::contentHeight() const {
+    column_->layout()->activate();
+    return column_->sizeHint().height();
+}
+
+void PopoverWindow::fitToScreen() {
+    const QPoint at = anchor_ ? anchor_->center() : QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const int height = std::min(contentHeight(), available.height());
+    setFixedHeight(height);
+    const std::optional<RectF> anchor =
+        anchor_ ? std::optional<RectF>(RectF{double(anchor_->x()), double(anchor_->y()), double(anchor_->width()), double(anchor_->height())})
+                : std::nullopt;
+    const QPoint pointer = QCursor::pos();
+    const PointF origin = popoverOrigin(anchor, {double(pointer.x()), double(pointer.y())}, width(), height,
+                                        {double(available.x()), double(available.y()), double(available.width()), double(available.height())});
+    move(int(origin.x), int(origin.y));
+}
+
+void PopoverWindow::present(std::optional<QRect> anchor) {
+    anchor_ = anchor;
+    refresh();
+    fitToScreen();
+    show();
+    raise();
+    activateWindow();
+}
+
+void PopoverWindow::toggle(std::optional<QRect> anchor) {
+    if (isVisible()) {
+        hide();
+        return;
+    }
+    present(anchor);
+}
+
+void PopoverWindow::showAtPointer() {
+    if (isVisible()) {
+        raise();
+        activateWindow();
+        return;
+    }
+    present(std::nullopt);
+}
+
+void PopoverWindow::hide() {
+    qApp->removeEventFilter(this);
+    QWidget::hide();
+}
+
+bool PopoverWindow::isShown() const { return isVisible(); }
+
+void PopoverWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    qApp->installEventFilter(this);
+    // present() has just laid the column out; the appearance action's audit reports through the
+    // published values, which redraw the cards when it changed something.
+    controller_.appeared();
+}
+
+void PopoverWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), windowMaterial(false));
+    OrlinBackdrop::paint(p, QRectF(rect()));
+}
+
+void PopoverWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PopoverWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow()) {
+        // Activation went elsewhere (another window, or the desktop).
+        QMetaObject::invokeMethod(this, [this] {
+            if (isVisible() && !isActiveWindow() && QApplication::activeWindow() != nullptr) hide();
+        }, Qt::QueuedConnection);
+    }
+}
+
+bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && isVisible()) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        // A press on our own tray icon (the XEmbed tray's icon is a widget of ours) is the icon's own
+        // toggle: closing here would open the popover again at once.
+        const bool onTrayIcon = widget && widget->window()->inherits("QSystemTrayIconSys");
+        if (widget && widget->window() != this && !onTrayIcon) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (!frameGeometry().contains(mouse->globalPosition().toPoint())) hide();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace halvane::ui
