@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/DisplayLoss.hpp"
 #include "app/HostLoop.hpp"
 #include "app/InstanceLock.hpp"
 #include "app/LinuxBackends.hpp"
@@ -57,10 +58,11 @@ const char* displayName(DisplayID display) {
     }
 }
 
-// `sim`: the simulated desk (its pointer tour and printed levels), or null on the real desktop.
+// `sim`: the simulated desk (its pointer tour and printed levels), or null on the real desktop, where
+// `loss` ends the program when the X server goes away.
 int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings::SettingsStore& settings,
           rt::DefaultsStore& defaults, display::GammaBaselineStore& baselines, const Options& options,
-          SimBackends* sim) {
+          SimBackends* sim, DisplayLoss* loss) {
     settings::TelemetryHealth telemetry(defaults);
     rt::NotificationCenter& notifications = rt::NotificationCenter::shared();
     diagnostics::DeviceIdentity identity(defaults, sim ? std::vector<std::filesystem::path>{}
@@ -77,6 +79,13 @@ int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings:
                                        .trace = {}});
     Quitter quitter(runtime, host, [&app] { return app.willTerminate(); });
     TerminationSignals signals([&quitter](int) { quitter.request(); });
+    if (loss) {
+        // What the orderly quit would have kept: the preferences, and this run's session as exited.
+        loss->setLastWords([&app, &defaults] {
+            app.backends().crashReporting->endSession();
+            defaults.flush();
+        });
+    }
 
     std::vector<rt::Timer> timers;
     std::optional<double> seconds = options.seconds;
@@ -126,6 +135,7 @@ int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings:
     // The orderly quit has run: gamma tables are back and overlays are gone. Tasks still suspended in the
     // services (a ramp, a countdown) end now, while the services they refer to exist; then the services
     // go, then the preferences are written out.
+    if (loss) loss->setLastWords({});
     runtime.shutdown();
     timers.clear();
     defaults.flush();
@@ -150,7 +160,7 @@ int runSimulated(const Options& options) {
                 preset.c_str(), options.idleTimeout.value_or(3.0));
     std::fflush(stdout);
     const std::unique_ptr<HostLoop> host = plainHostLoop(runtime);
-    return runOn(runtime, *host, sim.backends(), settings, *defaults, baselines, options, &sim);
+    return runOn(runtime, *host, sim.backends(), settings, *defaults, baselines, options, &sim, nullptr);
 }
 
 }  // namespace
@@ -209,7 +219,9 @@ int runProgram(const Options& options, const DeviceOverride& devices) {
     if (auto probe = platform::X11Connection::open(display, &error); !probe || !probe->hasRandr(1, 2)) {
         return cannotUse(probe ? "X display \"" + display + "\" lacks RandR 1.2" : error);
     }
-    std::unique_ptr<HostLoop> host = desktopHostLoop(runtime, display);
+    // From here on a lost X server ends the program in one way (DisplayLoss); it goes after the host.
+    DisplayLoss loss(runtime, display);
+    std::unique_ptr<HostLoop> host = desktopHostLoop(runtime, display, loss);
     auto& settings = settings::SettingsStore::shared();
     LinuxBackendOptions backendOptions{.headTrackerPort = settings.headTrackerUdpPort()};
     backendOptions.deviceRoot = devices.root;
@@ -228,7 +240,7 @@ int runProgram(const Options& options, const DeviceOverride& devices) {
     }
     backends->overlays = host->overlays();
     backends->alerts = host->alerts();
-    return runOn(runtime, *host, std::move(*backends), settings, defaults, *baselines, options, nullptr);
+    return runOn(runtime, *host, std::move(*backends), settings, defaults, *baselines, options, nullptr, &loss);
 }
 
 int programMain(int argc, char** argv, const DeviceOverride& devices) {
