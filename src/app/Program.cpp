@@ -9,6 +9,7 @@
 #include "app/DisplayLoss.hpp"
 #include "app/HostLoop.hpp"
 #include "app/InstanceLock.hpp"
+#include "app/LevelPrinter.hpp"
 #include "app/LinuxBackends.hpp"
 #include "app/OrlinApp.hpp"
 #include "app/Quitter.hpp"
@@ -88,6 +89,7 @@ int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings:
     }
 
     std::vector<rt::Timer> timers;
+    std::shared_ptr<LevelPrinter> levelPrinter;
     std::optional<double> seconds = options.seconds;
     if (sim) {
         if (!seconds) seconds = 24.0;
@@ -105,27 +107,28 @@ int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings:
                 std::fflush(stdout);
             }));
         }
-        app.orchestrator().setPhaseObserver([&runtime, elapsed](DisplayID display,
-                                                                std::optional<orchestration::DisplayPhase>,
-                                                                orchestration::DisplayPhase to) {
-            runtime.mainStrand().post([display, to, elapsed] {
+        // Levels are printed as they move: looked at while a ramp may run, after each phase change and
+        // pointer move, not all the time.
+        auto printer = std::make_shared<LevelPrinter>(
+            runtime, std::vector<DisplayID>{SimDesk::kPanel, SimDesk::kLeft, SimDesk::kRight},
+            [sim](DisplayID display) { return sim->desk->level(display); },
+            [elapsed](DisplayID display, int level) {
+                std::printf("%6.1fs  %-5s level %3d%%\n", elapsed(), displayName(display), level);
+                std::fflush(stdout);
+            });
+        timers.push_back(rt::Scheduler::oneShot(runtime.mainStrand(), LevelPrinter::kInterval,
+                                                [printer] { printer->wake(); }));
+        app.orchestrator().setPhaseObserver([&runtime, elapsed, weak = std::weak_ptr<LevelPrinter>(printer)](
+                                                DisplayID display, std::optional<orchestration::DisplayPhase>,
+                                                orchestration::DisplayPhase to) {
+            runtime.mainStrand().post([display, to, elapsed, weak] {
                 std::printf("%6.1fs  %-5s phase %s\n", elapsed(), displayName(display),
                             std::string(orchestration::toString(to)).c_str());
                 std::fflush(stdout);
+                if (auto printer = weak.lock()) printer->wake();
             });
         });
-        auto levels = std::make_shared<std::map<DisplayID, int>>();
-        timers.push_back(rt::Scheduler::repeating(runtime.mainStrand(), std::chrono::milliseconds(100),
-                                                  [sim, levels, elapsed] {
-            for (DisplayID display : {SimDesk::kPanel, SimDesk::kLeft, SimDesk::kRight}) {
-                const int level = sim->desk->level(display);
-                auto [it, added] = levels->try_emplace(display, level);
-                if (!added && it->second == level) continue;
-                it->second = level;
-                std::printf("%6.1fs  %-5s level %3d%%\n", elapsed(), displayName(display), level);
-                std::fflush(stdout);
-            }
-        }));
+        levelPrinter = printer;
     }
     if (seconds) {
         timers.push_back(rt::Scheduler::oneShot(runtime.mainStrand(), rt::seconds(*seconds),
@@ -138,6 +141,7 @@ int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings:
     if (loss) loss->setLastWords({});
     runtime.shutdown();
     timers.clear();
+    levelPrinter.reset();
     defaults.flush();
     std::fflush(stdout);
     return 0;
