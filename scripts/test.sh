@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, then
-# builds the threaded tests (files named *ThreadedTest.cpp) with ThreadSanitizer and runs them. Benchmarks and
-# the optimised program (as scripts/run.sh builds it) are built, not run.
+# builds the threaded tests (files named *ThreadedTest.cpp) with ThreadSanitizer and runs them. Benchmarks, the
+# optimised program (as scripts/run.sh builds it) and the Release bundle (as the README installs it) are built,
+# not run: warnings that only optimisation shows stop them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -16,9 +17,12 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 300
 
-# The optimised program, built as scripts/run.sh builds it: warnings that only optimisation shows stop it.
+# The optimised program, built as scripts/run.sh builds it.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVANE_TESTS=OFF -DHALVANE_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build/release -j "$jobs" --target halvane
+# The bundle as the README makes it for installing: Release (-O3), stripped, sealed.
+cmake -S . -B build/bundle -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVANE_TESTS=OFF -DHALVANE_BENCH=OFF "${launcher[@]}" >/dev/null
+cmake --build build/bundle -j "$jobs" --target bundle
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVANE_TSAN=ON -DHALVANE_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build/tsan -j "$jobs"

@@ -7,7 +7,11 @@
 //   (QtMainLoop), with overlay windows and alert boxes; in a build without Qt, the plain loop. Make it on
 //   the process's main thread, after the runtime and before any backend or service, while no other thread
 //   runs (Qt sets the process's locale and may unset environment variables as it starts), on a display
-//   known to open; destroy it after every service that holds its windows and before the runtime.
+//   known to open; destroy it after every service that holds its windows and before the runtime. Qt's
+//   handling of a lost X server (its Xlib handlers and its xcb side, which end the process) gives way to
+//   `loss`: the X11 connections' handlers are put back in force over Qt's, Qt's own connection is
+//   adopted, and the broken connection Qt reports on the main thread ends the program through
+//   `loss.end()`. `loss` must outlive the loop.
 
 #include <filesystem>
 #include <functional>
@@ -15,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "app/DisplayLoss.hpp"
 #include "platform/Alerts.hpp"
 #include "platform/OverlaySurface.hpp"
 #include "runtime/RealRuntime.hpp"
@@ -58,6 +63,7 @@ public:
 };
 
 std::unique_ptr<HostLoop> plainHostLoop(rt::RealRuntime& runtime);
-std::unique_ptr<HostLoop> desktopHostLoop(rt::RealRuntime& runtime, const std::string& displayName);
+std::unique_ptr<HostLoop> desktopHostLoop(rt::RealRuntime& runtime, const std::string& displayName,
+                                          DisplayLoss& loss);
 
 }  // namespace halvane::app

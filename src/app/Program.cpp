@@ -6,9 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "app/DisplayLoss.hpp"
 #include "app/HostLoop.hpp"
 #include "app/InstanceChannel.hpp"
 #include "app/InstanceLock.hpp"
+#include "app/LevelPrinter.hpp"
 #include "app/LinuxBackends.hpp"
 #include "app/OrlinApp.hpp"
 #include "app/Quitter.hpp"
@@ -58,11 +60,12 @@ const char* displayName(DisplayID display) {
     }
 }
 
-// `sim`: the simulated desk (its pointer tour and printed levels), or null on the real desktop.
-// `channel`: the instance channel's socket, when this instance holds the single-instance lock.
+// `sim`: the simulated desk (its pointer tour and printed levels), or null on the real desktop, where
+// `loss` ends the program when the X server goes away. `channel`: the instance channel's socket, when this
+// instance holds the single-instance lock.
 int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings::SettingsStore& settings,
           rt::DefaultsStore& defaults, display::GammaBaselineStore& baselines, const Options& options,
-          SimBackends* sim, std::optional<std::filesystem::path> channel = std::nullopt) {
+          SimBackends* sim, DisplayLoss* loss, std::optional<std::filesystem::path> channel = std::nullopt) {
     settings::TelemetryHealth telemetry(defaults);
     rt::NotificationCenter& notifications = rt::NotificationCenter::shared();
     diagnostics::DeviceIdentity identity(defaults, sim ? std::vector<std::filesystem::path>{}
@@ -88,6 +91,13 @@ int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings:
         });
     Quitter quitter(runtime, host, [&app] { return app.willTerminate(); });
     TerminationSignals signals([&quitter](int) { quitter.request(); });
+    if (loss) {
+        // What the orderly quit would have kept: the preferences, and this run's session as exited.
+        loss->setLastWords([&app, &defaults] {
+            app.backends().crashReporting->endSession();
+            defaults.flush();
+        });
+    }
     // The tray icon, the popover and the settings window, where the loop has windows; they go before the
     // application.
     std::unique_ptr<Interface> interface = host.makeInterface(InterfaceContext{
@@ -100,6 +110,7 @@ int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings:
     });
 
     std::vector<rt::Timer> timers;
+    std::shared_ptr<LevelPrinter> levelPrinter;
     std::optional<double> seconds = options.seconds;
     if (sim) {
         if (!seconds) seconds = 24.0;
@@ -117,27 +128,28 @@ int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings:
                 std::fflush(stdout);
             }));
         }
-        app.orchestrator().setPhaseObserver([&runtime, elapsed](DisplayID display,
-                                                                std::optional<orchestration::DisplayPhase>,
-                                                                orchestration::DisplayPhase to) {
-            runtime.mainStrand().post([display, to, elapsed] {
+        // Levels are printed as they move: looked at while a ramp may run, after each phase change and
+        // pointer move, not all the time.
+        auto printer = std::make_shared<LevelPrinter>(
+            runtime, std::vector<DisplayID>{SimDesk::kPanel, SimDesk::kLeft, SimDesk::kRight},
+            [sim](DisplayID display) { return sim->desk->level(display); },
+            [elapsed](DisplayID display, int level) {
+                std::printf("%6.1fs  %-5s level %3d%%\n", elapsed(), displayName(display), level);
+                std::fflush(stdout);
+            });
+        timers.push_back(rt::Scheduler::oneShot(runtime.mainStrand(), LevelPrinter::kInterval,
+                                                [printer] { printer->wake(); }));
+        app.orchestrator().setPhaseObserver([&runtime, elapsed, weak = std::weak_ptr<LevelPrinter>(printer)](
+                                                DisplayID display, std::optional<orchestration::DisplayPhase>,
+                                                orchestration::DisplayPhase to) {
+            runtime.mainStrand().post([display, to, elapsed, weak] {
                 std::printf("%6.1fs  %-5s phase %s\n", elapsed(), displayName(display),
                             std::string(orchestration::toString(to)).c_str());
                 std::fflush(stdout);
+                if (auto printer = weak.lock()) printer->wake();
             });
         });
-        auto levels = std::make_shared<std::map<DisplayID, int>>();
-        timers.push_back(rt::Scheduler::repeating(runtime.mainStrand(), std::chrono::milliseconds(100),
-                                                  [sim, levels, elapsed] {
-            for (DisplayID display : {SimDesk::kPanel, SimDesk::kLeft, SimDesk::kRight}) {
-                const int level = sim->desk->level(display);
-                auto [it, added] = levels->try_emplace(display, level);
-                if (!added && it->second == level) continue;
-                it->second = level;
-                std::printf("%6.1fs  %-5s level %3d%%\n", elapsed(), displayName(display), level);
-                std::fflush(stdout);
-            }
-        }));
+        levelPrinter = printer;
     }
     if (seconds) {
         timers.push_back(rt::Scheduler::oneShot(runtime.mainStrand(), rt::seconds(*seconds),
@@ -150,8 +162,10 @@ int runOn(rt::RealRuntime& runtime, HostLoop& host, Backends backends, settings:
     // go, then the preferences are written out.
     defaults.setOutsideChangeHandler({});
     alive.reset();
+    if (loss) loss->setLastWords({});
     runtime.shutdown();
     timers.clear();
+    levelPrinter.reset();
     defaults.flush();
     std::fflush(stdout);
     return 0;
@@ -174,7 +188,7 @@ int runSimulated(const Options& options) {
                 preset.c_str(), options.idleTimeout.value_or(3.0));
     std::fflush(stdout);
     const std::unique_ptr<HostLoop> host = plainHostLoop(runtime);
-    return runOn(runtime, *host, sim.backends(), settings, *defaults, baselines, options, &sim);
+    return runOn(runtime, *host, sim.backends(), settings, *defaults, baselines, options, &sim, nullptr);
 }
 
 }  // namespace
@@ -242,7 +256,9 @@ int runProgram(const Options& options, const DeviceOverride& devices) {
     if (auto probe = platform::X11Connection::open(display, &error); !probe || !probe->hasRandr(1, 2)) {
         return cannotUse(probe ? "X display \"" + display + "\" lacks RandR 1.2" : error);
     }
-    std::unique_ptr<HostLoop> host = desktopHostLoop(runtime, display);
+    // From here on a lost X server ends the program in one way (DisplayLoss); it goes after the host.
+    DisplayLoss loss(runtime, display);
+    std::unique_ptr<HostLoop> host = desktopHostLoop(runtime, display, loss);
     auto& settings = settings::SettingsStore::shared();
     LinuxBackendOptions backendOptions{.headTrackerPort = settings.headTrackerUdpPort()};
     backendOptions.deviceRoot = devices.root;
@@ -261,7 +277,7 @@ int runProgram(const Options& options, const DeviceOverride& devices) {
     }
     backends->overlays = host->overlays();
     backends->alerts = host->alerts();
-    return runOn(runtime, *host, std::move(*backends), settings, defaults, *baselines, options, nullptr,
+    return runOn(runtime, *host, std::move(*backends), settings, defaults, *baselines, options, nullptr, &loss,
                  std::move(channel));
 }
 

@@ -5,17 +5,20 @@
 
 namespace halvane::rt {
 
-namespace {
-// Longest single wait of a loop: deadlines are on the clock that counts suspend time, but a wait's own
-// clock stops while the machine sleeps, so loops wait in slices and a deadline that passed during a
-// suspend fires soon after.
-constexpr Duration kLongestWait = std::chrono::seconds(1);
+std::optional<Duration> RealRuntime::loopWait(std::optional<TimePoint> wakeTime, TimePoint now) {
+    if (!wakeTime) return std::nullopt;
+    return std::clamp<Duration>(*wakeTime - now, Duration::zero(), kLongestWait);
+}
 
-// How long a loop may wait for its timers: until the earliest end of a timer window.
-Duration waitFor(const detail::TimerQueue& timers, TimePoint now) {
-    const auto wake = timers.wakeTime();
-    if (!wake) return kLongestWait;
-    return std::clamp<Duration>(*wake - now, Duration::zero(), kLongestWait);
+namespace {
+// Waits on `wake` until notified or until the loop's timers are due.
+void waitForWork(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                 const detail::TimerQueue& timers, TimePoint now) {
+    if (const auto wait = RealRuntime::loopWait(timers.wakeTime(), now)) {
+        wake.wait_for(lock, *wait);
+    } else {
+        wake.wait(lock);
+    }
 }
 }  // namespace
 
@@ -117,7 +120,7 @@ void RealRuntime::workerLoop(Worker& worker) {
             lock.lock();
             continue;
         }
-        worker.wake.wait_for(lock, waitFor(worker.timers, clock_.now()));
+        waitForWork(worker.wake, lock, worker.timers, clock_.now());
         ++wakeUps_;
     }
 }
@@ -206,11 +209,7 @@ void RealRuntime::run() {
         if (quit_ || !mainQueue_.empty()) continue;
         // Sleep until the earliest end of a timer window: timers whose windows overlap it are due then
         // too, and fire in the same wake-up.
-        if (timers_.size() > 0) {
-            wake_.wait_for(lock, waitFor(timers_, clock_.now()));
-        } else {
-            wake_.wait(lock);
-        }
+        waitForWork(wake_, lock, timers_, clock_.now());
         ++wakeUps_;
     }
     quit_ = false;

@@ -6,7 +6,8 @@
 //
 // Timers honour their tolerance: one may fire anywhere in [deadline, deadline + tolerance], never before its
 // deadline. A loop sleeps until the earliest end of a window among its timers and then fires every timer
-// whose window has begun, so timers whose windows overlap share one wake-up.
+// whose window has begun, so timers whose windows overlap share one wake-up. A loop without timers waits
+// until it is given work, never on a clock: an idle program's strands cost no wake-ups.
 
 #include <atomic>
 #include <condition_variable>
@@ -56,6 +57,14 @@ public:
 
     // Times a loop (the main loop or a strand's thread) woke from waiting, for measurements.
     std::uint64_t wakeUps() const { return wakeUps_.load(); }
+
+    // Longest single wait of a loop with timers: deadlines are on the clock that counts suspend time, but
+    // a wait's own clock stops while the machine sleeps, so such a loop waits in slices and a deadline
+    // that passed during a suspend fires at most this long after the resume.
+    static constexpr Duration kLongestWait = std::chrono::seconds(1);
+    // How long a loop whose earliest timer window ends at `wakeTime` waits from `now`: until then, at
+    // most kLongestWait, never less than zero; nothing (until it is given work) without timers.
+    static std::optional<Duration> loopWait(std::optional<TimePoint> wakeTime, TimePoint now);
 
 private:
     using Entry = detail::StrandJob;

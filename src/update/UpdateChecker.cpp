@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "settings/SettingsKeys.hpp"
-#include "update/Utf8.hpp"
+#include "runtime/Utf8.hpp"
 #include "update/VersionCompare.hpp"
 
 namespace halvane::update {
@@ -119,7 +119,7 @@ rt::Task<std::optional<std::string>> UpdateChecker::fetchReleaseNotes(const Upda
     request.maxBodyBytes = kMaxDocumentBytes;
     platform::HttpResult result = co_await platform::perform(deps_.http, std::move(request));
     if (!result.ok() || !result.response->isSuccess()) co_return std::nullopt;
-    if (!utf8::isValid(result.response->body)) co_return std::nullopt;
+    if (!rt::utf8::isValid(result.response->body)) co_return std::nullopt;
     co_return std::move(result.response->body);
 }
 

@@ -10,7 +10,7 @@
 #include "platform/Sha256.hpp"
 #include "platform/Uuid.hpp"
 #include "update/UpdaterConfig.hpp"
-#include "update/Utf8.hpp"
+#include "runtime/Utf8.hpp"
 #include "update/VersionCompare.hpp"
 
 namespace halvane::update {
@@ -42,7 +42,7 @@ std::string DownloaderError::message() const {
             return "Downloaded file didn't match the expected checksum. The update may be corrupted.";
         case Kind::mountFailed:
             if (detail.empty()) return "Couldn't mount the update disk image. ";
-            return "Couldn't mount the update disk image. (" + utf8::firstCharacters(detail, kMountDetailLength) + ")";
+            return "Couldn't mount the update disk image. (" + rt::utf8::firstCharacters(detail, kMountDetailLength) + ")";
         case Kind::teamIDMismatch:
             return "Update signature didn't match this build (expected " + expected + ", got " + actual + ").";
         case Kind::codesignFailed: return "Update signature verification failed.";

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "update/Utf8.hpp"
+#include "runtime/Utf8.hpp"
 
 namespace halvane::update {
 
@@ -45,7 +45,7 @@ std::int64_t pieceValue(std::string_view piece) {
     bool onlyAscii = true;
     while (i < piece.size()) {
         std::size_t next = i;
-        const char32_t cp = utf8::decode(piece, next);
+        const char32_t cp = rt::utf8::decode(piece, next);
         if (cp >= U'0' && cp <= U'9') {
             const int digit = static_cast<int>(cp - U'0');
             if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) overflow = true;

@@ -42,7 +42,11 @@ Logger::~Logger() {
 }
 
 void Logger::log(const std::string& message) {
-    const std::string line = "[" + iso8601Now() + "] " + message + "\n";
+    // Appended piece by piece: GCC 12 at -O3 reports a false overlap (-Wrestrict) in a chain of `+`.
+    const std::string time = iso8601Now();
+    std::string line;
+    line.reserve(time.size() + message.size() + 4);
+    line.append("[").append(time).append("] ").append(message).append("\n");
     if (fd_ >= 0) writeAll(fd_, line);
     writeAll(errorFd_, line);
 }

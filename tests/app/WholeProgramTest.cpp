@@ -115,12 +115,34 @@ protected:
         }, watches(), inotify_);
     }
 
+    // A new private X server with the same two monitors and a window manager, in place of the one there
+    // was (gone or not).
+    void restartDesk() {
+        for (pid_t* pid : {&windowManager_, &compositor_}) {
+            if (*pid > 0) fakes::stopChild(*pid);
+            *pid = -1;
+        }
+        xtest_.reset();
+        control_.reset();
+        xvfb_.reset();
+        std::string error;
+        xvfb_ = fakes::XvfbServer::start(&error);
+        ASSERT_TRUE(xvfb_) << error;
+        control_ = platform::X11Connection::open(xvfb_->displayName());
+        ASSERT_TRUE(control_);
+        xtest_ = fakes::XTest::load(x());
+        ASSERT_TRUE(xtest_) << "XTEST is missing";
+        ASSERT_NO_FATAL_FAILURE(makeTwoMonitors());
+        ASSERT_NO_FATAL_FAILURE(startWindowManager());
+    }
+
     void TearDown() override {
         if (inotify_ >= 0) ::close(inotify_);
         for (pid_t pid : {program_, secondProgram_, windowManager_, compositor_, tray_}) {
             if (pid > 0) fakes::stopChild(pid);
         }
         if (HasFailure()) std::fprintf(stderr, "--- program log ---\n%s\n", readFile(log_).c_str());
+        xtest_.reset();
         control_.reset();
         xvfb_.reset();
     }
@@ -656,6 +678,37 @@ TEST_F(WholeProgram, AHostThatRegistersAfterTheStartStillGetsTheIcon) {
     EXPECT_TRUE(poll([&] { return shows("Halvane"); })) << "Activate never showed the popover";
     ASSERT_EQ(::kill(program_, SIGTERM), 0);
     EXPECT_EQ(exitStatus(program_), 0);
+}
+
+// The X server goes away under the running program (the session ended): whatever its threads are doing
+// then (all of them just started, or a DDC/CI fade under way), the program says so and ends with status
+// 1, never by a signal. Ten times, each on a new server.
+TEST_F(WholeProgram, AnXServerThatGoesAwayEndsTheProgramInOrderWithStatusOne) {
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round > 0) {
+            ASSERT_NO_FATAL_FAILURE(restartDesk());
+        }
+        log_ = root_.path() / ("program-" + std::to_string(round) + ".log");
+        movePointer(480, 540);  // on the left monitor
+        program_ = launch(log_);
+        ASSERT_GT(program_, 0);
+        ASSERT_TRUE(poll([&] { return readFile(log_).find("notice: started") != std::string::npos; }))
+            << "the program never finished its start-up";
+        if (round % 2 == 1) {
+            // The left monitor's fade has begun when the server goes.
+            ASSERT_EQ(level(), kLitLevel);
+            movePointer(1440, 540);
+            ASSERT_TRUE(poll([&] { return level().value_or(kLitLevel) < kLitLevel; })) << "never dimmed";
+        }
+        xtest_.reset();
+        control_.reset();
+        xvfb_->stop();
+        EXPECT_EQ(exitStatus(program_), 1) << "ended by a signal, or not within the deadline";
+        const std::string text = readFile(log_);
+        EXPECT_NE(text.find("X display " + xvfb_->displayName() + " went away: quitting"), std::string::npos) << text;
+        if (HasFailure()) break;
+    }
 }
 
 }  // namespace

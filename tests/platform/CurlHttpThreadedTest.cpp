@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
+#include <vector>
 
 #include "platform/linux/CurlHttp.hpp"
 #include "runtime/RealRuntime.hpp"
@@ -264,6 +266,23 @@ TEST_F(CurlHttpTest, ManyRequestsAtOnce) {
     }
     for (auto& f : futures) ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(ok.load(), 8);
+}
+
+// The worker's wait in one poll: bounded while transfers run (their idle time-outs), unbounded without
+// any, so that an idle program's HTTP worker never wakes by itself (a new transfer wakes it).
+TEST(CurlHttpPollWait, BoundedByTheNearestTimeOutWhileTransfersRunAndUnboundedWithout) {
+    struct Row {
+        const char* name;
+        std::optional<std::chrono::steady_clock::duration> nearest;
+        std::optional<std::chrono::milliseconds> waits;
+    };
+    const std::vector<Row> rows{
+        {"no transfer", std::nullopt, std::nullopt},
+        {"a time-out far away", 30s, 100ms},
+        {"a time-out soon, rounded up", 2500us, 3ms},
+        {"a time-out now", 0ms, 1ms},
+    };
+    for (const Row& row : rows) EXPECT_EQ(CurlHttp::pollWait(row.nearest), row.waits) << row.name;
 }
 
 }  // namespace

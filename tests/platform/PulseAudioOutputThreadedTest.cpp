@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 #include "platform/support/PulseServer.hpp"
 #include "platform/support/RealLoop.hpp"
@@ -76,6 +77,21 @@ TEST(PulseAudioOutputThreadedTest, DefaultSinkAndItsTransportFollowTheServer) {
     server->stop();  // the server goes: no default output
     ASSERT_TRUE(runUntil(runtime, [&] { return told == 3; }));
     EXPECT_EQ(output->defaultOutputDevice(), std::nullopt);
+}
+
+// Without a sound server the attempts to connect thin out: 2 s, then twice as long each time, at most a
+// minute apart.
+TEST(PulseAudioOutputRetry, WaitsTwiceAsLongAfterEachFailureUpToAMinute) {
+    struct Row {
+        int failedAttempts;
+        std::chrono::seconds delay;
+    };
+    using std::chrono::seconds;
+    const std::vector<Row> rows{{1, seconds(2)},  {2, seconds(4)},  {3, seconds(8)},   {5, seconds(32)},
+                                {6, seconds(60)}, {7, seconds(60)}, {1000, seconds(60)}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(PulseAudioOutput::retryDelay(row.failedAttempts), row.delay) << row.failedAttempts << " failed";
+    }
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
+#include "runtime/RealRuntime.hpp"
 #include "runtime/Scheduler.hpp"
 #include "runtime/VirtualRuntime.hpp"
 
@@ -89,4 +91,27 @@ TEST(TimerGrouping, PeriodicTimersOfTheIdleProgramShareWakeUps) {
     const std::uint64_t grouped = wakeUps(true);
     EXPECT_GT(exact, 2u * 60u * 2u) << "unaligned: several wake-ups a second";
     EXPECT_LE(grouped, 2u * 60u + polls.size()) << "about the half-second pollers' own rate";
+}
+
+// How long a loop of the real runtime waits: until its earliest window ends, in slices of at most a second
+// (a deadline passed during a suspend fires soon after the resume), and without timers not on a clock at
+// all: an idle strand's thread never wakes by itself.
+TEST(TimerGrouping, ARealLoopWaitsForItsTimersInSlicesAndWithoutTimersUntilGivenWork) {
+    struct Row {
+        const char* name;
+        std::optional<Duration> wakeIn;  // the earliest end of a window, from now; none: no timers
+        std::optional<Duration> waits;   // none: until woken
+    };
+    const std::vector<Row> rows{
+        {"no timers", std::nullopt, std::nullopt},
+        {"a window ending soon", 300ms, 300ms},
+        {"a far window, in slices", 30s, 1s},
+        {"a window that ended", -5ms, 0ms},
+    };
+    const TimePoint now = SystemClock::instance().now();
+    for (const Row& row : rows) {
+        const std::optional<TimePoint> wakeTime =
+            row.wakeIn ? std::optional<TimePoint>(now + *row.wakeIn) : std::nullopt;
+        EXPECT_EQ(RealRuntime::loopWait(wakeTime, now), row.waits) << row.name;
+    }
 }

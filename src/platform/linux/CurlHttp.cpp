@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -21,8 +22,8 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// The longest the worker waits in one poll, so that idle time-outs and cancellations are seen promptly
-// even while curl has nothing to say.
+// The longest the worker waits in one poll while transfers run, so that their idle time-outs are seen
+// promptly even while curl has nothing to say.
 constexpr std::chrono::milliseconds kMaxPollWait{100};
 constexpr long kMaxRedirects = 5;
 
@@ -351,7 +352,7 @@ struct CurlHttp::Worker : std::enable_shared_from_this<CurlHttp::Worker> {
                 finish(*t, msg->data.result);
             }
             const auto now = Steady::now();
-            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kMaxPollWait);
+            std::optional<Steady::duration> nearest;  // the nearest idle time-out of a transfer
             for (auto it = active.begin(); it != active.end();) {
                 auto t = it->second;
                 const auto deadline = t->lastActivity + t->request.timeout;
@@ -361,10 +362,12 @@ struct CurlHttp::Worker : std::enable_shared_from_this<CurlHttp::Worker> {
                     finish(*t, std::nullopt);
                     continue;
                 }
-                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+                nearest = std::min(nearest.value_or(deadline - now), deadline - now);
                 ++it;
             }
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long>(1, wait.count())), nullptr);
+            const auto wait = CurlHttp::pollWait(nearest);
+            curl_multi_poll(multi, nullptr, 0,
+                            wait ? static_cast<int>(wait->count()) : std::numeric_limits<int>::max(), nullptr);
         }
         for (auto& [easy, t] : active) {
             curl_multi_remove_handle(multi, easy);
@@ -377,6 +380,12 @@ struct CurlHttp::Worker : std::enable_shared_from_this<CurlHttp::Worker> {
         active.clear();
     }
 };
+
+std::optional<std::chrono::milliseconds> CurlHttp::pollWait(std::optional<std::chrono::steady_clock::duration> nearest) {
+    if (!nearest) return std::nullopt;
+    return std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*nearest), std::chrono::milliseconds(1),
+                      kMaxPollWait);
+}
 
 void Transfer::cancel() {
     cancelRequested.store(true);

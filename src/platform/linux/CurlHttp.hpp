@@ -4,6 +4,7 @@
 // the system's trust store, or only against `caBundle` when one is given (tests trust a throw-away CA that
 // way, never by switching verification off).
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,6 +29,11 @@ public:
 
     std::shared_ptr<HttpCall> start(HttpRequest request, rt::Strand& strand, ProgressHandler progress,
                                     CompletionHandler completion) override;
+
+    // How long the worker waits in one poll: with transfers running, until the nearest idle time-out of
+    // one (at least 1 ms, at most 100 ms); with none, nothing (until a new transfer or a cancellation
+    // wakes it: an idle worker never wakes by itself).
+    static std::optional<std::chrono::milliseconds> pollWait(std::optional<std::chrono::steady_clock::duration> nearest);
 
     struct Worker;
 

@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "runtime/Log.hpp"
@@ -65,11 +67,13 @@ struct PulseAudioOutput::Loop {
         }
     }
 
-    // A new connection attempt after kRetryDelay (a failed attempt comes back here).
+    // A new connection attempt after PulseAudioOutput::retryDelay (a failed attempt comes back here).
     void retryLater() {
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop);
         timeval when{};
-        pa_timeval_add(pa_gettimeofday(&when), kRetryDelayUsec);
+        const auto delay = PulseAudioOutput::retryDelay(++failedAttempts);
+        pa_timeval_add(pa_gettimeofday(&when),
+                       static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(delay).count()));
         if (retry) {
             api->time_restart(retry, &when);
         } else {
@@ -97,6 +101,7 @@ struct PulseAudioOutput::Loop {
         switch (pa_context_get_state(c)) {
             case PA_CONTEXT_READY: {
                 loop->connected = true;
+                loop->failedAttempts = 0;
                 const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK);
                 if (pa_operation* op = pa_context_subscribe(c, mask, nullptr, nullptr)) pa_operation_unref(op);
                 loop->refresh();
@@ -105,7 +110,7 @@ struct PulseAudioOutput::Loop {
             case PA_CONTEXT_FAILED:
             case PA_CONTEXT_TERMINATED:
                 if (loop->stopping) break;
-                if (loop->connected) audioLog().notice("sound server lost; trying again every few seconds");
+                if (loop->connected) audioLog().notice("sound server lost; trying again, less and less often");
                 loop->connected = false;
                 loop->publish(std::nullopt, {});
                 loop->dropContext();
@@ -194,8 +199,8 @@ struct PulseAudioOutput::Loop {
     std::string server;
     pa_threaded_mainloop* mainloop = nullptr;
     pa_context* context = nullptr;
-    static constexpr pa_usec_t kRetryDelayUsec = 2 * PA_USEC_PER_SEC;
     pa_time_event* retry = nullptr;
+    int failedAttempts = 0;  // since the last connection
     bool connected = false;
     int lastRound = 0;
     // Refreshes waiting for their answers; a dropped context never answers, so they are kept here.
@@ -208,6 +213,12 @@ struct PulseAudioOutput::Loop {
     bool ready = false;
     int refreshes = 0;
 };
+
+std::chrono::seconds PulseAudioOutput::retryDelay(int failedAttempts) {
+    std::chrono::seconds delay = kFirstRetryDelay;
+    for (int n = 1; n < failedAttempts && delay < kLongestRetryDelay; ++n) delay *= 2;
+    return std::min(delay, kLongestRetryDelay);
+}
 
 std::unique_ptr<PulseAudioOutput> PulseAudioOutput::connect(rt::Strand& deliveryStrand, const std::string& server) {
     std::unique_ptr<PulseAudioOutput> output(new PulseAudioOutput(deliveryStrand, server));

@@ -6,14 +6,16 @@
 // transport, read at connection and again after every server or sink event (subscription). Queries on the
 // main strand answer from that copy. When a refresh finds the default output or its transport changed,
 // the listeners are told on the delivery strand (the hop from the loop's thread goes through ObserverList).
-// A server that is not there, or is lost (restarted, PipeWire replacing PulseAudio), is tried again every
-// 2 s (never started by us); meanwhile there is no default output.
+// A server that is not there, or is lost (restarted, PipeWire replacing PulseAudio), is tried again (never
+// started by us) after 2 s, then after twice as long each time, at most every 60 s, until a connection
+// is made; meanwhile there is no default output. A desk without a sound server so costs next to nothing.
 //
 // The transport of a sink comes from its properties (transportFromProperties): Bluetooth by
 // "device.bus" = "bluetooth" or a "device.api" of bluez, Low Energy when the Bluetooth profile is an LE
 // Audio one ("bap..."); USB, HDMI / DisplayPort, built-in (PCI, platform) from the bus and profile; a sink
 // without a device ("device.class" abstract or filter, no bus) is virtual.
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +34,11 @@ AudioTransport transportFromProperties(const std::map<std::string, std::string>&
 
 class PulseAudioOutput final : public AudioOutput {
 public:
+    static constexpr std::chrono::seconds kFirstRetryDelay{2};
+    static constexpr std::chrono::seconds kLongestRetryDelay{60};
+    // The wait before the next connection attempt after `failedAttempts` (1, 2, ...) failed in a row.
+    static std::chrono::seconds retryDelay(int failedAttempts);
+
     // Connects to `server` ("unix:/path"; empty: the user's default server). nullptr when the library
     // cannot start its loop; a server that is not there yet is tried again later.
     static std::unique_ptr<PulseAudioOutput> connect(rt::Strand& deliveryStrand, const std::string& server = {});

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -26,15 +27,44 @@ struct X11ErrorHandlers {
         static std::map<Display*, X11Connection*> c;
         return c;
     }
+    // Connections of others (the toolkit's), with their display names and whether their loss was told.
+    struct Adopted {
+        std::string name;
+        bool told = false;
+    };
+    static std::map<Display*, Adopted>& adopted() {
+        static std::map<Display*, Adopted> a;
+        return a;
+    }
+    // The lost handler; its mutex is held while it runs, so that replacing it waits for a running call.
+    static std::mutex& lostMutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::function<void(const std::string&)>& lostHandler() {
+        static std::function<void(const std::string&)> h;
+        return h;
+    }
     static inline XIOErrorHandler previousIOError = nullptr;
     static inline XErrorHandler previousError = nullptr;
 
     static void installProcessHandlers() {
         static std::once_flag once;
-        std::call_once(once, [] {
-            previousIOError = XSetIOErrorHandler(&onIOError);
-            previousError = XSetErrorHandler(&onErrorWithEvents);
-        });
+        std::call_once(once, [] { takeOver(); });
+    }
+
+    // Ours in force; what they replace (unless it is ours) serves the connections that are not ours.
+    static void takeOver() {
+        std::lock_guard lock(mutex());
+        const XIOErrorHandler io = XSetIOErrorHandler(&onIOError);
+        if (io != &onIOError) previousIOError = io;
+        const XErrorHandler error = XSetErrorHandler(&onErrorWithEvents);
+        if (error != &onErrorWithEvents) previousError = error;
+    }
+
+    static void tellLost(const std::string& name) {
+        std::lock_guard lock(lostMutex());
+        if (lostHandler()) lostHandler()(name);
     }
 
     static X11Connection* find(Display* display) {
@@ -66,19 +96,66 @@ struct X11ErrorHandlers {
             count(*connection, error->error_code);
             return 0;
         }
+        if (isAdopted(display)) return 0;
         return previousError ? previousError(display, error) : 0;
     }
 
-    // Returning from here makes Xlib call the connection's exit handler (onLost) instead of exit().
+    static bool isAdopted(Display* display) {
+        std::lock_guard lock(mutex());
+        return adopted().contains(display);
+    }
+
+    // Returning from here makes Xlib call the connection's exit handler (onLost, onAdoptedLost) instead
+    // of exit().
     static int onIOError(Display* display) {
         if (find(display)) return 0;
-        return previousIOError ? previousIOError(display) : 0;
+        std::string name;
+        {
+            std::lock_guard lock(mutex());
+            auto it = adopted().find(display);
+            if (it == adopted().end()) return previousIOError ? previousIOError(display) : 0;
+            if (it->second.told) return 0;
+            it->second.told = true;
+            name = it->second.name;
+        }
+        tellLost(name);
+        return 0;
     }
 
     static void onLost(Display*, void* connection) {
-        static_cast<X11Connection*>(connection)->lost_.store(true, std::memory_order_release);
+        static_cast<X11Connection*>(connection)->markLost();
     }
+    static void onAdoptedLost(Display*, void*) {}
 };
+
+void X11Connection::setLostHandler(std::function<void(const std::string& displayName)> handler) {
+    std::function<void(const std::string&)> old;  // released outside the lock
+    std::lock_guard lock(X11ErrorHandlers::lostMutex());
+    old = std::exchange(X11ErrorHandlers::lostHandler(), std::move(handler));
+}
+
+void X11Connection::takeOverProcessHandlers() {
+    X11ErrorHandlers::takeOver();
+}
+
+void X11Connection::adoptDisplay(_XDisplay* display, const std::string& name) {
+    if (!display) return;
+    {
+        std::lock_guard lock(X11ErrorHandlers::mutex());
+        X11ErrorHandlers::adopted()[display] = X11ErrorHandlers::Adopted{name, false};
+    }
+    XSetIOErrorExitHandler(display, &X11ErrorHandlers::onAdoptedLost, nullptr);
+}
+
+void X11Connection::forgetDisplay(_XDisplay* display) {
+    std::lock_guard lock(X11ErrorHandlers::mutex());
+    X11ErrorHandlers::adopted().erase(display);
+}
+
+void X11Connection::markLost() {
+    if (lost_.exchange(true, std::memory_order_acq_rel)) return;
+    X11ErrorHandlers::tellLost(name_);
+}
 
 std::string X11Connection::displayNameFromEnvironment() {
     const char* name = std::getenv("DISPLAY");

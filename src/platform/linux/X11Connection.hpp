@@ -30,9 +30,16 @@
 //   first open() installs one that returns for our connections and hands every other one to the handler
 //   installed before it. The connection is then marked lost, every later request on it fails at once,
 //   and the process lives on.
+// - A toolkit that connects after us (Qt's xcb platform) installs process-wide handlers of its own, whose
+//   I/O error handler ends the process from whichever thread met the broken socket.
+//   takeOverProcessHandlers() puts ours back in force; adoptDisplay() makes the toolkit's own Xlib
+//   connection one whose loss is reported and never ends the process inside Xlib.
+// - Whoever should hear that the server went away (the program, to end in order) sets a lost handler: it
+//   is called once per connection, ours or adopted, on the thread that found it broken.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +55,19 @@ public:
     static std::unique_ptr<X11Connection> open(const std::string& name, std::string* error = nullptr);
     // $DISPLAY, or empty when it is not set.
     static std::string displayNameFromEnvironment();
+
+    // Process-wide. Called with the display's name each time a connection breaks (once per connection),
+    // on the thread that found it, possibly inside Xlib with that connection's lock held: it must only
+    // hand the news on. Empty: nobody is told. Returns once no call of the previous handler runs.
+    static void setLostHandler(std::function<void(const std::string& displayName)> handler);
+    // Puts this class's process-wide error and I/O error handlers (back) in force, keeping the ones they
+    // replace for the connections that are not ours. Call it after a toolkit has made its connection.
+    static void takeOverProcessHandlers();
+    // An Xlib connection someone else made and keeps (the toolkit's): its loss goes to the lost handler,
+    // and Xlib returns from the failing call instead of ending the process. Forget it with
+    // forgetDisplay() before it is closed.
+    static void adoptDisplay(_XDisplay* display, const std::string& name);
+    static void forgetDisplay(_XDisplay* display);
 
     ~X11Connection();
     X11Connection(const X11Connection&) = delete;
@@ -66,7 +86,7 @@ public:
     // Marks the connection lost without touching it, when its server is known to be gone (its socket
     // reached its end): Xlib's own recovery from a broken connection leaves the connection in a state
     // where some later calls never return, so callers that can tell first keep Xlib out of it.
-    void markLost() { lost_.store(true, std::memory_order_release); }
+    void markLost();
     // Protocol errors received on this connection so far, and the code of the last one.
     std::uint64_t errorCount() const { return errorCount_.load(std::memory_order_acquire); }
     int lastErrorCode() const { return lastErrorCode_.load(std::memory_order_acquire); }

@@ -12,12 +12,12 @@
 #include <cstring>
 #include <limits>
 #include <set>
-#include <tuple>
 
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include "platform/linux/X11Client.hpp"
+#include "runtime/Utf8.hpp"
 
 namespace halvane::platform {
 
@@ -55,56 +55,6 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-std::size_t utf8Length(char32_t cp) {
-    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-}
-
-// Decodes one UTF-8 sequence at the start of `in`; returns the code point and the bytes used, or
-// U+FFFD and 1 byte for an invalid, overlong, surrogate or out-of-range sequence.
-std::pair<char32_t, std::size_t> decodeUtf8(std::string_view in) {
-    constexpr std::pair<char32_t, std::size_t> invalid{0xFFFD, 1};
-    const auto b0 = static_cast<unsigned char>(in[0]);
-    if (b0 < 0x80) return {b0, 1};
-    std::size_t length;
-    char32_t cp;
-    char32_t minimum;
-    if ((b0 & 0xE0) == 0xC0) {
-        length = 2, cp = b0 & 0x1F, minimum = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        length = 3, cp = b0 & 0x0F, minimum = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        length = 4, cp = b0 & 0x07, minimum = 0x10000;
-    } else {
-        return invalid;
-    }
-    if (in.size() < length) return invalid;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto b = static_cast<unsigned char>(in[i]);
-        if ((b & 0xC0) != 0x80) return invalid;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return invalid;
-    return {cp, length};
-}
 
 bool isControl(char32_t cp) {
     return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
@@ -174,17 +124,17 @@ std::string sanitizeText(std::string_view bytes, X11WindowProperties::TextType t
     out.reserve(std::min(bytes.size(), maxBytes));
     while (!bytes.empty()) {
         char32_t cp;
-        std::size_t used;
+        std::size_t used = 0;
         if (type == X11WindowProperties::TextType::utf8) {
-            std::tie(cp, used) = decodeUtf8(bytes);
+            cp = rt::utf8::decode(bytes, used);
         } else {
             cp = static_cast<unsigned char>(bytes.front());
             used = 1;
         }
         bytes.remove_prefix(used);
         if (isControl(cp)) cp = U' ';
-        if (out.size() + utf8Length(cp) > maxBytes) break;
-        appendUtf8(out, cp);
+        if (out.size() + rt::utf8::encodedLength(cp) > maxBytes) break;
+        rt::utf8::append(out, cp);
     }
     return out;
 }

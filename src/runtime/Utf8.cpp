@@ -1,6 +1,6 @@
-#include "update/Utf8.hpp"
+#include "runtime/Utf8.hpp"
 
-namespace halvane::update::utf8 {
+namespace halvane::rt::utf8 {
 
 namespace {
 
@@ -8,7 +8,7 @@ std::size_t sequenceLength(unsigned char lead) {
     return lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
 }
 
-// The code point at `i` and its length, or nothing for a malformed or overlong sequence.
+// The code point at `i` and its length; false for a malformed, truncated or overlong sequence.
 bool decodeStrict(std::string_view s, std::size_t i, char32_t& cp, std::size_t& length) {
     const auto lead = static_cast<unsigned char>(s[i]);
     length = sequenceLength(lead);
@@ -30,7 +30,7 @@ char32_t decode(std::string_view text, std::size_t& i) {
     std::size_t length = 0;
     if (!decodeStrict(text, i, cp, length)) {
         ++i;
-        return 0xFFFD;
+        return kReplacement;
     }
     i += length;
     return cp;
@@ -53,4 +53,31 @@ std::string firstCharacters(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, i));
 }
 
-}  // namespace halvane::update::utf8
+std::size_t encodedLength(char32_t cp) {
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+
+void append(std::string& out, char32_t cp) {
+    switch (encodedLength(cp)) {
+        case 1:
+            out.push_back(static_cast<char>(cp));
+            break;
+        case 2:
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            break;
+        case 3:
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            break;
+        default:
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            break;
+    }
+}
+
+}  // namespace halvane::rt::utf8
