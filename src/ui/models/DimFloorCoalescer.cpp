@@ -9,7 +9,7 @@ DimFloorCoalescer::DimFloorCoalescer(rt::Strand& strand, Chain chain, Listed lis
 }
 
 DimFloorCoalescer::~DimFloorCoalescer() {
-    for (auto& [id, handle] : handles_) handle.cancel();
+    // A running chain is not cut short (its store would be left half done); what waits is dropped.
     state_->pending.clear();
 }
 
@@ -20,7 +20,7 @@ void DimFloorCoalescer::submit(display::DisplayID display, int floor) {
         return;
     }
     state_->running[display] = true;
-    handles_[display] = rt::spawn(strand_, drive(state_, display, floor));
+    rt::spawn(strand_, drive(state_, display, floor));
 }
 
 bool DimFloorCoalescer::running(display::DisplayID display) const {

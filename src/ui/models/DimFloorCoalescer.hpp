@@ -5,7 +5,9 @@
 // runs replace each other, and when the chain ends the latest one starts the next chain. A drag therefore
 // gives at most two chains per display while it lasts, and the last value always lands.
 //
-// A value for a display that is no longer listed is dropped, also one still waiting for its chain.
+// A value for a display that is no longer listed is dropped, also one still waiting for its chain. The
+// coalescer's end lets a running chain finish and drops the values waiting; the chain's own captures must
+// outlive it (they are the popover's long-lived services).
 
 #include <functional>
 #include <map>
@@ -46,7 +48,6 @@ private:
 
     rt::Strand& strand_;
     std::shared_ptr<State> state_;
-    std::map<display::DisplayID, rt::TaskHandle> handles_;
 };
 
 }  // namespace halvane::ui
