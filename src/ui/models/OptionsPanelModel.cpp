@@ -71,3 +71,19 @@ int userSliderValue(double reported, SliderRange range) { return sliderPositionF
 std::string percentText(std::int64_t value) { return std::to_string(value) + "%"; }
 
 }  // namespace halvane::ui
+
+#include "settings/SettingsStore.hpp"
+
+namespace halvane::ui {
+
+void PanelSwitchState::rowsShown(const std::vector<PanelRow>& rows, const settings::SettingsStore& store,
+                                 display::DisplayID display) {
+    const bool force = std::find(rows.begin(), rows.end(), PanelRow::forceSoftware) != rows.end();
+    const bool keys = std::find(rows.begin(), rows.end(), PanelRow::brightnessKeys) != rows.end();
+    if (force && !forceShown_) forceSoftware_ = store.forceSoftwareDimming(display);
+    if (keys && !keysShown_) followBrightnessKeys_ = store.brightnessKeysFollow(display);
+    forceShown_ = force;
+    keysShown_ = keys;
+}
+
+}  // namespace halvane::ui

@@ -78,3 +78,30 @@ int userSliderValue(double reported, SliderRange range);
 std::string percentText(std::int64_t value);
 
 }  // namespace halvane::ui
+
+namespace halvane::settings {
+class SettingsStore;
+}
+
+namespace halvane::ui {
+
+// The card's working copies of its two stored switches: loaded each time their row comes on screen (the
+// panel opens, or the row's condition turns true), untouched while the row stays or is absent.
+class PanelSwitchState {
+public:
+    // The panel's rows now (empty while it is closed).
+    void rowsShown(const std::vector<PanelRow>& rows, const settings::SettingsStore& store, display::DisplayID display);
+    bool forceSoftware() const { return forceSoftware_; }
+    bool followBrightnessKeys() const { return followBrightnessKeys_; }
+    // The user's change: the switch shows it at once (the action stores it).
+    void setForceSoftware(bool on) { forceSoftware_ = on; }
+    void setFollowBrightnessKeys(bool on) { followBrightnessKeys_ = on; }
+
+private:
+    bool forceShown_ = false;
+    bool keysShown_ = false;
+    bool forceSoftware_ = false;
+    bool followBrightnessKeys_ = true;
+};
+
+}  // namespace halvane::ui

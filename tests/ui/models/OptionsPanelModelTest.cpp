@@ -159,3 +159,43 @@ TEST(PercentText, ShowsTheStoredNumber) {
 
 }  // namespace
 }  // namespace halvane::ui
+
+#include "runtime/DefaultsStore.hpp"
+#include "settings/SettingsStore.hpp"
+
+namespace halvane::ui {
+namespace {
+
+TEST(PanelSwitchState, LoadsWhenARowComesOnScreenOnly) {
+    auto defaults = rt::DefaultsStore::inMemory();
+    settings::SettingsStore store(*defaults);
+    store.allowMissingDisplayServerForTesting();
+    PanelSwitchState s;
+    EXPECT_FALSE(s.forceSoftware());
+    EXPECT_TRUE(s.followBrightnessKeys());
+    store.setForceSoftwareDimming(true, 3);
+    store.setBrightnessKeysFollow(false, 3);
+    // Built-in: neither row, nothing loaded.
+    s.rowsShown({PanelRow::dimFloor}, store, 3);
+    EXPECT_FALSE(s.forceSoftware());
+    EXPECT_TRUE(s.followBrightnessKeys());
+    // Opened on an external display with the keys preference off: the force row loads.
+    s.rowsShown({PanelRow::dimFloor, PanelRow::forceSoftware}, store, 3);
+    EXPECT_TRUE(s.forceSoftware());
+    EXPECT_TRUE(s.followBrightnessKeys());
+    // Redrawn with the row still there: the working copy stays.
+    store.setForceSoftwareDimming(false, 3);
+    s.rowsShown({PanelRow::dimFloor, PanelRow::forceSoftware}, store, 3);
+    EXPECT_TRUE(s.forceSoftware());
+    // The keys row appears: it loads; the force row stays.
+    s.rowsShown({PanelRow::dimFloor, PanelRow::forceSoftware, PanelRow::brightnessKeys}, store, 3);
+    EXPECT_FALSE(s.followBrightnessKeys());
+    EXPECT_TRUE(s.forceSoftware());
+    // Closed and opened again: both load anew.
+    s.rowsShown({}, store, 3);
+    s.rowsShown({PanelRow::dimFloor, PanelRow::forceSoftware, PanelRow::brightnessKeys}, store, 3);
+    EXPECT_FALSE(s.forceSoftware());
+}
+
+}  // namespace
+}  // namespace halvane::ui
