@@ -174,13 +174,19 @@ TEST(ProgramTest, SigtermEndsTheSimulatedDeskWithStatusZero) {
     ASSERT_GT(pid, 0);
     std::string line;
     const bool said = fakes::readLine(out[0], 30s, &line);
-    ::close(out[0]);
-    if (!said) fakes::stopChild(pid);
+    if (!said) {
+        ::close(out[0]);
+        fakes::stopChild(pid);
+    }
     ASSERT_TRUE(said);
     EXPECT_NE(line.find("simulated desk"), std::string::npos) << line;
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     int status = 0;
-    if (!fakes::waitForExit(pid, 30s, &status)) {
+    // The program goes on printing levels until it ends: its output stays open until then (a pipe closed
+    // under it would end it by SIGPIPE instead).
+    const bool ended = fakes::waitForExit(pid, 30s, &status);
+    ::close(out[0]);
+    if (!ended) {
         fakes::stopChild(pid);
         FAIL() << "SIGTERM did not end the program within 30 s";
     }
