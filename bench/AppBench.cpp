@@ -7,11 +7,8 @@
 //    dropping the application are not timed.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "app/OrlinApp.hpp"
 #include "app/SimBackends.hpp"
@@ -19,30 +16,14 @@
 #include "runtime/Log.hpp"
 #include "runtime/VirtualRuntime.hpp"
 #include "support/FreshDesk.hpp"
+#include "support/PrivateTmpdir.hpp"
 
 using namespace halvane;
 
 namespace {
 
-// The application sweeps update leftovers from its private folder below $TMPDIR as it is made: the
-// benchmark gives it a temporary folder of its own, never the user's.
-struct PrivateTmpdir {
-    PrivateTmpdir() {
-        char name[] = "/tmp/halvane-bench-XXXXXX";
-        if (::mkdtemp(name)) {
-            folder = name;
-            ::setenv("TMPDIR", name, 1);
-        }
-    }
-    ~PrivateTmpdir() {
-        std::error_code ec;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
-    }
-    std::filesystem::path folder;
-};
-
 struct Fixture {
-    Fixture() { static PrivateTmpdir tmpdir; }
+    Fixture() { static bench::PrivateTmpdir tmpdir; }
 
     rt::VirtualRuntime runtime;
     app::SimBackends sim{runtime};

@@ -14,11 +14,9 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "app/OrlinApp.hpp"
 #include "app/SimBackends.hpp"
@@ -26,6 +24,7 @@
 #include "runtime/Log.hpp"
 #include "runtime/VirtualRuntime.hpp"
 #include "settings/SettingsKeys.hpp"
+#include "support/PrivateTmpdir.hpp"
 #include "ui/popover/Popover.hpp"
 
 using namespace halvane;
@@ -43,21 +42,6 @@ QApplication& application() {
     return *app;
 }
 
-struct PrivateTmpdir {
-    PrivateTmpdir() {
-        char name[] = "/tmp/halvane-bench-XXXXXX";
-        if (::mkdtemp(name)) {
-            folder = name;
-            ::setenv("TMPDIR", name, 1);
-        }
-    }
-    ~PrivateTmpdir() {
-        std::error_code ec;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
-    }
-    std::filesystem::path folder;
-};
-
 // Counts paints of the popover's widgets (one backing-store pass paints the whole window; a re-shown window
 // need not send one to the top-level widget itself).
 class PaintCounter : public QObject {
@@ -74,7 +58,7 @@ public:
 
 struct Desk {
     Desk() {
-        static PrivateTmpdir tmpdir;
+        static bench::PrivateTmpdir tmpdir;
         application();
         defaults->set(settings::keys::softwareDimmingEnabled, false);
         sim.desk->right->setLuminanceSupported(false);

@@ -44,16 +44,8 @@ rt::Task<void> liveOverlaysAfterWillTerminate(OrlinApp& app, const platform::sim
 
 class OrlinAppTest : public ::testing::Test {
 protected:
-    // Update leftovers are swept from the private temporary folder below $TMPDIR: a folder of the test's.
-    static void SetUpTestSuite() {
-        if (const char* saved = std::getenv("TMPDIR")) savedTmpdir() = saved;
-    }
-    static std::optional<std::string>& savedTmpdir() {
-        static std::optional<std::string> value;
-        return value;
-    }
     void SetUp() override {
-        ::setenv("TMPDIR", updates_.path().c_str(), 1);
+        tmpdir_.emplace(updates_.path());
         defaults_->set(settings::keys::activePreset, std::string("focus"));
         defaults_->set(std::string(settings::keys::idleTimeoutPrefix) + "focus", 3.0);
     }
@@ -62,7 +54,7 @@ protected:
     void TearDown() override {
         runtime_.shutdown();
         app_.reset();
-        if (savedTmpdir()) ::setenv("TMPDIR", savedTmpdir()->c_str(), 1); else ::unsetenv("TMPDIR");
+        tmpdir_.reset();
     }
 
     void make() { make(sim_.backends()); }
@@ -115,6 +107,8 @@ protected:
     rt::NotificationCenter notifications_;
     diagnostics::DeviceIdentity identity_{*defaults_, {}};
     halvane::testing::TempFolder updates_{"halvane-app-updates"};
+    // Update leftovers are swept from the private temporary folder below $TMPDIR: a folder of the test's.
+    std::optional<halvane::testing::ScopedTmpdir> tmpdir_;
     std::map<std::string, std::string> environment_;
     std::vector<Step> steps_;
     std::unique_ptr<OrlinApp> app_;

@@ -96,9 +96,7 @@ TEST_F(DiskImageTest, DetachActsOnlyOnImageFoldersOfThePrivateFolder) {
 
 TEST_F(DiskImageTest, TheImageToolPrintsTheMountPointAndDetaches) {
     // The tool finds the private folder through TMPDIR, as the program and the helper do.
-    const char* saved = std::getenv("TMPDIR");
-    const std::string savedValue = saved ? saved : "";
-    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    const halvane::testing::ScopedTmpdir tmpdir(tmp.path());
     const auto attach = runProcess(HALVANE_IMAGE_TOOL, {"attach", image.string()});
     fs::path mp;
     EXPECT_EQ(attach.status, 0) << attach.output;
@@ -110,8 +108,6 @@ TEST_F(DiskImageTest, TheImageToolPrintsTheMountPointAndDetaches) {
     EXPECT_EQ(detach.status, 0) << detach.output;
     expectNothingAttached();
     EXPECT_EQ(runProcess(HALVANE_IMAGE_TOOL, {"attach"}).status, 64);
-    if (saved) ::setenv("TMPDIR", savedValue.c_str(), 1);
-    else ::unsetenv("TMPDIR");
 }
 
 TEST(AttachOutput, FirstEntityWithANonEmptyMountPointWins) {

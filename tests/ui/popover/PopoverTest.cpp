@@ -44,16 +44,8 @@ QPoint at(const BrightnessSlider* s, double value) {
 
 class PopoverTest : public ::testing::Test {
 protected:
-    // Update leftovers are swept from the private temporary folder below $TMPDIR: a folder of the test's.
-    static void SetUpTestSuite() {
-        if (const char* saved = std::getenv("TMPDIR")) savedTmpdir() = saved;
-    }
-    static std::optional<std::string>& savedTmpdir() {
-        static std::optional<std::string> value;
-        return value;
-    }
     void SetUp() override {
-        ::setenv("TMPDIR", updates_.path().c_str(), 1);
+        tmpdir_.emplace(updates_.path());
         defaults_->set(settings::keys::softwareDimmingEnabled, false);
         defaults_->set(settings::keys::activePreset, std::string("manual"));
         sim_.desk->right->setLuminanceSupported(false);  // answers nothing useful: no brightness path
@@ -82,7 +74,7 @@ protected:
         popover_.reset();
         runtime_.shutdown();
         app_.reset();
-        if (savedTmpdir()) ::setenv("TMPDIR", savedTmpdir()->c_str(), 1); else ::unsetenv("TMPDIR");
+        tmpdir_.reset();
     }
 
     display::DisplayManagerViewModel& vm() { return app_->displayManagerViewModel(); }
@@ -134,6 +126,8 @@ protected:
     rt::NotificationCenter notifications_;
     diagnostics::DeviceIdentity identity_{*defaults_, {}};
     halvane::testing::TempFolder updates_{"halvane-popover-updates"};
+    // Update leftovers are swept from the private temporary folder below $TMPDIR: a folder of the test's.
+    std::optional<halvane::testing::ScopedTmpdir> tmpdir_;
     std::unique_ptr<app::OrlinApp> app_;
     std::unique_ptr<PopoverWindow> popover_;
     int settingsOpened_ = 0;
