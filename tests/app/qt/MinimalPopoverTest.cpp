@@ -1,7 +1,7 @@
 // Where the stand-in popover opens: under or above the tray icon, else at the pointer, always inside the
 // screen's available area.
 
-#include "app/qt/MinimalPopover.hpp"
+#include "app/qt/support/MinimalPopover.hpp"
 
 #include <gtest/gtest.h>
 

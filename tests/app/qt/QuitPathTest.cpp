@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "app/Quitter.hpp"
-#include "app/qt/MinimalPopover.hpp"
+#include "app/qt/support/MinimalPopover.hpp"
 #include "app/qt/QtApplicationLoop.hpp"
 #include "runtime/RealRuntime.hpp"
 #include "ui/SettingsWindowHost.hpp"

@@ -16,7 +16,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "app/qt/MinimalPopover.hpp"
+#include "app/qt/support/MinimalPopover.hpp"
 #include "runtime/VirtualRuntime.hpp"
 
 namespace halvane::app {

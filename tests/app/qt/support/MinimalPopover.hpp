@@ -1,6 +1,6 @@
 #pragma once
-// MinimalPopover: a plain stand-in for the popover, so the tray icon, the instance channel and the quit
-// path work end to end before the real popover exists. A frameless, always-on-top tool window (no
+// MinimalPopover: a plain stand-in for the popover, for the tests of the tray icon, the instance channel
+// and the quit path, which need a presenter and none of the popover's services. A frameless, always-on-top tool window (no
 // task-bar entry) with the kit's backdrop, the title and two controls: "Settings" (Ctrl+,) and "Quit"
 // (Ctrl+Q). Escape hides it. It is placed under or above the tray icon when its geometry is known, else at
 // the pointer, inside the available geometry of that screen.

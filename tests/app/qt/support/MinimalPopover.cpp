@@ -1,4 +1,4 @@
-#include "app/qt/MinimalPopover.hpp"
+#include "app/qt/support/MinimalPopover.hpp"
 
 #include <QCursor>
 #include <QGuiApplication>
