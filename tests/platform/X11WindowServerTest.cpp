@@ -758,7 +758,9 @@ TEST_F(X11WindowServerXvfb, ARunningApplicationIsNamedAsWhenItIsFrontmost) {
     EXPECT_EQ(browser->bundleIdentifier, "browser");
     activate(browser_);
     EXPECT_EQ(server_->frontmostApplication(), browser);
-    EXPECT_EQ(server_->runningApplication(4999), std::nullopt) << "no window and no such process";
+    // No process can have this PID: the kernel's PIDs stay below its highest possible pid_max (2^22).
+    constexpr ProcessID kNoSuchProcess = 4194304;
+    EXPECT_EQ(server_->runningApplication(kNoSuchProcess), std::nullopt) << "no window and no such process";
 }
 
 // The overview flag comes from the shell on the session bus (here a fake shell on a private bus).
