@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <list>
+#include <map>
 #include <memory>
 
 #include "app/OrlinApp.hpp"
@@ -698,34 +699,42 @@ protected:
 // focus with a sensor (the lux chip); both with the time-out card and the two dimming sections.
 TEST_F(PopoverColumnRender, TheFullColumn) {
     open();
+    auto pictures = [&] {
+        std::map<Appearance, QImage> out;
+        for (Appearance a : {Appearance::dark, Appearance::light}) {
+            setAppearance(a);
+            out[a] = picture();
+        }
+        return out;
+    };
+    // Focus with the lux chip (the levels settled first, so both appearances show the same state).
+    sensorAvailable_ = true;
+    reading_ = 312.8;
+    sensor_->startMonitoring();
+    vm().setActivePreset(DimmingPreset::focus);
+    settle();
     auto states = vm().dimStates.value();
     states[platform::sim::SimDesk::kRight] = display::DimSnapshot{true, 70, 20};
     vm().dimStates.set(states);
+    ASSERT_TRUE(shows(ColumnChild::statusBar));
+    auto lux = pictures();
+    // Focus + ambient without a sensor.
+    sensorAvailable_ = false;
+    sensor_->startMonitoring();
+    vm().setActivePreset(DimmingPreset::focusAmbient);
+    ASSERT_TRUE(shows(ColumnChild::ambientHint));
+    ASSERT_TRUE(shows(ColumnChild::presetTimeoutCard));
+    auto hint = pictures();
     for (Appearance a : {Appearance::dark, Appearance::light}) {
-        setAppearance(a);
-        // Focus with the lux chip.
-        sensorAvailable_ = true;
-        reading_ = 312.8;
-        sensor_->startMonitoring();
-        runtime_.advance(10ms);
-        vm().setActivePreset(DimmingPreset::focus);
-        ASSERT_TRUE(shows(ColumnChild::statusBar));
-        const QImage lux = picture();
-        // Focus + ambient without a sensor.
-        sensorAvailable_ = false;
-        sensor_->startMonitoring();
-        vm().setActivePreset(DimmingPreset::focusAmbient);
-        ASSERT_TRUE(shows(ColumnChild::ambientHint));
-        ASSERT_TRUE(shows(ColumnChild::presetTimeoutCard));
-        const QImage hint = picture();
         const int gap = 24;  // device-independent, as the pictures' positions below
-        QImage both(hint.width() + 2 * gap + lux.width(), std::max(hint.height(), lux.height()), QImage::Format_ARGB32_Premultiplied);
+        QImage both(hint[a].width() + 2 * gap + lux[a].width(), std::max(hint[a].height(), lux[a].height()),
+                    QImage::Format_ARGB32_Premultiplied);
         both.setDevicePixelRatio(2);
         both.fill(Qt::transparent);
         {
             QPainter p(&both);
-            p.drawImage(QPointF(0, 0), hint);
-            p.drawImage(QPointF(hint.width() / 2.0 + gap, 0), lux);
+            p.drawImage(QPointF(0, 0), hint[a]);
+            p.drawImage(QPointF(hint[a].width() / 2.0 + gap, 0), lux[a]);
         }
         const QString dir = QString::fromStdString((fakes::qtTestOutputFolder() / "popover").string());
         QDir().mkpath(dir);
