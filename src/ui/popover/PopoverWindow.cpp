@@ -94,12 +94,19 @@ PopoverWindow::PopoverWindow(PopoverServices services, PopoverActions actions)
     cardsColumn->addWidget(timeoutCard_);
     statusBar_ = new StatusBar;
     cardsColumn->addWidget(statusBar_);
-    focusSection_ = new FocusDimSection({.switched = [this](bool on) { controller_.focusDimToggled(on); },
+    // A switch changes what the column holds (the spread row): laid out again at once.
+    focusSection_ = new FocusDimSection({.switched = [this](bool on) {
+                                             controller_.focusDimToggled(on);
+                                             refresh();
+                                         },
                                          .spreadPressed = [this] { controller_.spreadPressed(); },
                                          .spreadMoved = [this](double v) { controller_.spreadMoved(v); },
                                          .spreadReleased = [this] { controller_.spreadReleased(); }});
     cardsColumn->addWidget(focusSection_);
-    attentionSection_ = new AttentionDimSection([this](bool on) { controller_.attentionDimToggled(on); });
+    attentionSection_ = new AttentionDimSection([this](bool on) {
+        controller_.attentionDimToggled(on);
+        refresh();
+    });
     cardsColumn->addWidget(attentionSection_);
     for (QWidget* w : std::initializer_list<QWidget*>{banner_, ambientHint_, timeoutCard_, statusBar_, focusSection_, attentionSection_}) {
         w->hide();

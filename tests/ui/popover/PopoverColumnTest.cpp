@@ -393,10 +393,13 @@ TEST_F(PopoverWithFocusDimming, TheFocusSwitchStoresThenPostsAndHidesTheSpread) 
     EXPECT_EQ(richPosePosted_, 1);
     EXPECT_FALSE(section->spreadShown());
     EXPECT_FALSE(popover_->controller().viewState().focusDimEnabled);
+    const int available = popover_->screen()->availableGeometry().height();
+    EXPECT_EQ(popover_->height(), std::min(popover_->contentHeight(), available)) << "the window follows the column";
     QTest::keyClick(section->toggle(), Qt::Key_Space);
     EXPECT_EQ(stored(settings::keys::focusDimEnabled), rt::Value(true));
     EXPECT_EQ(richPosePosted_, 2);
     EXPECT_TRUE(section->spreadShown());
+    EXPECT_EQ(popover_->height(), std::min(popover_->contentHeight(), available));
 }
 
 class PopoverWithASpreadBeyondItsSlider : public PopoverColumnTest {
