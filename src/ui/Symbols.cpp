@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <utility>
 
 namespace halvane::ui {
 
@@ -386,12 +387,18 @@ double strokeFor(QFont::Weight weight) {
 }  // namespace
 
 std::optional<QPainterPath> Symbols::path(const QString& name, QFont::Weight weight) {
+    // Building a symbol takes many boolean path operations: each name and weight is built once and kept
+    // (the views ask for a few dozen at most). Main thread only, as every caller.
+    static std::map<std::pair<QString, int>, QPainterPath> built;
+    const auto key = std::make_pair(name, int(weight));
+    if (auto hit = built.find(key); hit != built.end()) return hit->second;
     const auto& table = registry();
     auto it = table.find(name);
     if (it == table.end()) return std::nullopt;
     // Boolean operations give paths whose holes need the odd-even rule.
     QPainterPath p = it->second(strokeFor(weight));
     p.setFillRule(Qt::OddEvenFill);
+    built.emplace(key, p);
     return p;
 }
 

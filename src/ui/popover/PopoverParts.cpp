@@ -300,7 +300,11 @@ void KitSlider::paintEvent(QPaintEvent*) {
     const QRectF knob(knobX - kKnob / 2, cy - kKnob / 2, kKnob, kKnob);
     QPainterPath knobPath;
     knobPath.addEllipse(knob);
-    ui::paintShadow(p, knobPath, QColor::fromRgbF(0, 0, 0, 0.3f), 1.5, QPointF(0, 0.5));
+    // A soft edge under the knob, drawn as two faint rings (no blur at every paint).
+    p.fillPath(knobPath.translated(0, 0.5), QColor::fromRgbF(0, 0, 0, 0.18f));
+    QPainterPath halo;
+    halo.addEllipse(knob.adjusted(-0.75, -0.5, 0.75, 1.25));
+    p.fillPath(halo, QColor::fromRgbF(0, 0, 0, 0.08f));
     p.fillPath(knobPath, QColor(255, 255, 255));
     p.strokePath(knobPath, QPen(QColor::fromRgbF(0, 0, 0, 0.12f), 0.5));
     if (hasFocus()) {
@@ -366,7 +370,7 @@ void SwitchToggle::paintEvent(QPaintEvent*) {
     const double x = isChecked() ? r.right() - 1.5 - d : r.left() + 1.5;
     QPainterPath knob;
     knob.addEllipse(QRectF(x, r.top() + 1.5, d, d));
-    ui::paintShadow(p, knob, QColor::fromRgbF(0, 0, 0, 0.25f), 1.2, QPointF(0, 0.5));
+    p.fillPath(knob.translated(0, 0.5), QColor::fromRgbF(0, 0, 0, 0.2f));
     p.fillPath(knob, QColor(255, 255, 255));
     if (hasFocus()) drawFocusRing(p, QRectF(rect()), height() / 2.0);
 }
