@@ -1,4 +1,7 @@
-// The popover on the simulated desk (three displays, one without a brightness path), offscreen:
+// The popover on the simulated desk (three displays, one without a brightness path), offscreen, with every
+// child of its column that can show at once: the accessibility banner (window-follow on an untrusted
+// desktop), the preset card, the display list, the preset time-out card (focus), the lux chip (a sensor with
+// a reading), the focus-dimming section with its spread and the attention-dimming section:
 //  - cold open: wall time from asking a freshly built popover to show (its first showing after the
 //    program started) to the end of its first paint;
 //  - warm open: the same for a popover that was shown and hidden before;
@@ -61,6 +64,12 @@ struct Desk {
         static bench::PrivateTmpdir tmpdir;
         application();
         defaults->set(settings::keys::softwareDimmingEnabled, false);
+        defaults->set(settings::keys::activePreset, std::string("focus"));
+        defaults->set(settings::keys::activeDisplaySource, std::string("window"));
+        defaults->set(settings::keys::richPoseEnabled, true);
+        defaults->set(settings::keys::focusDimEnabled, true);
+        defaults->set(settings::keys::attentionDimEnabled, true);
+        sim.accessibility->setTrusted(false);
         sim.desk->right->setLuminanceSupported(false);
         app = std::make_unique<app::OrlinApp>(runtime, sim.backends(),
                                               app::OrlinApp::Environment{.settings = settings,
@@ -72,6 +81,12 @@ struct Desk {
                                                                          .trace = {}});
         runtime.runUntil([&] { return app->isStarted(); }, std::chrono::seconds(10));
         runtime.runUntil([&] { return app->displayManagerViewModel().displays.value().size() == 3; }, std::chrono::seconds(10));
+        sensor = std::make_shared<attention::ALSSensor>(runtime, attention::ALSSensor::Readers{[] { return true; }, [](double* lux) {
+                                                                                                  *lux = 312.8;
+                                                                                                  return true;
+                                                                                              }});
+        sensor->startMonitoring();
+        runtime.advance(std::chrono::milliseconds(10));
         popover = ui::makePopover(ui::PopoverServices{.runtime = runtime,
                                                       .displayManager = app->displayManagerViewModel().shared_from_this(),
                                                       .coordinator = app->coordinator(),
@@ -79,7 +94,10 @@ struct Desk {
                                                       .displayServer = *sim.desk->server,
                                                       .notifications = notifications,
                                                       .headMotionTracker = &app->headMotionTracker(),
-                                                      .attentionMonitor = &app->attentionMonitor()},
+                                                      .attentionMonitor = &app->attentionMonitor(),
+                                                      .alsSensor = sensor.get(),
+                                                      .windowFocusTracker = &app->windowFocusTracker(),
+                                                      .accessibility = sim.accessibility.get()},
                                   {});
         counter.window = popover.get();
         qApp->installEventFilter(&counter);
@@ -87,6 +105,7 @@ struct Desk {
     ~Desk() {
         qApp->removeEventFilter(&counter);
         popover.reset();
+        sensor.reset();
         runtime.shutdown();
         app.reset();
     }
@@ -109,6 +128,7 @@ struct Desk {
     rt::NotificationCenter notifications;
     diagnostics::DeviceIdentity identity{*defaults, {}};
     std::unique_ptr<app::OrlinApp> app;
+    std::shared_ptr<attention::ALSSensor> sensor;
     std::unique_ptr<ui::PopoverWindow> popover;
     PaintCounter counter;
 };
@@ -143,6 +163,7 @@ void BM_PopoverWarmOpen(benchmark::State& state) {
         state.SetIterationTime(desk.openToFirstPaint());
     }
     state.counters["rss_mb"] = residentMegabytes();
+    state.counters["column_children"] = double(desk.popover->shownChildren().size());
 }
 BENCHMARK(BM_PopoverWarmOpen)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -134,6 +134,8 @@ public:
     display::OverlayDimController* overlayDimController() const { return overlays_.get(); }
     attention::CursorTracker& cursorTracker() const { return *cursorTracker_; }
     attention::PresenceMonitor& presenceMonitor() const { return *presenceMonitor_; }
+    attention::WindowFocusTracker& windowFocusTracker() const { return *windowFocusTracker_; }
+    attention::ALSSensor& alsSensor() const { return *alsSensor_; }
     attention::AttentionMonitor& attentionMonitor() const { return *attentionMonitor_; }
     rt::NotificationCenter& notifications() const { return env_.notifications; }
     attention::HeadMotionTracker& headMotionTracker() const { return *headMotionTracker_; }

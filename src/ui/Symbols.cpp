@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <utility>
 
 namespace halvane::ui {
 
@@ -200,6 +201,180 @@ const std::map<QString, Builder>& registry() {
              }
              return teeth.united(circle(12, 12, 7.6)).subtracted(circle(12, 12, 3.2));
          }},
+        // ---- The preset tiles' symbols ----
+        {"slider.horizontal.3", [](double s) {
+             QPainterPath p;
+             const double ys[] = {6, 12, 18};
+             const double knobs[] = {15.5, 8.5, 13};
+             for (int i = 0; i < 3; ++i) {
+                 p = p.united(stroked(line(3, ys[i], 21, ys[i]), s * 0.9));
+                 p = p.united(circle(knobs[i], ys[i], 2.6));
+             }
+             return p;
+         }},
+        {"scope", [](double s) {
+             return stroked(circle(12, 12, 7.6), s)
+                 .united(stroked(line(12, 1.8, 12, 7), s))
+                 .united(stroked(line(12, 17, 12, 22.2), s))
+                 .united(stroked(line(1.8, 12, 7, 12), s))
+                 .united(stroked(line(17, 12, 22.2, 12), s))
+                 .united(circle(12, 12, 1.8));
+         }},
+        {"cursorarrow.rays", [](double s) {
+             QPainterPath a;
+             a.moveTo(9.5, 8);
+             a.lineTo(9.5, 21.5);
+             a.lineTo(12.8, 18.4);
+             a.lineTo(15.2, 23);
+             a.lineTo(17.3, 22);
+             a.lineTo(15, 17.4);
+             a.lineTo(19.5, 17.2);
+             a.closeSubpath();
+             QPainterPath r;
+             for (int i = 0; i < 5; ++i) {
+                 const double ang = std::numbers::pi * (1.0 + i * 0.25);  // left, up-left, up, up-right, right
+                 r = r.united(stroked(line(9.5 + 3.2 * std::cos(ang), 8 + 3.2 * std::sin(ang), 9.5 + 6.4 * std::cos(ang),
+                                           8 + 6.4 * std::sin(ang)),
+                                      s * 0.9));
+             }
+             return a.united(stroked(a, s * 0.5)).united(r);
+         }},
+        {"theatermasks.fill", [](double s) {
+             // Two masks: the back one up and to the right, the front one down and to the left, with eyes
+             // and a mouth cut out.
+             auto mask = [](double x, double y) {
+                 QPainterPath m;
+                 m.moveTo(x, y);
+                 m.cubicTo(x + 4, y - 1.2, x + 8, y - 1.2, x + 12, y);
+                 m.cubicTo(x + 12.4, y + 6.5, x + 10, y + 12, x + 6, y + 12.5);
+                 m.cubicTo(x + 2, y + 12, x - 0.4, y + 6.5, x, y);
+                 m.closeSubpath();
+                 return m;
+             };
+             QPainterPath back = mask(10, 2.5);
+             QPainterPath front = mask(2, 9);
+             QPainterPath features = circle(5.2, 13.4, 1.3).united(circle(10.8, 13.4, 1.3));
+             QPainterPath smile;
+             smile.arcMoveTo(QRectF(5, 14.5, 6, 4.2), 200);
+             smile.arcTo(QRectF(5, 14.5, 6, 4.2), 200, 140);
+             features = features.united(stroked(smile, s * 0.8));
+             QPainterPath backFeatures = circle(13.2, 6.8, 1.2).united(circle(18.8, 6.8, 1.2));
+             return back.subtracted(front.united(stroked(front, s * 1.2))).subtracted(backFeatures).united(front.subtracted(features));
+         }},
+        {"sun.haze.fill", [](double s) {
+             QPainterPath sun = circle(12, 9.5, 4.4).united(rays(8, 6.6, 8.8, s).translated(0, -2.5));
+             QPainterPath cut;
+             cut.addRect(QRectF(0, 14.2, 24, 10));
+             QPainterPath haze = stroked(line(3, 16.5, 21, 16.5), s).united(stroked(line(5.5, 20.5, 18.5, 20.5), s));
+             return sun.subtracted(cut).united(haze);
+         }},
+        {"sun.dust.fill", [](double s) {
+             QPainterPath sun = circle(10, 10, 4.6).united(rays(8, 6.8, 9.2, s).translated(-2, -2));
+             QPainterPath dust = circle(17.5, 17, 1.3).united(circle(20.5, 20.5, 1.1)).united(circle(14.5, 20.8, 1.2)).united(circle(20.8, 13.8, 1.0));
+             return sun.subtracted(circle(18, 18, 5.2)).united(dust);
+         }},
+        {"sun.and.horizon.fill", [](double s) {
+             QPainterPath half = circle(12, 17, 6);
+             QPainterPath below;
+             below.addRect(QRectF(0, 17, 24, 8));
+             half = half.subtracted(below);
+             QPainterPath r;
+             for (int i = 0; i < 5; ++i) {
+                 const double ang = std::numbers::pi * (1.0 + i * 0.25);
+                 r = r.united(stroked(line(12 + 8 * std::cos(ang), 17 + 8 * std::sin(ang), 12 + 10.5 * std::cos(ang),
+                                           17 + 10.5 * std::sin(ang)),
+                                      s));
+             }
+             return half.united(r).united(stroked(line(2, 20, 22, 20), s));
+         }},
+        {"rectangle.on.rectangle.angled.fill", [](double s) {
+             QTransform tilt;
+             tilt.translate(14, 10);
+             tilt.rotate(-14);
+             tilt.translate(-14, -10);
+             QPainterPath back = tilt.map(rounded(QRectF(7, 3.5, 14, 10), 2));
+             QPainterPath front = rounded(QRectF(2.5, 9.5, 14, 10.5), 2);
+             return back.subtracted(front.united(stroked(front, s * 1.2))).united(front);
+         }},
+        {"brain.head.profile", [](double s) {
+             // A head in profile looking left, with a brain's folds inside.
+             QPainterPath head;
+             head.moveTo(16.5, 22);
+             head.lineTo(16.5, 18);
+             head.cubicTo(20, 16, 21.5, 12.5, 20.5, 8.5);
+             head.cubicTo(19.2, 3.8, 15, 1.8, 11, 2.2);
+             head.cubicTo(6.5, 2.6, 3.6, 6, 3.8, 10);
+             head.lineTo(2.2, 13.4);
+             head.lineTo(4.2, 14.2);
+             head.lineTo(4.2, 16.8);
+             head.cubicTo(4.2, 18.2, 5.4, 19, 7, 18.8);
+             head.lineTo(9, 18.6);
+             head.lineTo(9, 22);
+             QPainterPath folds;
+             folds.moveTo(9, 12.5);
+             folds.cubicTo(7.8, 10.5, 9, 7.6, 11.4, 7.8);
+             folds.cubicTo(12.2, 5.6, 15.6, 5.4, 16.4, 7.8);
+             folds.cubicTo(18.4, 8.6, 18, 12, 15.8, 12.2);
+             folds.moveTo(12.6, 8);
+             folds.lineTo(12.6, 13.5);
+             return stroked(head, s).united(stroked(folds, s * 0.85));
+         }},
+        // ---- Menus, banners and hints ----
+        {"checkmark", [](double s) {
+             QPainterPath c;
+             c.moveTo(4.5, 12.8);
+             c.lineTo(9.6, 18);
+             c.lineTo(19.5, 5.8);
+             return stroked(c, s * 1.2);
+         }},
+        {"chevron.up.chevron.down", [](double s) {
+             QPainterPath c;
+             c.moveTo(7, 9.5);
+             c.lineTo(12, 4.5);
+             c.lineTo(17, 9.5);
+             c.moveTo(7, 14.5);
+             c.lineTo(12, 19.5);
+             c.lineTo(17, 14.5);
+             return stroked(c, s * 1.15);
+         }},
+        {"hand.raised.slash.fill", [](double s) {
+             QPainterPath hand = rounded(QRectF(6.4, 10, 11.6, 11.5), 4.5);
+             const double fingers[][3] = {{6.6, 5.2, 2.5}, {9.4, 2.6, 2.5}, {12.2, 2.2, 2.5}, {15, 3.8, 2.5}};
+             for (const auto& f : fingers) hand = hand.united(rounded(QRectF(f[0], f[1], f[2], 12), 1.25));
+             QPainterPath thumb;
+             thumb.moveTo(6.8, 15);
+             thumb.lineTo(3.6, 11.6);
+             thumb.quadTo(2.3, 10.6, 3.3, 9.6);
+             thumb.quadTo(4.2, 8.8, 5.4, 9.6);
+             thumb.lineTo(8, 12.5);
+             hand = hand.united(stroked(thumb, 2.6));
+             QPainterPath slash = line(2.5, 2.5, 21.5, 21.5);
+             return hand.subtracted(stroked(slash, s * 2.8)).united(stroked(slash, s));
+         }},
+        {"sun.max.trianglebadge.exclamationmark", [](double s) {
+             QPainterPath sun = circle(10, 10, 4.2).united(rays(8, 6.4, 9, s).translated(-2, -2));
+             QPainterPath t;
+             t.moveTo(17.2, 11.2);
+             t.lineTo(23.2, 22.2);
+             t.lineTo(11.2, 22.2);
+             t.closeSubpath();
+             QPainterPath badge = t.united(stroked(t, 1.4));
+             QPainterPath mark = stroked(line(17.2, 15, 17.2, 18.2), s * 0.9).united(circle(17.2, 20.2, s * 0.5));
+             return sun.subtracted(badge.united(stroked(t, 4.2))).united(badge.subtracted(mark));
+         }},
+        {"display.trianglebadge.exclamationmark", [](double s) {
+             QPainterPath screen = stroked(rounded(QRectF(1.8, 3, 18.5, 13), 2), s)
+                                       .united(stroked(line(11, 16, 11, 19.5), s))
+                                       .united(stroked(line(7, 20.2, 15, 20.2), s));
+             QPainterPath t;
+             t.moveTo(17.4, 10.6);
+             t.lineTo(23.2, 21.4);
+             t.lineTo(11.6, 21.4);
+             t.closeSubpath();
+             QPainterPath badge = t.united(stroked(t, 1.4));
+             QPainterPath mark = stroked(line(17.4, 14.4, 17.4, 17.6), s * 0.9).united(circle(17.4, 19.5, s * 0.5));
+             return screen.subtracted(stroked(t, 4.2).united(t)).united(badge.subtracted(mark));
+         }},
     };
     return table;
 }
@@ -212,12 +387,18 @@ double strokeFor(QFont::Weight weight) {
 }  // namespace
 
 std::optional<QPainterPath> Symbols::path(const QString& name, QFont::Weight weight) {
+    // Building a symbol takes many boolean path operations: each name and weight is built once and kept
+    // (the views ask for a few dozen at most). Main thread only, as every caller.
+    static std::map<std::pair<QString, int>, QPainterPath> built;
+    const auto key = std::make_pair(name, int(weight));
+    if (auto hit = built.find(key); hit != built.end()) return hit->second;
     const auto& table = registry();
     auto it = table.find(name);
     if (it == table.end()) return std::nullopt;
     // Boolean operations give paths whose holes need the odd-even rule.
     QPainterPath p = it->second(strokeFor(weight));
     p.setFillRule(Qt::OddEvenFill);
+    built.emplace(key, p);
     return p;
 }
 

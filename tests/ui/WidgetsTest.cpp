@@ -64,7 +64,14 @@ TEST(HeroHeaderWidget, SubtitleFollowsTheDisplayCount) {
 TEST(SymbolRegistry, EveryNameTheKitUsesHasADrawingAndUnknownNamesDrawNothing) {
     for (const char* name : {"sun.max.fill", "moon.fill", "cursorarrow", "exclamationmark.triangle.fill", "pin.fill",
                              "rectangle.split.3x1.fill", "slider.horizontal.below.square.filled.and.square", "info.circle",
-                             "arrow.up.circle.fill", "chevron.right", "timer", "rays", "circle.dotted", "eye.slash"}) {
+                             "arrow.up.circle.fill", "chevron.right", "timer", "rays", "circle.dotted", "eye.slash",
+                             // the preset tiles
+                             "slider.horizontal.3", "scope", "cursorarrow.rays", "bolt.fill", "theatermasks.fill",
+                             "sun.haze.fill", "sun.dust.fill", "sun.and.horizon.fill", "rectangle.on.rectangle.angled.fill",
+                             "brain.head.profile",
+                             // the preset menu, the banner and the hints
+                             "checkmark", "chevron.up.chevron.down", "hand.raised.slash.fill",
+                             "sun.max.trianglebadge.exclamationmark", "display.trianglebadge.exclamationmark"}) {
         auto p = Symbols::path(name);
         ASSERT_TRUE(p) << name;
         EXPECT_FALSE(p->isEmpty()) << name;

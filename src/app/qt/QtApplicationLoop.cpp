@@ -62,7 +62,13 @@ std::unique_ptr<Interface> QtApplicationLoop::makeInterface(const InterfaceConte
                                                        .displayServer = *app.backends().displays,
                                                        .notifications = app.notifications(),
                                                        .headMotionTracker = &app.headMotionTracker(),
-                                                       .attentionMonitor = &app.attentionMonitor()},
+                                                       .attentionMonitor = &app.attentionMonitor(),
+                                                       .alsSensor = &app.alsSensor(),
+                                                       .windowFocusTracker = &app.windowFocusTracker(),
+                                                       .accessibility = app.backends().accessibility.get(),
+                                                       // The X11 backend trusts every client; no Linux
+                                                       // backend can prompt for the permission.
+                                                       .accessibilityCanPrompt = false},
                                    std::move(actions));
         },
         std::move(config));

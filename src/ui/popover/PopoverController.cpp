@@ -5,11 +5,14 @@
 #include "attention/AttentionMonitor.hpp"
 #include "attention/HeadMotionTracker.hpp"
 #include "attention/RichPoseNotification.hpp"
+#include "attention/WindowFocusTracker.hpp"
+#include "platform/Accessibility.hpp"
 #include "display/DisplayManagerViewModel.hpp"
 #include "orchestration/DimOrchestratorCoordinator.hpp"
 #include "runtime/NotificationCenter.hpp"
 #include "runtime/Task.hpp"
 #include "settings/SettingsKeys.hpp"
+#include "ui/models/HintsModel.hpp"
 
 namespace halvane::ui {
 
@@ -23,10 +26,33 @@ rt::Task<void> writeThenSync(std::shared_ptr<display::DisplayManagerViewModel> v
     }
     co_await vm->syncDisplaysFromManager();
 }
+
+DimmingSectionsActions::Ports sectionPorts(const PopoverServices& s) {
+    auto& settings = s.displayManager->settings();
+    rt::NotificationCenter* notifications = &s.notifications;
+    attention::HeadMotionTracker* tracker = s.headMotionTracker;
+    attention::AttentionMonitor* monitor = s.attentionMonitor;
+    // Without a head tracker the handler leaves that part out: nothing to start or stop.
+    return {.defaults = &settings.defaults(),
+            .postRichPoseChanged = [notifications] { notifications->post(attention::kRichPoseConfigChanged); },
+            .trackerActive = [tracker] { return tracker == nullptr || tracker->isActive().value(); },
+            .startTracking = [tracker] {
+                if (tracker) tracker->startTracking();
+            },
+            .stopTracking = [tracker] {
+                if (tracker) tracker->stopTracking();
+            },
+            .gazeEnabled = [&settings] { return settings.gazeEnabled(); },
+            .attentionToggleChanged = [monitor] {
+                if (monitor) monitor->featureToggleChanged();
+            }};
+}
 }  // namespace
 
-PopoverController::PopoverController(PopoverServices services) : services_(std::move(services)) {
+PopoverController::PopoverController(PopoverServices services)
+    : services_(std::move(services)), sections_(sectionPorts(services_)) {
     viewState_ = loadPopoverViewState(services_.displayManager->settings().defaults());
+    sections_.setSpread(viewState_.focusDimSpread);
 }
 
 void PopoverController::displayBrightnessChanged(display::DisplayID display, int level) {
@@ -50,24 +76,47 @@ void PopoverController::appeared() {
     services_.coordinator.notifyAuditDrift();
     const PopoverViewState before = viewState_;
     viewState_ = loadPopoverViewState(services_.displayManager->settings().defaults());
+    sections_.setSpread(viewState_.focusDimSpread);
     const ViewStateChanges changes = compareViewStates(before, viewState_);
-    if (changes.focusDimChanged) focusDimSwitched(viewState_.focusDimEnabled);
-    if (changes.attentionDimChanged) attentionDimSwitched(viewState_.attentionDimEnabled);
+    if (changes.focusDimChanged) sections_.focusDimChanged(viewState_.focusDimEnabled);
+    if (changes.attentionDimChanged) sections_.attentionDimChanged(viewState_.attentionDimEnabled);
 }
 
-void PopoverController::focusDimSwitched(bool on) {
-    services_.displayManager->settings().defaults().set(settings::keys::focusDimEnabled, on);
-    services_.notifications.post(attention::kRichPoseConfigChanged);
+void PopoverController::presetSelected(settings::DimmingPreset preset) { services_.displayManager->setActivePreset(preset); }
+
+void PopoverController::focusDimToggled(bool on) {
+    viewState_.focusDimEnabled = on;
+    sections_.focusDimChanged(on);
 }
 
-void PopoverController::attentionDimSwitched(bool on) {
-    auto& settings = services_.displayManager->settings();
-    settings.defaults().set(settings::keys::attentionDimEnabled, on);
-    if (auto* tracker = services_.headMotionTracker) {
-        if (on && !tracker->isActive().value()) tracker->startTracking();
-        if (!on && !settings.gazeEnabled()) tracker->stopTracking();
-    }
-    if (auto* monitor = services_.attentionMonitor) monitor->featureToggleChanged();
+void PopoverController::attentionDimToggled(bool on) {
+    viewState_.attentionDimEnabled = on;  // the section stays until the next showing
+    sections_.attentionDimChanged(on);
+}
+
+void PopoverController::spreadPressed() { sections_.spreadDragStarted(); }
+
+void PopoverController::spreadMoved(double spread) {
+    viewState_.focusDimSpread = spread;
+    sections_.spreadMoved(spread);
+}
+
+void PopoverController::spreadReleased() { sections_.spreadDragEnded(); }
+
+bool PopoverController::accessibilityRevoked() const {
+    const auto raw = services_.displayManager->settings().defaults().stringValue(settings::keys::activeDisplaySource);
+    const bool permitted = services_.windowFocusTracker == nullptr ||
+                           services_.windowFocusTracker->hasAccessibilityPermission().value() || grantAnswer_;
+    return shouldShowAccessibilityRevoked(raw, permitted);
+}
+
+bool PopoverController::grantOffered() const {
+    return services_.accessibility != nullptr && accessibilityBanner(services_.accessibilityCanPrompt).grantShown;
+}
+
+void PopoverController::grantAccessibility() {
+    if (!grantOffered()) return;
+    grantAnswer_ = services_.accessibility->requestTrust();
 }
 
 }  // namespace halvane::ui

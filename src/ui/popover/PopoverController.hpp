@@ -11,6 +11,14 @@
 //    still runs), then the five view-state values are read again; a reloaded switch that changed runs its
 //    handler as the user's change would (focus dimming: stored, "richPoseConfigChanged" posted;
 //    attention dimming: stored, head tracking started or stopped, the attention monitor told).
+//  - Preset (P): the view model stores and publishes P; nobody else is told directly.
+//  - Focus and attention switches (the user's): the view state first, then the handlers above
+//    (ui/models/DimmingSectionsModel). The attention section stays on screen until the next showing.
+//  - Spread: the view state follows every position; the value is stored, and "richPoseConfigChanged"
+//    posted, once per ended interaction: at the end of a drag, and at each key or wheel step.
+//  - Accessibility: the banner shows while "activeDisplaySource" is exactly "window" or "either" and the
+//    focused window may not be read. "Grant access" asks the desktop for the trust and takes the answer
+//    until the focused-window tracker publishes its own.
 //
 // Writes happen before anyone is told: the display manager writes, then the view model publishes, and the
 // views redraw from the published values (a view that repaints at once never reads an old value).
@@ -20,6 +28,8 @@
 #include <memory>
 
 #include "display/DisplayState.hpp"
+#include "settings/DimmingPreset.hpp"
+#include "ui/models/DimmingSectionsModel.hpp"
 #include "ui/models/PopoverModel.hpp"
 #include "ui/popover/PopoverServices.hpp"
 
@@ -34,15 +44,28 @@ public:
     void rescan();
     void appeared();
 
+    void presetSelected(settings::DimmingPreset preset);
+    void focusDimToggled(bool on);
+    void attentionDimToggled(bool on);
+    void spreadPressed();
+    void spreadMoved(double spread);
+    void spreadReleased();
+
+    // The accessibility banner: whether it shows, and whether it offers "Grant access".
+    bool accessibilityRevoked() const;
+    bool grantOffered() const;
+    void grantAccessibility();
+    // The focused-window tracker published its own answer: it holds from now on.
+    void accessibilityPermissionPublished() { grantAnswer_ = false; }
+
     const PopoverViewState& viewState() const { return viewState_; }
     const PopoverServices& services() const { return services_; }
 
 private:
-    void focusDimSwitched(bool on);
-    void attentionDimSwitched(bool on);
-
     PopoverServices services_;
     PopoverViewState viewState_;
+    DimmingSectionsActions sections_;
+    bool grantAnswer_ = false;  // "Grant access" was answered with trust
 };
 
 }  // namespace halvane::ui

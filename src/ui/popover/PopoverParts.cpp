@@ -1,8 +1,11 @@
 #include "ui/popover/PopoverParts.hpp"
 
 #include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/Style.hpp"
@@ -244,6 +247,132 @@ void DisclosureRow::paintEvent(QPaintEvent*) {
         Symbols::draw(p, "timer", QRectF(field.left() - 4 - t, (height() - t) / 2, t, t), kTimerSymbol, ink);
     }
     if (hasFocus()) drawFocusRing(p, QRectF(rect()), 4);
+}
+
+// ---- KitSlider ------------------------------------------------------------------------------------------------
+
+namespace {
+constexpr double kTrack = 4.0;
+}  // namespace
+
+KitSlider::KitSlider(int minimum, int maximum, QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    setRange(minimum, maximum);
+    setSingleStep(1);
+    setPageStep(std::max(1, (maximum - minimum) / 10));
+    setTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(int(kKnob) + 4);
+}
+
+void KitSlider::showPosition(int position) {
+    if (isSliderDown()) return;  // the user's drag owns it
+    const QSignalBlocker blocker(this);
+    setValue(std::clamp(position, minimum(), maximum()));
+    update();
+}
+
+QPoint KitSlider::pointFor(int position) const {
+    const double span = std::max(1, maximum() - minimum());
+    const double x = kKnob / 2 + (position - minimum()) / span * (width() - kKnob);
+    return {int(std::lround(x)), height() / 2};
+}
+
+int KitSlider::positionAt(double x) const {
+    const double usable = std::max(1.0, width() - kKnob);
+    const double f = std::clamp((x - kKnob / 2) / usable, 0.0, 1.0);
+    return minimum() + int(std::lround(f * (maximum() - minimum())));
+}
+
+QSize KitSlider::sizeHint() const { return {120, int(kKnob) + 4}; }
+QSize KitSlider::minimumSizeHint() const { return {40, int(kKnob) + 4}; }
+
+void KitSlider::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double cy = height() / 2.0;
+    const QRectF track(kKnob / 2 - kTrack / 2, cy - kTrack / 2, width() - kKnob + kTrack, kTrack);
+    p.fillPath(capsule(track), withOpacity(labelColor(3), 0.9));
+    const double span = std::max(1, maximum() - minimum());
+    const double knobX = kKnob / 2 + (value() - minimum()) / span * (width() - kKnob);
+    p.fillPath(capsule(QRectF(track.left(), track.top(), knobX - track.left() + kTrack / 2, kTrack)),
+               isEnabled() ? system::accent() : labelColor(2));
+    const QRectF knob(knobX - kKnob / 2, cy - kKnob / 2, kKnob, kKnob);
+    QPainterPath knobPath;
+    knobPath.addEllipse(knob);
+    // A soft edge under the knob, drawn as two faint rings (no blur at every paint).
+    p.fillPath(knobPath.translated(0, 0.5), QColor::fromRgbF(0, 0, 0, 0.18f));
+    QPainterPath halo;
+    halo.addEllipse(knob.adjusted(-0.75, -0.5, 0.75, 1.25));
+    p.fillPath(halo, QColor::fromRgbF(0, 0, 0, 0.08f));
+    p.fillPath(knobPath, QColor(255, 255, 255));
+    p.strokePath(knobPath, QPen(QColor::fromRgbF(0, 0, 0, 0.12f), 0.5));
+    if (hasFocus()) {
+        p.setPen(QPen(system::accent(), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(knob.adjusted(-1.5, -1.5, 1.5, 1.5));
+    }
+}
+
+void KitSlider::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    setSliderDown(true);
+    setSliderPosition(positionAt(event->position().x()));
+    event->accept();
+}
+
+void KitSlider::mouseMoveEvent(QMouseEvent* event) {
+    if (!isSliderDown()) {
+        event->ignore();
+        return;
+    }
+    setSliderPosition(positionAt(event->position().x()));
+    event->accept();
+}
+
+void KitSlider::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !isSliderDown()) {
+        event->ignore();
+        return;
+    }
+    setSliderPosition(positionAt(event->position().x()));
+    setSliderDown(false);
+    event->accept();
+}
+
+// ---- SwitchToggle ---------------------------------------------------------------------------------------------
+
+SwitchToggle::SwitchToggle(const QString& accessibleName, QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(accessibleName);
+}
+
+void SwitchToggle::showChecked(bool on) {
+    const QSignalBlocker blocker(this);
+    setChecked(on);
+}
+
+QSize SwitchToggle::sizeHint() const { return {30, 18}; }
+
+void SwitchToggle::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    p.fillPath(capsule(r), isChecked() ? system::accent() : withOpacity(labelColor(3), 1.0));
+    const double d = r.height() - 3;
+    const double x = isChecked() ? r.right() - 1.5 - d : r.left() + 1.5;
+    QPainterPath knob;
+    knob.addEllipse(QRectF(x, r.top() + 1.5, d, d));
+    p.fillPath(knob.translated(0, 0.5), QColor::fromRgbF(0, 0, 0, 0.2f));
+    p.fillPath(knob, QColor(255, 255, 255));
+    if (hasFocus()) drawFocusRing(p, QRectF(rect()), height() / 2.0);
 }
 
 }  // namespace halvane::ui

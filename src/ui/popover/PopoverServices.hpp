@@ -13,11 +13,14 @@ namespace halvane::orchestration {
 class DimOrchestratorCoordinator;
 }
 namespace halvane::attention {
+class ALSSensor;
 class CursorTracker;
 class HeadMotionTracker;
 class AttentionMonitor;
+class WindowFocusTracker;
 }  // namespace halvane::attention
 namespace halvane::platform {
+class Accessibility;
 class DisplayServer;
 }
 namespace halvane::rt {
@@ -36,6 +39,14 @@ struct PopoverServices {
     // The switch handlers' services; null: that part of the handler is left out.
     attention::HeadMotionTracker* headMotionTracker = nullptr;
     attention::AttentionMonitor* attentionMonitor = nullptr;
+    // The ambient-light sensor (the ambient hint and the lux chip); null: no sensor.
+    attention::ALSSensor* alsSensor = nullptr;
+    // Whether the focused window may be read (the accessibility banner); null: it may.
+    attention::WindowFocusTracker* windowFocusTracker = nullptr;
+    // The accessibility trust, asked for by the banner's "Grant access"; only offered where the desktop
+    // can prompt the user for it (no Linux desktop can: X11 trusts every client).
+    platform::Accessibility* accessibility = nullptr;
+    bool accessibilityCanPrompt = false;
 };
 
 }  // namespace halvane::ui

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 
+#include "attention/ALSSensor.hpp"
 #include "attention/CursorTracker.hpp"
+#include "attention/WindowFocusTracker.hpp"
 #include "display/DisplayManagerViewModel.hpp"
 #include "platform/DisplayServer.hpp"
 #include "ui/BrightnessSlider.hpp"
@@ -21,10 +23,15 @@
 #include "ui/Style.hpp"
 #include "ui/SunGlyph.hpp"
 #include "ui/models/DisplayCardModel.hpp"
+#include "ui/popover/AccessibilityBanner.hpp"
 #include "ui/popover/ActionRow.hpp"
+#include "ui/popover/DimmingSections.hpp"
 #include "ui/popover/DisplayCard.hpp"
+#include "ui/popover/HintCards.hpp"
 #include "ui/popover/MasterBrightnessCard.hpp"
 #include "ui/popover/PopoverParts.hpp"
+#include "ui/popover/PresetCard.hpp"
+#include "ui/popover/PresetTimeoutCard.hpp"
 
 namespace halvane::ui {
 
@@ -56,18 +63,55 @@ PopoverWindow::PopoverWindow(PopoverServices services, PopoverActions actions)
     cardsColumn->setContentsMargins(bleed, 0, 0, 0);
     cardsColumn->setSpacing(kColumnSpacing);
     column->addLayout(cardsColumn);
+    banner_ = new AccessibilityBanner({.grant = [this] {
+                                           controller_.grantAccessibility();
+                                           refresh();
+                                       },
+                                       .openSettings = [this] { openSettings(); }});
+    cardsColumn->addWidget(banner_);
+    presetCard_ = new PresetCard({.select = [this](settings::DimmingPreset p) { controller_.presetSelected(p); },
+                                  .moreModes = [this] { openSettings(); }});
+    cardsColumn->addWidget(presetCard_);
+    ambientHint_ = new AmbientHint;
+    cardsColumn->addWidget(ambientHint_);
     auto* listHolder = new QWidget;
     list_ = new QVBoxLayout(listHolder);
     list_->setContentsMargins(0, 0, 0, 0);
     list_->setSpacing(kListSpacing);
+    emptyCard_ = new EmptyDisplaysCard;
+    list_->addWidget(emptyCard_);
+    emptyCard_->hide();
     master_ = new MasterBrightnessCard([this](int level) { controller_.masterBrightnessChanged(level); });
     list_->addWidget(master_);
     master_->hide();
     cardsColumn->addWidget(listHolder);
-    actionRow_ = new ActionRow({.openSettings = [this] {
-                                    hide();
-                                    if (actions_.openSettings) actions_.openSettings();
-                                },
+    {
+        auto vm = controller_.services().displayManager;
+        timeoutCard_ = new PresetTimeoutCard(PresetTimeoutModel({.store = &vm->settings(), .viewModelChanged = [vm] {
+                                                                     vm->objectWillChange.send(std::monostate{});
+                                                                 }}));
+    }
+    cardsColumn->addWidget(timeoutCard_);
+    statusBar_ = new StatusBar;
+    cardsColumn->addWidget(statusBar_);
+    // A switch changes what the column holds (the spread row): laid out again at once.
+    focusSection_ = new FocusDimSection({.switched = [this](bool on) {
+                                             controller_.focusDimToggled(on);
+                                             refresh();
+                                         },
+                                         .spreadPressed = [this] { controller_.spreadPressed(); },
+                                         .spreadMoved = [this](double v) { controller_.spreadMoved(v); },
+                                         .spreadReleased = [this] { controller_.spreadReleased(); }});
+    cardsColumn->addWidget(focusSection_);
+    attentionSection_ = new AttentionDimSection([this](bool on) {
+        controller_.attentionDimToggled(on);
+        refresh();
+    });
+    cardsColumn->addWidget(attentionSection_);
+    for (QWidget* w : std::initializer_list<QWidget*>{banner_, ambientHint_, timeoutCard_, statusBar_, focusSection_, attentionSection_}) {
+        w->hide();
+    }
+    actionRow_ = new ActionRow({.openSettings = [this] { openSettings(); },
                                 .rescan = [this] { controller_.rescan(); },
                                 .quit = [this] {
                                     if (actions_.quit) actions_.quit();
@@ -90,6 +134,12 @@ PopoverWindow::PopoverWindow(PopoverServices services, PopoverActions actions)
 
     subscribe();
     refresh();
+    updateTabOrder();
+}
+
+void PopoverWindow::openSettings() {
+    hide();
+    if (actions_.openSettings) actions_.openSettings();
 }
 
 PopoverWindow::~PopoverWindow() {
@@ -105,6 +155,16 @@ void PopoverWindow::subscribe() {
     subscriptions_.add(s.displayManager->activePresetID.stream().sink(redraw));
     subscriptions_.add(s.displayManager->objectWillChange.stream().sink(redraw));
     subscriptions_.add(s.cursorTracker.currentDisplayID().stream().sink(redraw));
+    if (s.alsSensor) {
+        subscriptions_.add(s.alsSensor->isAvailable().stream().sink(redraw));
+        subscriptions_.add(s.alsSensor->lux().stream().sink(redraw));
+    }
+    if (s.windowFocusTracker) {
+        subscriptions_.add(s.windowFocusTracker->hasAccessibilityPermission().stream().sink([this](bool) {
+            controller_.accessibilityPermissionPublished();
+            refresh();
+        }));
+    }
 }
 
 void PopoverWindow::refresh() {
@@ -119,6 +179,32 @@ void PopoverWindow::refresh() {
     const DisplayListShape shape = displayListShape(displays);
 
     header_->setDisplayCount(int(displays.size()));
+
+    // The children around the display list.
+    const PopoverViewState& view = controller_.viewState();
+    ColumnInput column{.preset = preset,
+                       .sensorAvailable = s.alsSensor && s.alsSensor->isAvailable().value(),
+                       .lux = s.alsSensor ? s.alsSensor->lux().value() : std::nullopt,
+                       .updateOffered = false,
+                       .accessibilityRevoked = controller_.accessibilityRevoked(),
+                       .richPoseEnabled = view.richPoseEnabled,
+                       .attentionDimVisible = view.attentionDimVisible};
+    shown_ = columnChildren(column);
+    auto shows = [&](ColumnChild c) { return std::find(shown_.begin(), shown_.end(), c) != shown_.end(); };
+    banner_->setGrantShown(controller_.grantOffered());
+    banner_->setVisible(shows(ColumnChild::accessibilityBanner));
+    presetCard_->setPreset(preset, settings.visiblePresets());
+    ambientHint_->setVisible(shows(ColumnChild::ambientHint));
+    timeoutCard_->setVisible(shows(ColumnChild::presetTimeoutCard));
+    if (timeoutCard_->isVisibleTo(this)) timeoutCard_->refresh();
+    statusBar_->setReading(column.sensorAvailable, column.lux);
+    statusBar_->setVisible(shows(ColumnChild::statusBar));
+    focusSection_->setState(view.focusDimEnabled, view.focusDimSpread);
+    focusSection_->setVisible(shows(ColumnChild::focusDimSection));
+    attentionSection_->setState(view.attentionDimEnabled);
+    attentionSection_->setVisible(shows(ColumnChild::attentionDimSection));
+
+    emptyCard_->setVisible(shape.empty);
     master_->setVisible(shape.masterCard);
     if (shape.masterCard) master_->setValues(masterBrightness(displays, dimStates), shape.controllableCount, shape.unsupportedCount);
 
@@ -167,12 +253,16 @@ void PopoverWindow::refresh() {
 }
 
 void PopoverWindow::updateTabOrder() {
-    std::vector<QWidget*> chain;
+    std::vector<QWidget*> chain{banner_->grantButton(), banner_->openSettingsButton(), presetCard_->menuButton()};
     chain.push_back(master_->slider());
     for (auto id : order_) {
         chain.push_back(cards_[id]->slider());
         chain.push_back(cards_[id]->disclosure());
     }
+    chain.push_back(timeoutCard_->slider());
+    chain.push_back(focusSection_->toggle());
+    chain.push_back(focusSection_->spreadSlider());
+    chain.push_back(attentionSection_->toggle());
     for (auto* b : {static_cast<QWidget*>(actionRow_->settingsButton()), static_cast<QWidget*>(actionRow_->rescanButton()),
                     static_cast<QWidget*>(actionRow_->quitButton())}) {
         chain.push_back(b);
@@ -214,6 +304,9 @@ void PopoverWindow::fitToScreen() {
 
 void PopoverWindow::present(std::optional<QRect> anchor) {
     anchor_ = anchor;
+    // The appearance action first: the column is laid out with the view state it reloads. Its audit
+    // reports through the published values, which redraw the cards when it changed something.
+    controller_.appeared();
     refresh();
     fitToScreen();
     show();
@@ -248,9 +341,6 @@ bool PopoverWindow::isShown() const { return isVisible(); }
 void PopoverWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     qApp->installEventFilter(this);
-    // present() has just laid the column out; the appearance action's audit reports through the
-    // published values, which redraw the cards when it changed something.
-    controller_.appeared();
 }
 
 void PopoverWindow::paintEvent(QPaintEvent*) {

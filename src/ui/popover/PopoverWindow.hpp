@@ -1,13 +1,18 @@
 #pragma once
 // The popover: a frameless, always-on-top tool window 380 wide that never shows in the task bar or pager.
-// One column of cards over the backdrop, inset 14, 12 apart: the header, the display list (the master card
-// when two or more displays are controllable, then one card per listed display) and the action row. Its
-// height follows the column up to the available height of its screen; above that the column scrolls.
+// One column of cards over the backdrop, inset 14, 12 apart, each child present only while its condition
+// holds (ui/models/HintsModel columnChildren): the header; the accessibility banner; the preset card; the
+// ambient hint; the display list (the empty-displays card when there is no display, else the master card
+// when two or more displays are controllable, then one card per listed display); the preset time-out card;
+// the lux chip; the focus-dimming and attention-dimming sections; the action row. Its height follows the
+// column up to the available height of its screen; above that the column scrolls.
 //
 // The widget tree is built once and kept between showings; display cards live in a map by display ID and
 // are created, reused, reordered and deleted (later, never inside their own handlers) to follow the list.
-// It redraws from the view model's published values (displays, dim snapshots, preset) and the pointer's
-// display. Each showing runs the appearance action (PopoverController::appeared).
+// It redraws from the view model's published values (displays, dim snapshots, preset), the pointer's
+// display, the ambient-light sensor and the focused-window tracker's permission. Each showing runs the
+// appearance action (PopoverController::appeared) before the column is laid out. Every value shown in a
+// control is set with the control's signals blocked: only the user's input reaches an action.
 //
 // It closes on Escape, on a click outside it, when it loses activation, and before the settings window
 // opens.
@@ -22,6 +27,7 @@
 
 #include "runtime/Subscription.hpp"
 #include "ui/PopoverPresenter.hpp"
+#include "ui/models/HintsModel.hpp"
 #include "ui/popover/PopoverController.hpp"
 #include "ui/popover/PopoverServices.hpp"
 
@@ -30,10 +36,18 @@ class QVBoxLayout;
 
 namespace halvane::ui {
 
+class AccessibilityBanner;
 class ActionRow;
+class AmbientHint;
+class AttentionDimSection;
 class DisplayCard;
+class EmptyDisplaysCard;
+class FocusDimSection;
 class HeroHeader;
 class MasterBrightnessCard;
+class PresetCard;
+class PresetTimeoutCard;
+class StatusBar;
 
 class PopoverWindow : public QWidget, public PopoverPresenter {
 public:
@@ -55,6 +69,16 @@ public:
     MasterBrightnessCard* masterCard() const { return master_; }
     ActionRow* actionRow() const { return actionRow_; }
     HeroHeader* header() const { return header_; }
+    AccessibilityBanner* accessibilityBanner() const { return banner_; }
+    PresetCard* presetCard() const { return presetCard_; }
+    AmbientHint* ambientHint() const { return ambientHint_; }
+    EmptyDisplaysCard* emptyDisplaysCard() const { return emptyCard_; }
+    PresetTimeoutCard* presetTimeoutCard() const { return timeoutCard_; }
+    StatusBar* statusBar() const { return statusBar_; }
+    FocusDimSection* focusDimSection() const { return focusSection_; }
+    AttentionDimSection* attentionDimSection() const { return attentionSection_; }
+    // The column's children shown now, top to bottom.
+    std::vector<ColumnChild> shownChildren() const { return shown_; }
     const PopoverController& controller() const { return controller_; }
 
     // Reads everything again and lays the column out (called on every published change).
@@ -73,6 +97,7 @@ private:
     void subscribe();
     void fitToScreen();
     void updateTabOrder();
+    void openSettings();
 
     PopoverController controller_;
     PopoverActions actions_;
@@ -85,6 +110,15 @@ private:
     QVBoxLayout* list_ = nullptr;
     MasterBrightnessCard* master_ = nullptr;
     ActionRow* actionRow_ = nullptr;
+    AccessibilityBanner* banner_ = nullptr;
+    PresetCard* presetCard_ = nullptr;
+    AmbientHint* ambientHint_ = nullptr;
+    EmptyDisplaysCard* emptyCard_ = nullptr;
+    PresetTimeoutCard* timeoutCard_ = nullptr;
+    StatusBar* statusBar_ = nullptr;
+    FocusDimSection* focusSection_ = nullptr;
+    AttentionDimSection* attentionSection_ = nullptr;
+    std::vector<ColumnChild> shown_;
     std::map<display::DisplayID, DisplayCard*> cards_;
     std::vector<display::DisplayID> order_;
 };
