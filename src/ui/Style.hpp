@@ -25,8 +25,24 @@ QColor orange();
 QColor teal();
 QColor blue();
 QColor indigo();
+QColor purple();
 QColor accent();
 }  // namespace system
+
+// Contrast (WCAG 2): the relative luminance of an opaque sRGB colour, and the ratio of two, 1 to 21.
+double relativeLuminance(const QColor& color);
+double contrastRatio(const QColor& a, const QColor& b);
+// `top` laid over an opaque `bottom` at its own opacity.
+QColor over(const QColor& top, const QColor& bottom);
+
+// The least contrast a text keeps against what lies behind it.
+inline constexpr double kTextContrast = 4.5;
+// Text in a system colour on a pale wash of that colour (a status pill, a caption): in the dark
+// appearance the colour itself; in the light one a darker shade of its hue, dark enough to keep
+// kTextContrast against the wash laid over the palest-but-darkest surface texts sit on (the popover's own).
+QColor textTint(const QColor& tint);
+// The light surfaces texts sit on, darkest first: the popover's window, then a card.
+QColor lightTextSurface();
 
 // Label styles: primary, secondary, tertiary, quaternary (white on dark, black on light, at falling opacity).
 QColor labelColor(int level);

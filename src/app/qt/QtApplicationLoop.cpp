@@ -62,7 +62,8 @@ std::unique_ptr<Interface> QtApplicationLoop::makeInterface(const InterfaceConte
                                                        .displayServer = *app.backends().displays,
                                                        .notifications = app.notifications(),
                                                        .headMotionTracker = &app.headMotionTracker(),
-                                                       .attentionMonitor = &app.attentionMonitor()},
+                                                       .attentionMonitor = &app.attentionMonitor(),
+                                                       .overlays = &app.overlaySurfaces()},
                                    std::move(actions));
         },
         std::move(config));

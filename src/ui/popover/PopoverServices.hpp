@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/OverlaySurface.hpp"
 #include "runtime/Runtime.hpp"
 
 namespace halvane::display {
@@ -36,6 +37,8 @@ struct PopoverServices {
     // The switch handlers' services; null: that part of the handler is left out.
     attention::HeadMotionTracker* headMotionTracker = nullptr;
     attention::AttentionMonitor* attentionMonitor = nullptr;
+    // The overlay windows section dimming draws with (whether they can show now); null: they can.
+    const platform::OverlaySurface::Factory* overlays = nullptr;
 };
 
 }  // namespace halvane::ui

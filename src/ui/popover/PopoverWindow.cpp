@@ -24,6 +24,7 @@
 #include "ui/popover/ActionRow.hpp"
 #include "ui/popover/DisplayCard.hpp"
 #include "ui/popover/MasterBrightnessCard.hpp"
+#include "ui/popover/OptionsPanel.hpp"
 #include "ui/popover/PopoverParts.hpp"
 
 namespace halvane::ui {
@@ -37,6 +38,7 @@ constexpr int kListSpacing = 10;
 PopoverWindow::PopoverWindow(PopoverServices services, PopoverActions actions)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint),
       controller_(std::move(services)),
+      options_(std::make_unique<CardOptionsHost>(controller_.services())),
       actions_(std::move(actions)) {
     setWindowTitle("Halvane");
     setAccessibleName("Halvane");
@@ -137,7 +139,7 @@ void PopoverWindow::refresh() {
     }
     for (const auto& d : displays) {
         DisplayCard*& card = cards_[d.id];
-        if (!card) card = new DisplayCard(d.id, [this](display::DisplayID id, int level) { controller_.displayBrightnessChanged(id, level); });
+        if (!card) card = new DisplayCard(d.id, [this](display::DisplayID id, int level) { controller_.displayBrightnessChanged(id, level); }, options_.get());
         DisplayCardInput in;
         in.display = d;
         in.preset = preset;
@@ -151,7 +153,7 @@ void PopoverWindow::refresh() {
             in.physicalSizeMm = info->physicalSizeMm;
             in.bounds = {info->bounds.width, info->bounds.height};
         }
-        card->setView(displayCardView(in));
+        card->setInput(in);
     }
     // Column order: the master card, then the cards in list order.
     if (shape.cards != order_) {
@@ -170,8 +172,7 @@ void PopoverWindow::updateTabOrder() {
     std::vector<QWidget*> chain;
     chain.push_back(master_->slider());
     for (auto id : order_) {
-        chain.push_back(cards_[id]->slider());
-        chain.push_back(cards_[id]->disclosure());
+        for (QWidget* w : cards_[id]->focusChain()) chain.push_back(w);
     }
     for (auto* b : {static_cast<QWidget*>(actionRow_->settingsButton()), static_cast<QWidget*>(actionRow_->rescanButton()),
                     static_cast<QWidget*>(actionRow_->quitButton())}) {

@@ -31,6 +31,7 @@ class QVBoxLayout;
 namespace halvane::ui {
 
 class ActionRow;
+class CardOptionsHost;
 class DisplayCard;
 class HeroHeader;
 class MasterBrightnessCard;
@@ -75,6 +76,7 @@ private:
     void updateTabOrder();
 
     PopoverController controller_;
+    std::unique_ptr<CardOptionsHost> options_;  // the display cards' options
     PopoverActions actions_;
     rt::SubscriptionBag subscriptions_;
     std::optional<QRect> anchor_;
