@@ -57,20 +57,29 @@ QColor over(const QColor& top, const QColor& bottom) {
                             float(t.blueF() * a + b.blueF() * (1 - a)));
 }
 
-QColor lightTextSurface() { return QColor(234, 234, 238); }
-
-QColor textTint(const QColor& tint) {
-    if (isDark()) return tint;
-    // Darken along the hue (all channels scaled alike) until the text stands out from its own wash; a
-    // little beyond the bar, so that rounding to 8-bit channels cannot take it under.
-    const QColor base = tint.toRgb();
-    const QColor surface = lightTextSurface();
-    for (double k = 1.0; k > 0.0; k -= 0.02) {
-        const QColor shade = QColor::fromRgbF(float(base.redF() * k), float(base.greenF() * k), float(base.blueF() * k));
-        const QColor wash = over(withOpacity(shade, kWashOpacity), surface);
-        if (contrastRatio(shade, wash) >= kTextContrast + 0.1) return shade;
+bool readableOnSurfaces(const QColor& text, double opacity) {
+    // A little beyond the bar, so that rounding to 8-bit channels cannot take it under.
+    constexpr double bar = kTextContrast + 0.1;
+    for (const QColor& surface : {windowMaterial(false), thinMaterial(false)}) {
+        const QColor wash = over(withOpacity(text, kWashOpacity), surface);
+        for (const QColor& behind : {wash, surface}) {
+            if (contrastRatio(over(withOpacity(text, opacity), behind), behind) < bar) return false;
+        }
     }
-    return QColor(0, 0, 0);
+    return true;
+}
+
+QColor textTint(const QColor& tint, double opacity) {
+    // Along the hue towards black (light appearance) or white (dark appearance) until the text stands out
+    // from the surfaces and from its own wash over them.
+    const QColor base = tint.toRgb();
+    const bool dark = isDark();
+    for (double k = 0.0; k <= 1.0; k += 0.02) {
+        const auto channel = [&](double c) { return dark ? c + (1.0 - c) * k : c * (1.0 - k); };
+        const QColor shade = QColor::fromRgbF(float(channel(base.redF())), float(channel(base.greenF())), float(channel(base.blueF())));
+        if (readableOnSurfaces(shade, opacity)) return shade;
+    }
+    return dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
 }
 
 QColor labelColor(int level) {

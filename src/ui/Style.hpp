@@ -37,12 +37,13 @@ QColor over(const QColor& top, const QColor& bottom);
 
 // The least contrast a text keeps against what lies behind it.
 inline constexpr double kTextContrast = 4.5;
-// Text in a system colour on a pale wash of that colour (a status pill, a caption): in the dark
-// appearance the colour itself; in the light one a darker shade of its hue, dark enough to keep
-// kTextContrast against the wash laid over the palest-but-darkest surface texts sit on (the popover's own).
-QColor textTint(const QColor& tint);
-// The light surfaces texts sit on, darkest first: the popover's window, then a card.
-QColor lightTextSurface();
+// Text in a system colour, perhaps on a wash of that colour (a status pill, a caption), drawn at `opacity`:
+// the colour itself where it is readable; else a shade of its hue, darker in the light appearance and
+// lighter in the dark one, that keeps kTextContrast against the popover's and the cards' surfaces and
+// against its own wash (15 %) over them.
+QColor textTint(const QColor& tint, double opacity = 1.0);
+// Whether text of `color` at `opacity` keeps kTextContrast there.
+bool readableOnSurfaces(const QColor& color, double opacity = 1.0);
 
 // Label styles: primary, secondary, tertiary, quaternary (white on dark, black on light, at falling opacity).
 QColor labelColor(int level);

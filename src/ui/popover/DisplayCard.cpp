@@ -76,7 +76,7 @@ DisplayCard::DisplayCard(display::DisplayID id, OnBrightnessChange onBrightnessC
     auto* captionRow = new QHBoxLayout(caption_);
     captionRow->setContentsMargins(0, 0, 0, 0);
     captionRow->setSpacing(5);
-    auto captionColor = [this] { return captionVisible_ ? withOpacity(textTint(system::orange()), kCaptionOpacity) : QColor(Qt::transparent); };
+    auto captionColor = [this] { return captionVisible_ ? withOpacity(textTint(system::orange(), kCaptionOpacity), kCaptionOpacity) : QColor(Qt::transparent); };
     captionIcon_ = new SymbolIcon("arrow.up.circle.fill", 9, captionColor);
     captionText_ = new TextLine(QString(), uiFont(10.5), captionColor);
     captionRow->addWidget(captionIcon_);
@@ -104,11 +104,15 @@ DisplayCard::DisplayCard(display::DisplayID id, OnBrightnessChange onBrightnessC
         holder->setContentsMargins(0, 0, 0, 0);
         holder->setSpacing(10);
         holder->addWidget(new PanelDivider);
-        cardSections_ = new SectionDimOptions(*sections_, overlaysShow, [this] { refreshSections(); });
+        auto changed = [this] {
+            refreshSections();
+            if (onHeightChange_) onHeightChange_();
+        };
+        cardSections_ = new SectionDimOptions(*sections_, overlaysShow, changed);
         holder->addWidget(cardSections_);
         cardSectionsHolder_->hide();
         column->addWidget(cardSectionsHolder_);
-        panelSections_ = new SectionDimOptions(*sections_, overlaysShow, [this] { refreshSections(); });
+        panelSections_ = new SectionDimOptions(*sections_, overlaysShow, changed);
     }
 
     // Disclosure row and its panel.
@@ -137,6 +141,7 @@ void DisplayCard::setExpanded(bool expanded) {
     if (!panel_) return;
     showOptions();
     panel_->setVisible(expanded);
+    if (onHeightChange_) onHeightChange_();
 }
 
 void DisplayCard::setInput(const DisplayCardInput& input) {

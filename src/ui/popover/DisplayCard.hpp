@@ -66,6 +66,10 @@ public:
     bool captionShown() const { return captionVisible_; }
     QString noticeText() const;
 
+    // Called after the card's height changed by its own controls (its panel opened or closed, its
+    // section rows shown or hidden), for the window to fit it.
+    void setOnHeightChange(std::function<void()> onHeightChange) { onHeightChange_ = std::move(onHeightChange); }
+
     // The options (null without a host).
     OptionsPanel* optionsPanel() const { return panel_; }
     // The section options shown in the card itself, and those in its panel.
@@ -84,6 +88,7 @@ private:
 
     display::DisplayID id_;
     OnBrightnessChange onBrightnessChange_;
+    std::function<void()> onHeightChange_;
     DisplayCardView view_;
     bool firstView_ = true;
     bool captionVisible_ = false;

@@ -139,7 +139,12 @@ void PopoverWindow::refresh() {
     }
     for (const auto& d : displays) {
         DisplayCard*& card = cards_[d.id];
-        if (!card) card = new DisplayCard(d.id, [this](display::DisplayID id, int level) { controller_.displayBrightnessChanged(id, level); }, options_.get());
+        if (!card) {
+            card = new DisplayCard(d.id, [this](display::DisplayID id, int level) { controller_.displayBrightnessChanged(id, level); }, options_.get());
+            card->setOnHeightChange([this] {
+                if (isVisible()) fitToScreen();
+            });
+        }
         DisplayCardInput in;
         in.display = d;
         in.preset = preset;
