@@ -1,6 +1,10 @@
 #include "ui/popover/DisplayCard.hpp"
 
 #include <QHBoxLayout>
+#include <QPainter>
+
+#include <algorithm>
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -104,9 +108,9 @@ DisplayCard::DisplayCard(display::DisplayID id, OnBrightnessChange onBrightnessC
         holder->setContentsMargins(0, 0, 0, 0);
         holder->setSpacing(10);
         holder->addWidget(new PanelDivider);
-        auto changed = [this] {
+        auto changed = [this](bool byUser) {
             refreshSections();
-            if (onHeightChange_) onHeightChange_();
+            if (byUser && onHeightChange_) onHeightChange_();
         };
         cardSections_ = new SectionDimOptions(*sections_, overlaysShow, changed);
         holder->addWidget(cardSections_);
@@ -155,6 +159,10 @@ void DisplayCard::showOptions() {
     sections_->setUltrawide(view_.ultrawide);
     cardSectionsHolder_->setVisible(view_.offersSectionOptions);
     panel_->setInputs(options_->inputs(input_->display, input_->preset, view_.offersSectionOptions), disclosure_->isExpanded());
+    // The section options come on screen: their state is read once, before the card is laid out.
+    const auto rows = panel_->rows();
+    const bool inPanel = disclosure_->isExpanded() && std::find(rows.begin(), rows.end(), PanelRow::sectionOptions) != rows.end();
+    if (view_.offersSectionOptions || inPanel) sections_->appear();
     refreshSections();
 }
 

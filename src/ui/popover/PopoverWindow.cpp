@@ -199,7 +199,8 @@ DisplayCard* PopoverWindow::card(display::DisplayID id) const {
 
 int PopoverWindow::contentHeight() const {
     column_->layout()->activate();
-    return column_->sizeHint().height();
+    // Wrapping texts (the options' help and notes) are as tall as the column's width makes them.
+    return column_->hasHeightForWidth() ? column_->heightForWidth(width()) : column_->sizeHint().height();
 }
 
 void PopoverWindow::fitToScreen() {
@@ -223,6 +224,12 @@ void PopoverWindow::present(std::optional<QRect> anchor) {
     refresh();
     fitToScreen();
     show();
+    // A tree shown for the first time lays its cards out only now, and its texts settle their heights
+    // once laid out: fit the window to the column again now and after that.
+    fitToScreen();
+    QMetaObject::invokeMethod(this, [this] {
+        if (isVisible()) fitToScreen();
+    }, Qt::QueuedConnection);
     raise();
     activateWindow();
 }

@@ -47,7 +47,7 @@ QWidget* centred(QWidget* w, int frame) {
 }  // namespace
 
 SectionDimOptions::SectionDimOptions(SectionOptionsModel& model, std::function<bool()> compositorRunning,
-                                     std::function<void()> changed, QWidget* parent)
+                                     std::function<void(bool byUser)> changed, QWidget* parent)
     : QWidget(parent), model_(model), compositorRunning_(std::move(compositorRunning)), changed_(std::move(changed)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -129,16 +129,16 @@ SectionDimOptions::SectionDimOptions(SectionOptionsModel& model, std::function<b
 
 void SectionDimOptions::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The card loads the state as it puts the block on screen; this is for a block shown otherwise.
     if (!model_.loaded()) {
         model_.appear();
-        // The other block of the card shows the loaded state too.
-        if (changed_) changed_();
+        if (changed_) changed_(false);
     }
     refresh();
 }
 
 void SectionDimOptions::userChanged() {
-    if (changed_) changed_();
+    if (changed_) changed_(true);
     refresh();
 }
 

@@ -7,7 +7,9 @@
 // The rules are SectionOptionsModel's: the widget fills its view state from the store the first time it
 // comes on screen, shows the model's view with the controls' signals blocked, and hands only the user's
 // changes to the model (state, then store, then one notice each). The model may be shared by two blocks of
-// one card (in the card, or in its options panel); `changed` tells the owner to show the change in both.
+// one card (in the card, or in its options panel); `changed` tells the owner to show the change in both
+// (`byUser`: the user's change, which may change the block's height). The owner loads the model (appear())
+// as it puts a block on screen, so the block's height is known before the window is fitted.
 
 #include <QWidget>
 
@@ -26,8 +28,8 @@ class WrappedText;
 
 class SectionDimOptions : public QWidget {
 public:
-    SectionDimOptions(SectionOptionsModel& model, std::function<bool()> compositorRunning, std::function<void()> changed,
-                      QWidget* parent = nullptr);
+    SectionDimOptions(SectionOptionsModel& model, std::function<bool()> compositorRunning,
+                      std::function<void(bool byUser)> changed, QWidget* parent = nullptr);
 
     // Shows the model's state (signals blocked).
     void refresh();
@@ -51,7 +53,7 @@ private:
 
     SectionOptionsModel& model_;
     std::function<bool()> compositorRunning_;
-    std::function<void()> changed_;
+    std::function<void(bool byUser)> changed_;
 
     SymbolIcon* icon_ = nullptr;
     TextLine* subtitle_ = nullptr;

@@ -166,6 +166,8 @@ protected:
         DisplayCard* c = popover_->card(id);
         if (!c->isExpanded()) QTest::mouseClick(c->disclosure(), Qt::LeftButton);
         QCoreApplication::processEvents();
+        EXPECT_TRUE(c->isExpanded()) << id;
+        EXPECT_TRUE(c->optionsPanel()->isVisibleTo(popover_.get())) << id;
         return c->optionsPanel();
     }
     static void drag(QSlider* s, std::vector<double> values) {
@@ -193,6 +195,17 @@ protected:
     std::function<std::string()> sectionWitness;
     std::vector<std::string> sectionNoticesSeen_;
 };
+
+// The window fits its column at the first showing, and again when a card's panel opens.
+TEST_F(OptionsPanelTest, TheWindowFitsTheColumnAtTheFirstShowingAndWhenAPanelOpens) {
+    open();
+    const int available = popover_->screen()->availableGeometry().height();
+    EXPECT_EQ(popover_->height(), std::min(popover_->contentHeight(), available));
+    const int before = popover_->contentHeight();
+    expand(SimDesk::kRight);
+    EXPECT_GT(popover_->contentHeight(), before);
+    EXPECT_EQ(popover_->height(), std::min(popover_->contentHeight(), available));
+}
 
 TEST_F(OptionsPanelTest, TheAnchorReachesTheCoordinatorOnlyAfterTheListShowsIt) {
     recorder_->witness = [this] { return std::string(listed(SimDesk::kLeft)->isAnchor ? "listed-anchor" : "listed-not-anchor"); };
@@ -464,6 +477,8 @@ struct ContrastRow {
     QColor (*tint)();
     double opacity;  // of the text (the dim caption is drawn at 0.85)
 };
+
+void PrintTo(const ContrastRow& row, std::ostream* os) { *os << row.name; }
 
 class TintedTextContrast : public ::testing::TestWithParam<std::tuple<ContrastRow, Appearance>> {
 protected:
