@@ -90,7 +90,7 @@ DisplayCard::DisplayCard(display::DisplayID id, OnBrightnessChange onBrightnessC
     auto* noticeRow = new QHBoxLayout(notice_);
     noticeRow->setContentsMargins(0, 0, 0, 0);
     noticeRow->setSpacing(6);
-    noticeRow->addWidget(new SymbolIcon("info.circle", 11, [] { return system::yellow(); }), 0, Qt::AlignTop);
+    noticeRow->addWidget(new SymbolIcon("info.circle", 11, [] { return textTint(system::yellow()); }), 0, Qt::AlignTop);
     noticeText_ = new WrappedText(QString(), uiFont(10.5), [] { return labelColor(1); });
     noticeRow->addWidget(noticeText_, 1);
     column->addWidget(notice_);
@@ -231,7 +231,8 @@ void DisplayCard::rebuildPills() {
         pillRow_->addWidget(pill, 0, Qt::AlignVCenter);
     }
     if (view_.showsIdle) {
-        auto* idle = new TextLine("Idle", uiFont(9.5, QFont::Medium), [] { return labelColor(2); });
+        // The secondary style: the tertiary one reaches only about 2:1 on a card.
+        auto* idle = new TextLine("Idle", uiFont(9.5, QFont::Medium), [] { return labelColor(1); });
         idle->setObjectName("pill");
         idle->setAccessibleName("Idle");
         pillRow_->addWidget(idle, 0, Qt::AlignVCenter);

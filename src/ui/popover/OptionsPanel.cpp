@@ -215,7 +215,8 @@ OptionsPanel::OptionsPanel(DisplayID id, CardOptionsHost& host, SectionDimOption
     auto* forceColumn = new QVBoxLayout;
     forceColumn->setSpacing(3);
     forceColumn->addLayout(rowLine(forceIcon_, "Force software dimming", force_, 8));
-    forceHelp_ = new WrappedText(QString(), uiFont(9.5), [] { return labelColor(2); });
+    // The secondary style: the tertiary one reaches only about 2:1 on a card.
+    forceHelp_ = new WrappedText(QString(), uiFont(9.5), [] { return labelColor(1); });
     forceColumn->addWidget(forceHelp_);
     forceRow_ = rowHolder(forceColumn);
     column->addWidget(forceRow_);

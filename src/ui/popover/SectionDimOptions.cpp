@@ -61,7 +61,8 @@ SectionDimOptions::SectionDimOptions(SectionOptionsModel& model, std::function<b
     auto* titles = new QVBoxLayout;
     titles->setSpacing(1);
     titles->addWidget(new TextLine(kSectionDimmingTitle, uiFont(11), [] { return labelColor(0); }));
-    subtitle_ = new TextLine(QString(), uiFont(9), [] { return labelColor(2); });
+    // Small texts in the secondary style: the tertiary one reaches only about 2:1 on a card.
+    subtitle_ = new TextLine(QString(), uiFont(9), [] { return labelColor(1); });
     titles->addWidget(subtitle_);
     header->addLayout(titles, 1);
     switch_ = new ToggleSwitch("Section dimming");
@@ -121,7 +122,7 @@ SectionDimOptions::SectionDimOptions(SectionOptionsModel& model, std::function<b
         userChanged();
     });
 
-    auto* footnote = new WrappedText(kSectionFootnote, uiFont(9.5), [] { return labelColor(2); });
+    auto* footnote = new WrappedText(kSectionFootnote, uiFont(9.5), [] { return labelColor(1); });
     rows->addWidget(footnote);
     column->addWidget(rows_);
     refresh();

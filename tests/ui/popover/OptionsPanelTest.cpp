@@ -524,6 +524,7 @@ TEST(TintedTextContrastBefore, TheSystemYellowAndOrangeAloneFallShortOnALightWas
 
 // The whole column (also where the screen would make it scroll) in both appearances.
 void saveRenders(PopoverWindow& popover, const QString& name) {
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();  // no focus ring in the picture
     for (Appearance a : {Appearance::dark, Appearance::light}) {
         setAppearance(a);
         popover.refresh();
