@@ -242,6 +242,19 @@ QSize ChoiceMenu::sizeHint() const {
     return {width_, int(std::ceil(fm.height() + 6))};
 }
 
+void ChoiceMenu::showPopup() {
+    QPalette menu = view()->palette();
+    const QColor surface = thinMaterial(false);
+    menu.setColor(QPalette::Base, surface);
+    menu.setColor(QPalette::Window, surface);
+    menu.setColor(QPalette::Text, over(labelColor(0), surface));
+    menu.setColor(QPalette::Highlight, system::accent());
+    menu.setColor(QPalette::HighlightedText, Qt::white);
+    view()->setPalette(menu);
+    view()->setFont(choiceFont());
+    QComboBox::showPopup();
+}
+
 void ChoiceMenu::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -76,6 +76,8 @@ public:
     ChoiceMenu(const QStringList& labels, const QString& accessibleName, int width, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The menu in the kit's appearance.
+    void showPopup() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
