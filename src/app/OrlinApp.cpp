@@ -30,6 +30,7 @@ public:
                                                      const platform::Rect&) override {
         return nullptr;
     }
+    bool canShow() const override { return false; }
 };
 
 }  // namespace

@@ -132,6 +132,8 @@ public:
     orchestration::DimOrchestrator& orchestrator() const { return *orchestrator_; }
     orchestration::DimOrchestratorCoordinator& coordinator() const { return *coordinator_; }
     display::OverlayDimController* overlayDimController() const { return overlays_.get(); }
+    // The overlay windows the dimming controllers use (whether they can show now, for the views).
+    const platform::OverlaySurface::Factory& overlaySurfaces() const { return *overlaySurfaces_; }
     attention::CursorTracker& cursorTracker() const { return *cursorTracker_; }
     attention::PresenceMonitor& presenceMonitor() const { return *presenceMonitor_; }
     attention::WindowFocusTracker& windowFocusTracker() const { return *windowFocusTracker_; }

@@ -93,6 +93,8 @@ public:
         virtual ~Factory() = default;
         // A new hidden surface with alpha 0 over `frame`, or null when the backend cannot make one.
         virtual std::unique_ptr<OverlaySurface> create(const Style& style, const Rect& frame) = 0;
+        // Whether surfaces can be made and show now (on X11: a compositing manager runs). Main strand.
+        virtual bool canShow() const { return true; }
     };
 
     virtual ~OverlaySurface() = default;

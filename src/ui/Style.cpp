@@ -28,8 +28,59 @@ QColor orange() { return isDark() ? QColor(255, 159, 10) : QColor(255, 149, 0); 
 QColor teal() { return isDark() ? QColor(64, 200, 224) : QColor(48, 176, 199); }
 QColor blue() { return isDark() ? QColor(10, 132, 255) : QColor(0, 122, 255); }
 QColor indigo() { return isDark() ? QColor(94, 92, 230) : QColor(88, 86, 214); }
+QColor purple() { return isDark() ? QColor(191, 90, 242) : QColor(175, 82, 222); }
 QColor accent() { return blue(); }
 }  // namespace system
+
+namespace {
+double linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+// The opacity of the wash behind a tinted text (StatusPill's fill).
+constexpr double kWashOpacity = 0.15;
+}  // namespace
+
+double relativeLuminance(const QColor& color) {
+    const QColor c = color.toRgb();
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor over(const QColor& top, const QColor& bottom) {
+    const QColor t = top.toRgb();
+    const QColor b = bottom.toRgb();
+    const double a = t.alphaF();
+    return QColor::fromRgbF(float(t.redF() * a + b.redF() * (1 - a)), float(t.greenF() * a + b.greenF() * (1 - a)),
+                            float(t.blueF() * a + b.blueF() * (1 - a)));
+}
+
+bool readableOnSurfaces(const QColor& text, double opacity) {
+    // A little beyond the bar, so that rounding to 8-bit channels cannot take it under.
+    constexpr double bar = kTextContrast + 0.1;
+    for (const QColor& surface : {windowMaterial(false), thinMaterial(false)}) {
+        const QColor wash = over(withOpacity(text, kWashOpacity), surface);
+        for (const QColor& behind : {wash, surface}) {
+            if (contrastRatio(over(withOpacity(text, opacity), behind), behind) < bar) return false;
+        }
+    }
+    return true;
+}
+
+QColor textTint(const QColor& tint, double opacity) {
+    // Along the hue towards black (light appearance) or white (dark appearance) until the text stands out
+    // from the surfaces and from its own wash over them.
+    const QColor base = tint.toRgb();
+    const bool dark = isDark();
+    for (double k = 0.0; k <= 1.0; k += 0.02) {
+        const auto channel = [&](double c) { return dark ? c + (1.0 - c) * k : c * (1.0 - k); };
+        const QColor shade = QColor::fromRgbF(float(channel(base.redF())), float(channel(base.greenF())), float(channel(base.blueF())));
+        if (readableOnSurfaces(shade, opacity)) return shade;
+    }
+    return dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+}
 
 QColor labelColor(int level) {
     static const double dark[] = {0.88, 0.55, 0.28, 0.12};

@@ -25,8 +25,25 @@ QColor orange();
 QColor teal();
 QColor blue();
 QColor indigo();
+QColor purple();
 QColor accent();
 }  // namespace system
+
+// Contrast (WCAG 2): the relative luminance of an opaque sRGB colour, and the ratio of two, 1 to 21.
+double relativeLuminance(const QColor& color);
+double contrastRatio(const QColor& a, const QColor& b);
+// `top` laid over an opaque `bottom` at its own opacity.
+QColor over(const QColor& top, const QColor& bottom);
+
+// The least contrast a text keeps against what lies behind it.
+inline constexpr double kTextContrast = 4.5;
+// Text in a system colour, perhaps on a wash of that colour (a status pill, a caption), drawn at `opacity`:
+// the colour itself where it is readable; else a shade of its hue, darker in the light appearance and
+// lighter in the dark one, that keeps kTextContrast against the popover's and the cards' surfaces and
+// against its own wash (15 %) over them.
+QColor textTint(const QColor& tint, double opacity = 1.0);
+// Whether text of `color` at `opacity` keeps kTextContrast there.
+bool readableOnSurfaces(const QColor& color, double opacity = 1.0);
 
 // Label styles: primary, secondary, tertiary, quaternary (white on dark, black on light, at falling opacity).
 QColor labelColor(int level);

@@ -68,7 +68,8 @@ std::unique_ptr<Interface> QtApplicationLoop::makeInterface(const InterfaceConte
                                                        .accessibility = app.backends().accessibility.get(),
                                                        // The X11 backend trusts every client; no Linux
                                                        // backend can prompt for the permission.
-                                                       .accessibilityCanPrompt = false},
+                                                       .accessibilityCanPrompt = false,
+                                                       .overlays = &app.overlaySurfaces()},
                                    std::move(actions));
         },
         std::move(config));

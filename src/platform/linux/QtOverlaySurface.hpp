@@ -141,6 +141,7 @@ public:
     // Whether translucent windows can show now: on X11, whether a compositing manager runs; true on the
     // other platforms.
     bool translucencyAvailable() const;
+    bool canShow() const override { return translucencyAvailable(); }
 
 private:
     bool reportedUnavailable_ = false;

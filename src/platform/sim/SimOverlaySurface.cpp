@@ -112,6 +112,11 @@ void SimOverlaySurface::Factory::setRefuse(bool refuse) {
     refuse_ = refuse;
 }
 
+bool SimOverlaySurface::Factory::canShow() const {
+    std::lock_guard lock(mutex_);
+    return !refuse_;
+}
+
 std::vector<std::shared_ptr<const Record>> SimOverlaySurface::Factory::records() const {
     std::lock_guard lock(mutex_);
     return {records_.begin(), records_.end()};

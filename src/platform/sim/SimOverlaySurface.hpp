@@ -113,6 +113,7 @@ public:
 
         // Makes create() return null while set.
         void setRefuse(bool refuse);
+        bool canShow() const override;
         // Cross-fade frames of the surfaces made from now on run on `strand`, one per `frame`.
         void animateOn(rt::Strand& strand, rt::Duration frame = kFrame);
         // Every surface made, in creation order (destroyed ones included).

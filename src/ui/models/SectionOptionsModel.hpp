@@ -55,6 +55,8 @@ public:
     };
 
     SectionOptionsModel(settings::DisplayID display, bool isUltrawide, Ports ports);
+    // The display's shape as the card last found it (the subtitle's test).
+    void setUltrawide(bool isUltrawide) { isUltrawide_ = isUltrawide; }
 
     // Fills the state from the store on the first appearance only; later calls change nothing.
     void appear();

@@ -1,6 +1,10 @@
 #include "ui/popover/DisplayCard.hpp"
 
 #include <QHBoxLayout>
+#include <QPainter>
+
+#include <algorithm>
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -9,7 +13,11 @@
 #include "ui/GlassCardModifier.hpp"
 #include "ui/StatusPill.hpp"
 #include "ui/Style.hpp"
+#include "ui/models/SectionOptionsModel.hpp"
+#include "ui/popover/OptionsPanel.hpp"
+#include "ui/popover/PanelControls.hpp"
 #include "ui/popover/PopoverParts.hpp"
+#include "ui/popover/SectionDimOptions.hpp"
 
 namespace halvane::ui {
 
@@ -18,7 +26,7 @@ constexpr double kAccentOpacity = 0.35;
 constexpr double kCaptionOpacity = 0.85;
 constexpr int kPillRowHeight = 16;
 
-QColor tintColor(Tint tint) {
+QColor systemColor(Tint tint) {
     switch (tint) {
         case Tint::yellow: return system::yellow();
         case Tint::accent: return system::accent();
@@ -29,10 +37,13 @@ QColor tintColor(Tint tint) {
     }
     return system::accent();
 }
+
+// A pill's text and wash: a shade of the tint that stays readable in the light appearance too.
+QColor tintColor(Tint tint) { return textTint(systemColor(tint)); }
 }  // namespace
 
-DisplayCard::DisplayCard(display::DisplayID id, OnBrightnessChange onBrightnessChange, QWidget* parent)
-    : QWidget(parent), id_(id), onBrightnessChange_(std::move(onBrightnessChange)) {
+DisplayCard::DisplayCard(display::DisplayID id, OnBrightnessChange onBrightnessChange, CardOptionsHost* options, QWidget* parent)
+    : QWidget(parent), id_(id), onBrightnessChange_(std::move(onBrightnessChange)), options_(options) {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 11, 12, 11);
@@ -69,7 +80,7 @@ DisplayCard::DisplayCard(display::DisplayID id, OnBrightnessChange onBrightnessC
     auto* captionRow = new QHBoxLayout(caption_);
     captionRow->setContentsMargins(0, 0, 0, 0);
     captionRow->setSpacing(5);
-    auto captionColor = [this] { return captionVisible_ ? withOpacity(system::orange(), kCaptionOpacity) : QColor(Qt::transparent); };
+    auto captionColor = [this] { return captionVisible_ ? withOpacity(textTint(system::orange(), kCaptionOpacity), kCaptionOpacity) : QColor(Qt::transparent); };
     captionIcon_ = new SymbolIcon("arrow.up.circle.fill", 9, captionColor);
     captionText_ = new TextLine(QString(), uiFont(10.5), captionColor);
     captionRow->addWidget(captionIcon_);
@@ -79,21 +90,44 @@ DisplayCard::DisplayCard(display::DisplayID id, OnBrightnessChange onBrightnessC
     auto* noticeRow = new QHBoxLayout(notice_);
     noticeRow->setContentsMargins(0, 0, 0, 0);
     noticeRow->setSpacing(6);
-    noticeRow->addWidget(new SymbolIcon("info.circle", 11, [] { return system::yellow(); }), 0, Qt::AlignTop);
+    noticeRow->addWidget(new SymbolIcon("info.circle", 11, [] { return textTint(system::yellow()); }), 0, Qt::AlignTop);
     noticeText_ = new WrappedText(QString(), uiFont(10.5), [] { return labelColor(1); });
     noticeRow->addWidget(noticeText_, 1);
     column->addWidget(notice_);
 
-    // Disclosure row and its (still empty) panel.
+    // The section options in the card itself, after a divider (shown where the card offers them).
+    if (options_) {
+        sections_ = std::make_unique<SectionOptionsModel>(
+            id_, false,
+            SectionOptionsModel::Ports{.store = &options_->store(),
+                                       .postChanged = [host = options_] { host->postSectionChanged(); },
+                                       .listed = [host = options_](display::DisplayID d) { return host->listed(d); }});
+        auto overlaysShow = [host = options_] { return host->overlaysShow(); };
+        cardSectionsHolder_ = new QWidget;
+        auto* holder = new QVBoxLayout(cardSectionsHolder_);
+        holder->setContentsMargins(0, 0, 0, 0);
+        holder->setSpacing(10);
+        holder->addWidget(new PanelDivider);
+        auto changed = [this](bool byUser) {
+            refreshSections();
+            if (byUser && onHeightChange_) onHeightChange_();
+        };
+        cardSections_ = new SectionDimOptions(*sections_, overlaysShow, changed);
+        holder->addWidget(cardSections_);
+        cardSectionsHolder_->hide();
+        column->addWidget(cardSectionsHolder_);
+        panelSections_ = new SectionDimOptions(*sections_, overlaysShow, changed);
+    }
+
+    // Disclosure row and its panel.
     disclosure_ = new DisclosureRow;
-    QObject::connect(disclosure_, &QAbstractButton::clicked, this, [this] {
-        disclosure_->setExpanded(!disclosure_->isExpanded());
-        panel_->setVisible(disclosure_->isExpanded());
-    });
+    QObject::connect(disclosure_, &QAbstractButton::clicked, this, [this] { setExpanded(!disclosure_->isExpanded()); });
     column->addWidget(disclosure_);
-    panel_ = new QWidget;
-    panel_->hide();
-    column->addWidget(panel_);
+    if (options_) {
+        panel_ = new OptionsPanel(id_, *options_, panelSections_);
+        panel_->hide();
+        column->addWidget(panel_);
+    }
 
     card_ = new GlassCard(content);
     auto* outer = new QVBoxLayout(this);
@@ -102,10 +136,55 @@ DisplayCard::DisplayCard(display::DisplayID id, OnBrightnessChange onBrightnessC
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+DisplayCard::~DisplayCard() = default;
+
 bool DisplayCard::isExpanded() const { return disclosure_->isExpanded(); }
 
+void DisplayCard::setExpanded(bool expanded) {
+    disclosure_->setExpanded(expanded);
+    if (!panel_) return;
+    showOptions();
+    panel_->setVisible(expanded);
+    if (onHeightChange_) onHeightChange_();
+}
+
+void DisplayCard::setInput(const DisplayCardInput& input) {
+    input_ = input;
+    setView(displayCardView(input));
+    showOptions();
+}
+
+void DisplayCard::showOptions() {
+    if (!options_ || !input_) return;
+    sections_->setUltrawide(view_.ultrawide);
+    cardSectionsHolder_->setVisible(view_.offersSectionOptions);
+    panel_->setInputs(options_->inputs(input_->display, input_->preset, view_.offersSectionOptions), disclosure_->isExpanded());
+    // The section options come on screen: their state is read once, before the card is laid out.
+    const auto rows = panel_->rows();
+    const bool inPanel = disclosure_->isExpanded() && std::find(rows.begin(), rows.end(), PanelRow::sectionOptions) != rows.end();
+    if (view_.offersSectionOptions || inPanel) sections_->appear();
+    refreshSections();
+}
+
+void DisplayCard::refreshSections() {
+    if (cardSections_) cardSections_->refresh();
+    if (panelSections_) panelSections_->refresh();
+}
+
+bool DisplayCard::showsSectionsInCard() const { return cardSectionsHolder_ && cardSectionsHolder_->isVisibleTo(this); }
+
+std::vector<QWidget*> DisplayCard::focusChain() const {
+    std::vector<QWidget*> out{slider_};
+    if (cardSections_)
+        for (QWidget* w : cardSections_->focusChain()) out.push_back(w);
+    out.push_back(disclosure_);
+    if (panel_)
+        for (QWidget* w : panel_->focusChain()) out.push_back(w);
+    return out;
+}
+
 void DisplayCard::setView(const DisplayCardView& v) {
-    const bool pillsChanged = firstView_ || v.pills != view_.pills || v.showsIdle != view_.showsIdle;
+    const bool pillsChanged = firstView_ || v.pills != view_.pills || v.showsIdle != view_.showsIdle || pillsAppearance_ != appearance();
     view_ = v;
     firstView_ = false;
     const QString name = QString::fromStdString(v.name);
@@ -152,17 +231,24 @@ void DisplayCard::rebuildPills() {
         pillRow_->addWidget(pill, 0, Qt::AlignVCenter);
     }
     if (view_.showsIdle) {
-        auto* idle = new TextLine("Idle", uiFont(9.5, QFont::Medium), [] { return labelColor(2); });
+        // The secondary style: the tertiary one reaches only about 2:1 on a card.
+        auto* idle = new TextLine("Idle", uiFont(9.5, QFont::Medium), [] { return labelColor(1); });
         idle->setObjectName("pill");
         idle->setAccessibleName("Idle");
         pillRow_->addWidget(idle, 0, Qt::AlignVCenter);
     }
     pillRow_->addStretch();
+    pillsAppearance_ = appearance();
 }
 
 void DisplayCard::detach() {
     onBrightnessChange_ = nullptr;
     slider_->disconnect();
+    if (panel_) panel_->detach();
+    for (SectionDimOptions* s : {cardSections_, panelSections_}) {
+        if (!s) continue;
+        for (QWidget* w : s->focusChain()) w->setEnabled(false);
+    }
 }
 
 QString DisplayCard::nameShown() const { return name_->shownText(); }

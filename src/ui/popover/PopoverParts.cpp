@@ -141,7 +141,7 @@ void PercentReadout::paintEvent(QPaintEvent*) {
     const double baseline = (height() + big.ascent() - big.descent()) / 2.0;
     const double x = width() - percentWidth - numberWidth;
     p.setFont(numberFont());
-    p.setPen(dimmed_ ? system::orange() : labelColor(0));
+    p.setPen(dimmed_ ? textTint(system::orange()) : labelColor(0));
     p.drawText(QPointF(x, baseline), number_);
     p.setFont(percentFont());
     p.setPen(labelColor(1));

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/OverlaySurface.hpp"
 #include "runtime/Runtime.hpp"
 
 namespace halvane::display {
@@ -47,6 +48,8 @@ struct PopoverServices {
     // can prompt the user for it (no Linux desktop can: X11 trusts every client).
     platform::Accessibility* accessibility = nullptr;
     bool accessibilityCanPrompt = false;
+    // The overlay windows section dimming draws with (whether they can show now); null: they can.
+    const platform::OverlaySurface::Factory* overlays = nullptr;
 };
 
 }  // namespace halvane::ui

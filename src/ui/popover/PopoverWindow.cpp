@@ -29,6 +29,7 @@
 #include "ui/popover/DisplayCard.hpp"
 #include "ui/popover/HintCards.hpp"
 #include "ui/popover/MasterBrightnessCard.hpp"
+#include "ui/popover/OptionsPanel.hpp"
 #include "ui/popover/PopoverParts.hpp"
 #include "ui/popover/PresetCard.hpp"
 #include "ui/popover/PresetTimeoutCard.hpp"
@@ -44,6 +45,7 @@ constexpr int kListSpacing = 10;
 PopoverWindow::PopoverWindow(PopoverServices services, PopoverActions actions)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint),
       controller_(std::move(services)),
+      options_(std::make_unique<CardOptionsHost>(controller_.services())),
       actions_(std::move(actions)) {
     setWindowTitle("Halvane");
     setAccessibleName("Halvane");
@@ -223,7 +225,12 @@ void PopoverWindow::refresh() {
     }
     for (const auto& d : displays) {
         DisplayCard*& card = cards_[d.id];
-        if (!card) card = new DisplayCard(d.id, [this](display::DisplayID id, int level) { controller_.displayBrightnessChanged(id, level); });
+        if (!card) {
+            card = new DisplayCard(d.id, [this](display::DisplayID id, int level) { controller_.displayBrightnessChanged(id, level); }, options_.get());
+            card->setOnHeightChange([this] {
+                if (isVisible()) fitToScreen();
+            });
+        }
         DisplayCardInput in;
         in.display = d;
         in.preset = preset;
@@ -237,7 +244,7 @@ void PopoverWindow::refresh() {
             in.physicalSizeMm = info->physicalSizeMm;
             in.bounds = {info->bounds.width, info->bounds.height};
         }
-        card->setView(displayCardView(in));
+        card->setInput(in);
     }
     // Column order: the master card, then the cards in list order.
     if (shape.cards != order_) {
@@ -256,8 +263,7 @@ void PopoverWindow::updateTabOrder() {
     std::vector<QWidget*> chain{banner_->grantButton(), banner_->openSettingsButton(), presetCard_->menuButton()};
     chain.push_back(master_->slider());
     for (auto id : order_) {
-        chain.push_back(cards_[id]->slider());
-        chain.push_back(cards_[id]->disclosure());
+        for (QWidget* w : cards_[id]->focusChain()) chain.push_back(w);
     }
     chain.push_back(timeoutCard_->slider());
     chain.push_back(focusSection_->toggle());
@@ -283,7 +289,8 @@ DisplayCard* PopoverWindow::card(display::DisplayID id) const {
 
 int PopoverWindow::contentHeight() const {
     column_->layout()->activate();
-    return column_->sizeHint().height();
+    // Wrapping texts (the options' help and notes) are as tall as the column's width makes them.
+    return column_->hasHeightForWidth() ? column_->heightForWidth(width()) : column_->sizeHint().height();
 }
 
 void PopoverWindow::fitToScreen() {
@@ -310,6 +317,12 @@ void PopoverWindow::present(std::optional<QRect> anchor) {
     refresh();
     fitToScreen();
     show();
+    // A tree shown for the first time lays its cards out only now, and its texts settle their heights
+    // once laid out: fit the window to the column again now and after that.
+    fitToScreen();
+    QMetaObject::invokeMethod(this, [this] {
+        if (isVisible()) fitToScreen();
+    }, Qt::QueuedConnection);
     raise();
     activateWindow();
 }

@@ -40,6 +40,7 @@ class AccessibilityBanner;
 class ActionRow;
 class AmbientHint;
 class AttentionDimSection;
+class CardOptionsHost;
 class DisplayCard;
 class EmptyDisplaysCard;
 class FocusDimSection;
@@ -100,6 +101,7 @@ private:
     void openSettings();
 
     PopoverController controller_;
+    std::unique_ptr<CardOptionsHost> options_;  // the display cards' options
     PopoverActions actions_;
     rt::SubscriptionBag subscriptions_;
     std::optional<QRect> anchor_;

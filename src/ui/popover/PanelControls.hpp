@@ -1,0 +1,89 @@
+#pragma once
+// The small controls of a display card's options: a mini switch, a checkbox (with or without its label),
+// a small slider and a menu-style choice. They take the keyboard (Space toggles a switch or a checkbox;
+// a slider steps by 1 with the arrow keys and goes to its ends with Home and End; a choice moves with the
+// Up and Down keys and opens its menu with Space), show a focus ring, and carry an accessible name.
+//
+// Their owners show stored values with the controls' signals blocked (QSignalBlocker): a slider's setValue
+// clamps to its range and would otherwise report the clamped value as if the user had moved it. Only the
+// user's input reaches the owners' callbacks.
+//
+// Every colour is asked for at paint time, so the controls follow the kit's appearance.
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QSlider>
+#include <QString>
+#include <QStringList>
+
+namespace halvane::ui {
+
+// A divider across a card: one pixel of the secondary label style at 40 %.
+class PanelDivider : public QWidget {
+public:
+    explicit PanelDivider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A switch, mini size: a capsule track, tinted while on, with a round knob.
+class ToggleSwitch : public QAbstractButton {
+public:
+    explicit ToggleSwitch(const QString& accessibleName, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A checkbox: a small rounded box with a check mark, and its label after it when it has one (the
+// label is plain text).
+class CheckControl : public QAbstractButton {
+public:
+    CheckControl(const QString& label, const QString& accessibleName, QWidget* parent = nullptr);
+    void setLabel(const QString& label);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A slider, small size, horizontal: a thin track filled up to a round knob. A press anywhere on it takes
+// the knob to the pointer; the value follows the drag. Each whole value reached is one valueChanged.
+class PanelSlider : public QSlider {
+public:
+    PanelSlider(int minimum, int maximum, const QString& accessibleName, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    int valueAt(double x) const;
+};
+
+// A menu-style choice, small size: the chosen label and an up-down chevron on a capsule. A choice the user
+// makes is reported by QComboBox::activated.
+class ChoiceMenu : public QComboBox {
+public:
+    ChoiceMenu(const QStringList& labels, const QString& accessibleName, int width, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    // The menu in the kit's appearance.
+    void showPopup() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int width_;
+};
+
+}  // namespace halvane::ui
