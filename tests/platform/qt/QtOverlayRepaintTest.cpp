@@ -144,15 +144,66 @@ TEST(QtOverlayRepaint, ACrossFadeStartsFromTheOldHoleAndEndsOnTheNewOne) {
     QtOverlayWindow& w = *shown.window;
     w.setMask(maskFor({900, 500, 400, 300}), 10.0);
     ASSERT_TRUE(w.animating());
+    settle();
     // Its first frame is the old hole, the new one still tinted (0.75 of 255).
-    QImage frame = w.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage frame = w.composedGrab();
     EXPECT_LE(qAlpha(frame.pixel(300, 250)), 12);
     EXPECT_NEAR(qAlpha(frame.pixel(1100, 650)), 191, 3);
     EXPECT_NEAR(qAlpha(frame.pixel(1590, 10)), 191, 3);
     // Taken away, it ends where it was going.
     w.orderOut();
     EXPECT_FALSE(w.animating());
-    frame = w.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    frame = w.composedGrab();
     EXPECT_NEAR(qAlpha(frame.pixel(300, 250)), 191, 3);
     EXPECT_LE(qAlpha(frame.pixel(1100, 650)), 12);
+}
+
+// The compositing manager blends a cross-fade: the window under both holes shows the lesser tint, two small
+// windows over the holes add what the old and the new mask tint more; at any progress the sum is the
+// linear blend of the two masks, soft edges included, and the window itself paints the new hole's box at
+// the start and the old one's at the end, nothing in between.
+TEST(QtOverlayRepaint, ACrossFadeIsTheLinearBlendOfBothMasksAndPaintsEachBoxOnce) {
+    ShownWindow shown;
+    QtOverlayWindow& w = *shown.window;
+    const QImage before = w.composedGrab();
+    ShownWindow target;
+    target.window->setMask(maskFor({900, 500, 400, 300}), 0.0);
+    settle();
+    const QImage after = target.window->composedGrab();
+
+    const auto paints = w.repaints();
+    w.setMask(maskFor({900, 500, 400, 300}), 10.0);
+    settle();
+    ASSERT_TRUE(w.crossfading());
+    EXPECT_EQ(w.repaints(), paints + 1);
+    EXPECT_TRUE(w.lastPainted().boundingRect().contains(QRect(900, 500, 400, 300)));
+    EXPECT_FALSE(w.lastPainted().contains(QPoint(300, 250))) << "the old hole is not painted at the start";
+    // The window alone: both holes clear.
+    const QImage under = w.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_LE(qAlpha(under.pixel(300, 250)), 12);
+    EXPECT_LE(qAlpha(under.pixel(1100, 650)), 12);
+
+    for (double blend : {0.0, 0.3, 0.5, 1.0}) {
+        const QImage mixed = w.composedGrab(blend);
+        int worst = 0;
+        for (int y = 5; y < 900; y += 9) {
+            for (int x = 5; x < 1600; x += 9) {
+                const double want = (1.0 - blend) * qAlpha(before.pixel(x, y)) + blend * qAlpha(after.pixel(x, y));
+                worst = std::max(worst, static_cast<int>(std::lround(std::abs(qAlpha(mixed.pixel(x, y)) - want))));
+            }
+        }
+        EXPECT_LE(worst, 2) << "blend " << blend;
+    }
+
+    const auto grabbed = w.repaints();  // a grab paints too
+    for (int i = 0; i < 5; ++i) settle();
+    EXPECT_EQ(w.repaints(), grabbed) << "no frames: the opacities of the small windows move";
+    // Another mask ends the blend at once: the old box painted, then the two boxes of the change.
+    w.setMask(maskFor({100, 100, 400, 300}), 0.0);
+    EXPECT_FALSE(w.crossfading());
+    settle();
+    EXPECT_EQ(w.repaints(), grabbed + 1) << "one paint of the boxes";
+    const QImage back = w.composedGrab();
+    EXPECT_EQ(qAlpha(back.pixel(300, 250)), qAlpha(before.pixel(300, 250)));
+    EXPECT_EQ(qAlpha(back.pixel(1100, 650)), qAlpha(before.pixel(1100, 650)));
 }
