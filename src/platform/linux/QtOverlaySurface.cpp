@@ -277,58 +277,65 @@ QtOverlayWindow::Coverage QtOverlayWindow::coverageFor(const std::optional<Overl
     const int bottom = static_cast<int>(std::ceil((b.bottom() + 1.5) * sy - 0.5)) + 1;
     out.box = QRect(QPoint(left, top), QPoint(right, bottom)).intersected(rect());
     if (out.box.isEmpty()) return out;
-    out.alpha = QImage(out.box.size(), QImage::Format_Alpha8);
-
-    // Scaled to window pixels once, bilinearly (pixel centres matched), as a smooth stretch would.
+    out.raster = raster;
+    out.scaleY = sy;
     const int pw = raster->pixelWidth;
-    const int ph = raster->pixelHeight;
-    std::vector<int> x0(static_cast<std::size_t>(out.box.width()));
-    std::vector<int> x1(x0.size());
-    std::vector<int> wx(x0.size());
+    out.columns.resize(static_cast<std::size_t>(out.box.width()));
+    out.weights.resize(out.columns.size());
     for (int i = 0; i < out.box.width(); ++i) {
         const double u = std::clamp((out.box.left() + i + 0.5) / sx - 0.5, 0.0, pw - 1.0);
         const int lo = static_cast<int>(u);
-        x0[static_cast<std::size_t>(i)] = lo;
-        x1[static_cast<std::size_t>(i)] = std::min(lo + 1, pw - 1);
-        wx[static_cast<std::size_t>(i)] = static_cast<int>(std::lround((u - lo) * 256.0));
-    }
-    // One raster row, its opaque surround filled in.
-    std::vector<uchar> rowA(static_cast<std::size_t>(pw)), rowB(rowA.size());
-    auto fetch = [&](int ry, std::vector<uchar>& row) {
-        std::fill(row.begin(), row.end(), uchar{255});
-        if (ry < b.top() || ry > b.bottom()) return;
-        const uchar* line = raster->alpha.constScanLine(ry - b.top());
-        std::copy(line, line + b.width(), row.begin() + b.left());
-    };
-    int loadedA = -1, loadedB = -1;
-    for (int j = 0; j < out.box.height(); ++j) {
-        const double v = std::clamp((out.box.top() + j + 0.5) / sy - 0.5, 0.0, ph - 1.0);
-        const int y0 = static_cast<int>(v);
-        const int y1 = std::min(y0 + 1, ph - 1);
-        const int wy = static_cast<int>(std::lround((v - y0) * 256.0));
-        if (loadedA != y0) {
-            if (loadedB == y0) {
-                std::swap(rowA, rowB);
-                std::swap(loadedA, loadedB);
-            } else {
-                fetch(y0, rowA);
-                loadedA = y0;
-            }
-        }
-        if (loadedB != y1) {
-            fetch(y1, rowB);
-            loadedB = y1;
-        }
-        uchar* outLine = out.alpha.scanLine(j);
-        for (int i = 0; i < out.box.width(); ++i) {
-            const auto k = static_cast<std::size_t>(i);
-            const int w = wx[k];
-            const int top = rowA[static_cast<std::size_t>(x0[k])] * (256 - w) + rowA[static_cast<std::size_t>(x1[k])] * w;
-            const int low = rowB[static_cast<std::size_t>(x0[k])] * (256 - w) + rowB[static_cast<std::size_t>(x1[k])] * w;
-            outLine[i] = static_cast<uchar>((top * (256 - wy) + low * wy + (1 << 15)) >> 16);
-        }
+        out.columns[static_cast<std::size_t>(i)] = lo;
+        out.weights[static_cast<std::size_t>(i)] = static_cast<int>(std::lround((u - lo) * 256.0));
     }
     return out;
+}
+
+void QtOverlayWindow::Coverage::row(int y, const QRect& span, std::vector<uchar>& out) const {
+    out.assign(static_cast<std::size_t>(std::max(span.width(), 0)), static_cast<uchar>(kind == Kind::none ? 0 : 255));
+    if (kind != Kind::masked || y < box.top() || y > box.bottom()) return;
+    const int from = std::max(span.left(), box.left());
+    const int to = std::min(span.right(), box.right());
+    if (from > to) return;
+    uchar* target = out.data() + (from - span.left());
+    if (!raster) {
+        if (alpha.isNull()) return;
+        const uchar* line = alpha.constScanLine(y - box.top()) + (from - box.left());
+        std::copy(line, line + (to - from + 1), target);
+        return;
+    }
+    // Blended down first (the two raster rows around y, over the raster columns this span reads), then
+    // across: the same sums as blending the four neighbours of each pixel at once.
+    const FeatherCoverage& r = *raster;
+    const int pw = r.pixelWidth;
+    const int ph = r.pixelHeight;
+    const QRect& b = r.box;
+    const double v = std::clamp((y + 0.5) / scaleY - 0.5, 0.0, ph - 1.0);
+    const int y0 = static_cast<int>(v);
+    const int y1 = std::min(y0 + 1, ph - 1);
+    const int wy = static_cast<int>(std::lround((v - y0) * 256.0));
+    const bool upperIn = y0 >= b.top() && y0 <= b.bottom();
+    const bool lowerIn = y1 >= b.top() && y1 <= b.bottom();
+    if (!upperIn && !lowerIn) return;  // opaque all along
+    const int first = columns[static_cast<std::size_t>(from - box.left())];
+    const int last = std::min(columns[static_cast<std::size_t>(to - box.left())] + 1, pw - 1);
+    thread_local std::vector<int> down;
+    down.resize(static_cast<std::size_t>(last - first + 1));
+    const uchar* upper = upperIn ? r.alpha.constScanLine(y0 - b.top()) : nullptr;
+    const uchar* lower = lowerIn ? r.alpha.constScanLine(y1 - b.top()) : nullptr;
+    for (int c = first; c <= last; ++c) {
+        const bool inside = c >= b.left() && c <= b.right();
+        const int a = inside && upper ? upper[c - b.left()] : 255;
+        const int d = inside && lower ? lower[c - b.left()] : 255;
+        down[static_cast<std::size_t>(c - first)] = a * (256 - wy) + d * wy;
+    }
+    for (int x = from; x <= to; ++x) {
+        const auto k = static_cast<std::size_t>(x - box.left());
+        const auto x0 = static_cast<std::size_t>(columns[k] - first);
+        const auto x1 = static_cast<std::size_t>(std::min(columns[k] + 1, pw - 1) - first);
+        const int w = weights[k];
+        target[x - from] = static_cast<uchar>((down[x0] * (256 - w) + down[x1] * w + (1 << 15)) >> 16);
+    }
 }
 
 QRegion QtOverlayWindow::differing(const Coverage& a, const Coverage& b) const {
@@ -367,23 +374,9 @@ void QtOverlayWindow::setMask(const std::optional<OverlaySurface::FeatherMask>& 
     if (blur_) updateBlurRegion();
 }
 
-// One row of a coverage over the columns of `span`, in `row`.
-// (kind: 0 whole, 1 none, 2 masked.)
-static void coverageRow(int kind, const QRect& box, const QImage& alpha, int y, const QRect& span,
-                        std::vector<uchar>& row) {
-    std::fill(row.begin(), row.end(), static_cast<uchar>(kind == 1 ? 0 : 255));
-    if (kind != 2 || y < box.top() || y > box.bottom()) return;
-    const int from = std::max(span.left(), box.left());
-    const int to = std::min(span.right(), box.right());
-    if (from > to) return;
-    const uchar* line = alpha.constScanLine(y - box.top()) + (from - box.left());
-    std::copy(line, line + (to - from + 1), row.begin() + (from - span.left()));
-}
-
-QImage QtOverlayWindow::difference(const QRect& box, const Coverage& from, const Coverage& other,
-                                   double strength) const {
-    // Laid over the window's tint at the lesser coverage b = s min(f, o), an alpha a makes up the tint at f
-    // when b + a (1 - b) = s f: a = s (f - min) / (1 - b). One table for every pair of coverage values.
+// Laid over the window's tint at the lesser coverage b = s min(f, o), an alpha a makes up the tint at f
+// when b + a (1 - b) = s f: a = s (f - min) / (1 - b). One table entry for every pair (f, o).
+static std::vector<uchar> differenceTable(double strength) {
     const double s = std::clamp(strength, 0.0, 1.0);
     std::vector<uchar> table(256 * 256);
     for (int f = 0; f < 256; ++f) {
@@ -395,13 +388,24 @@ QImage QtOverlayWindow::difference(const QRect& box, const Coverage& from, const
                 static_cast<uchar>(std::clamp(static_cast<int>(a * 255.0 + 0.5), 0, 255));
         }
     }
+    return table;
+}
+
+void QtOverlayWindow::differenceRow(const Coverage& from, const Coverage& other, const std::vector<uchar>& table, int y,
+                                    const QRect& span, std::vector<uchar>& out) {
+    thread_local std::vector<uchar> values;
+    from.row(y, span, out);
+    other.row(y, span, values);
+    for (std::size_t k = 0; k < out.size(); ++k) out[k] = table[static_cast<std::size_t>(out[k]) * 256 + values[k]];
+}
+
+QImage QtOverlayWindow::difference(const QRect& box, const Coverage& from, const Coverage& other,
+                                   const std::vector<uchar>& table) const {
     QImage out(box.size(), QImage::Format_Alpha8);
-    std::vector<uchar> f(static_cast<std::size_t>(box.width())), o(f.size());
+    std::vector<uchar> row;
     for (int y = 0; y < box.height(); ++y) {
-        coverageRow(static_cast<int>(from.kind), from.box, from.alpha, box.top() + y, box, f);
-        coverageRow(static_cast<int>(other.kind), other.box, other.alpha, box.top() + y, box, o);
-        uchar* line = out.scanLine(y);
-        for (std::size_t k = 0; k < f.size(); ++k) line[k] = table[static_cast<std::size_t>(f[k]) * 256 + o[k]];
+        differenceRow(from, other, table, box.top() + y, box, row);
+        std::copy(row.begin(), row.end(), out.scanLine(y));
     }
     return out;
 }
@@ -410,13 +414,18 @@ void QtOverlayWindow::startCrossfade(Coverage next, int durationMs) {
     const double strength = painted_ * tintOpacity_;
     // Over the new hole the old mask adds tint, which fades out; over the old hole the new one adds tint,
     // which fades in.
+    const std::vector<uchar> table = differenceTable(strength);
     if (native_) {
         nativeDestroyLayers();
-        nativeFadeOut_ = nativeLayer(next.box, difference(next.box, coverage_, next, strength));
-        nativeFadeIn_ = nativeLayer(coverage_.box, difference(coverage_.box, next, coverage_, strength));
+        nativeFadeOut_ = nativeLayer(next.box, [&](int y, std::vector<uchar>& row) {
+            differenceRow(coverage_, next, table, y, next.box, row);
+        });
+        nativeFadeIn_ = nativeLayer(coverage_.box, [&](int y, std::vector<uchar>& row) {
+            differenceRow(next, coverage_, table, y, coverage_.box, row);
+        });
     } else {
-        fadeOut_.reset(new QtOverlayWindow(*this, next.box, difference(next.box, coverage_, next, strength)));
-        fadeIn_.reset(new QtOverlayWindow(*this, coverage_.box, difference(coverage_.box, next, coverage_, strength)));
+        fadeOut_.reset(new QtOverlayWindow(*this, next.box, difference(next.box, coverage_, next, table)));
+        fadeIn_.reset(new QtOverlayWindow(*this, coverage_.box, difference(coverage_.box, next, coverage_, table)));
     }
     previous_ = std::move(coverage_);
     coverage_ = std::move(next);
@@ -721,9 +730,9 @@ void QtOverlayWindow::paintRect(QPainter& painter, const QRect& area, double str
         other.resize(row.size());
         for (int y = 0; y < part.height(); ++y) {
             const int wy = part.top() + y;
-            coverageRow(static_cast<int>(shown.kind), shown.box, shown.alpha, wy, part, row);
+            shown.row(wy, part, row);
             if (lesser) {
-                coverageRow(static_cast<int>(previous_->kind), previous_->box, previous_->alpha, wy, part, other);
+                previous_->row(wy, part, other);
                 for (std::size_t k = 0; k < row.size(); ++k) row[k] = std::min(row[k], other[k]);
             }
             QRgb* out = inImage ? reinterpret_cast<QRgb*>(direct->scanLine(wy + offset.y())) + part.left() + offset.x()
@@ -918,10 +927,9 @@ void QtOverlayWindow::nativeSync(const QRegion& changed) {
         const xcb_pixmap_t pixmap = nativeUpload(
             box,
             [&](int y, std::vector<uchar>& row) {
-                coverageRow(static_cast<int>(shown.kind), shown.box, shown.alpha, y, box, row);
+                shown.row(y, box, row);
                 if (!lesser) return;
-                other.resize(row.size());
-                coverageRow(static_cast<int>(previous_->kind), previous_->box, previous_->alpha, y, box, other);
+                previous_->row(y, box, other);
                 for (std::size_t k = 0; k < row.size(); ++k) row[k] = std::min(row[k], other[k]);
             },
             tint);
@@ -959,17 +967,12 @@ void QtOverlayWindow::nativeSync(const QRegion& changed) {
 
 // A top-level window over `box` of this one showing `alpha` in the tint's colour, click-through, shown at
 // opacity 0 (the caller sets it), directly above this window.
-std::uint32_t QtOverlayWindow::nativeLayer(const QRect& box, const QImage& alpha) {
+std::uint32_t QtOverlayWindow::nativeLayer(const QRect& box,
+                                           const std::function<void(int, std::vector<uchar>&)>& rowOf) {
     auto* native = x11();
     if (!native || !native->connection() || !nativePrepare() || box.isEmpty()) return 0;
     xcb_connection_t* connection = native->connection();
-    const xcb_pixmap_t pixmap = nativeUpload(
-        QRect(QPoint(0, 0), box.size()),
-        [&](int y, std::vector<uchar>& row) {
-            const uchar* line = alpha.constScanLine(y);
-            std::copy(line, line + row.size(), row.begin());
-        },
-        tintTable(colourOf(style_), 1.0));
+    const xcb_pixmap_t pixmap = nativeUpload(box, rowOf, tintTable(colourOf(style_), 1.0));
     const xcb_window_t layer = xcb_generate_id(connection);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     // Values in the order of their mask bits: background pixmap, border pixel, override-redirect, colormap.

@@ -60,6 +60,8 @@ class QTimer;
 
 namespace halvane::platform {
 
+struct FeatherCoverage;
+
 // The window behind a Qt surface; public so tests can render one offscreen.
 class QtOverlayWindow final : public QWidget {
 public:
@@ -99,11 +101,20 @@ protected:
 private:
     // What the window tints, in window pixels: everything, nothing, or everything but a hole whose soft
     // edge lies inside `box` (coverage there in `alpha`, Format_Alpha8; full coverage outside it).
+    // The values inside `box` come either from a mask's raster, scaled to window pixels (bilinearly, pixel
+    // centres matched, as a smooth stretch would) row by row as they are asked for, so no image of the box
+    // is kept; or from `alpha`, an image of the box.
     struct Coverage {
         enum class Kind { whole, none, masked };
         Kind kind = Kind::whole;
         QRect box;
+        std::shared_ptr<const FeatherCoverage> raster;
+        std::vector<int> columns;  // per column of the box: the raster column at its left
+        std::vector<int> weights;  // and the weight (0...256) of the raster column at its right
+        double scaleY = 1.0;       // window pixels per raster pixel, down
         QImage alpha;
+        // The values of row `y` over the columns of `span` (255 full tint, 0 none), into `out`.
+        void row(int y, const QRect& span, std::vector<uchar>& out) const;
     };
 
     // A cross-fade's small window over `box` (window pixels of `owner`) showing `alpha` as it is.
@@ -124,7 +135,12 @@ private:
     void finishCrossfade(bool paint = true);
     void helperPainted();
     void orderHelpers();
-    QImage difference(const QRect& box, const Coverage& from, const Coverage& other, double strength) const;
+    // A cross-fade's small window over `span`: what `from` tints more than the lesser of `from` and
+    // `other` (see differenceTable), row by row or as an image.
+    static void differenceRow(const Coverage& from, const Coverage& other, const std::vector<uchar>& table, int y,
+                              const QRect& span, std::vector<uchar>& out);
+    QImage difference(const QRect& box, const Coverage& from, const Coverage& other,
+                      const std::vector<uchar>& table) const;
     void dropBackingStore();
     void showNative();
 
@@ -172,7 +188,7 @@ private:
     bool nativePrepare();
     std::uint32_t nativeUpload(const QRect& box, const std::function<void(int, std::vector<uchar>&)>& rowOf,
                                const std::array<std::uint32_t, 256>& tint);
-    std::uint32_t nativeLayer(const QRect& box, const QImage& alpha);
+    std::uint32_t nativeLayer(const QRect& box, const std::function<void(int, std::vector<uchar>&)>& rowOf);
     void nativeSetOpacity(std::uint32_t window, double opacity);
     void nativeDestroyLayers();
     void refresh(const QRegion& region);

@@ -7,6 +7,9 @@
 #include <QBackingStore>
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <cmath>
+
 #include "display/FeatheredHoleOverlay.hpp"
 #include "platform/linux/QtFeatherMask.hpp"
 #include "platform/linux/QtOverlaySurface.hpp"
@@ -206,4 +209,34 @@ TEST(QtOverlayRepaint, ACrossFadeIsTheLinearBlendOfBothMasksAndPaintsEachBoxOnce
     const QImage back = w.composedGrab();
     EXPECT_EQ(qAlpha(back.pixel(300, 250)), qAlpha(before.pixel(300, 250)));
     EXPECT_EQ(qAlpha(back.pixel(1100, 650)), qAlpha(before.pixel(1100, 650)));
+}
+
+// The mask's raster is stretched over the window bilinearly, pixel centres matched, as each row is needed
+// (no image of the box is kept): what the window shows is that stretch at the tint's strength.
+TEST(QtOverlayRepaint, AStretchedMaskShowsTheBilinearStretchOfItsRaster) {
+    ShownWindow shown;  // 1600 x 900 points: a raster of 1000 x 562 pixels
+    QtOverlayWindow& w = *shown.window;
+    const auto mask = maskFor({100, 100, 400, 300}, 0.0);  // a hard edge: a steep ramp shows any shift
+    ASSERT_TRUE(mask);
+    w.setMask(mask, 0.0);
+    const QImage raster = platform::renderFeatherMask(*mask);
+    ASSERT_EQ(raster.size(), QSize(1000, 562));
+    auto at = [&](int x, int y) { return static_cast<double>(raster.constScanLine(y)[x]); };
+    auto stretched = [&](int x, int y) {
+        const double u = std::clamp((x + 0.5) * 1000.0 / 1600.0 - 0.5, 0.0, 999.0);
+        const double v = std::clamp((y + 0.5) * 562.0 / 900.0 - 0.5, 0.0, 561.0);
+        const int x0 = static_cast<int>(u), y0 = static_cast<int>(v);
+        const int x1 = std::min(x0 + 1, 999), y1 = std::min(y0 + 1, 561);
+        const double fx = u - x0, fy = v - y0;
+        return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+    };
+    const QImage image = w.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int worst = 0;
+    for (int y = 0; y < 900; y += 7) {
+        for (int x = 0; x < 1600; x += 5) {
+            const double want = 0.75 * stretched(x, y);
+            worst = std::max(worst, static_cast<int>(std::lround(std::abs(qAlpha(image.pixel(x, y)) - want))));
+        }
+    }
+    EXPECT_LE(worst, 2);
 }
