@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QSysInfo>
@@ -415,14 +414,8 @@ void QtOverlayWindow::startCrossfade(Coverage next, int durationMs) {
     // Over the new hole the old mask adds tint, which fades out; over the old hole the new one adds tint,
     // which fades in.
     const std::vector<uchar> table = differenceTable(strength);
-    if (native_) {
-        nativeDestroyLayers();
-        nativeFadeOut_ = nativeLayer(next.box, [&](int y, std::vector<uchar>& row) {
-            differenceRow(coverage_, next, table, y, next.box, row);
-        });
-        nativeFadeIn_ = nativeLayer(coverage_.box, [&](int y, std::vector<uchar>& row) {
-            differenceRow(next, coverage_, table, y, coverage_.box, row);
-        });
+    if (native_ && nativePrepare()) {
+        nativeStartBlend(coverage_, next, table);
     } else {
         fadeOut_.reset(new QtOverlayWindow(*this, next.box, difference(next.box, coverage_, next, table)));
         fadeIn_.reset(new QtOverlayWindow(*this, coverage_.box, difference(coverage_.box, next, coverage_, table)));
@@ -430,12 +423,10 @@ void QtOverlayWindow::startCrossfade(Coverage next, int durationMs) {
     previous_ = std::move(coverage_);
     coverage_ = std::move(next);
     crossfadeArmed_ = false;
-    helpersPainted_ = 0;
     crossfadeMs_ = durationMs;
     crossfadeStartMs_ = clock_.elapsed();
     if (native_) {
         nativeSetOpacity(nativeFadeOut_, opacity_);
-        nativeSetOpacity(nativeFadeIn_, 0.0);
     } else {
         fadeOut_->applyOpacity(opacity_);
         fadeIn_->applyOpacity(0.0);
@@ -453,11 +444,7 @@ void QtOverlayWindow::armCrossfade() {
     if (!previous_ || crossfadeArmed_) return;
     crossfadeArmed_ = true;
     crossfadeStartMs_ = clock_.elapsed();
-    refresh(coverage_.box);
-}
-
-void QtOverlayWindow::helperPainted() {
-    if (++helpersPainted_ >= 2) armCrossfade();
+    if (!native_) update(coverage_.box);  // (the server's boxes were set as the blend started)
 }
 
 void QtOverlayWindow::finishCrossfade(bool paint) {
@@ -470,8 +457,16 @@ void QtOverlayWindow::finishCrossfade(bool paint) {
     // new one's), then the small windows go.
     const QRegion changed = armed ? QRegion(oldBox) : QRegion(oldBox) + coverage_.box;
     if (native_) {
-        nativeSync(changed);  // the server keeps the pixels, hidden or not
+        // The box over the old hole goes; the one over the new hole already shows the new coverage.
+        auto* native = x11();
+        for (NativeBox& child : nativeBoxes_) {
+            if (!child.blend) continue;
+            child.blend = false;
+            if (child.mapped && native && native->connection()) xcb_unmap_window(native->connection(), child.window);
+            child.mapped = false;
+        }
         nativeDestroyLayers();
+        if (!armed) nativeSync(changed);
     } else if (paint) {
         update(changed);  // (about to go off screen: painted whole when shown again)
     }
@@ -521,8 +516,6 @@ void QtOverlayWindow::tick() {
         if (t >= 1.0) fading_ = false;
     }
     if (previous_) {
-        // Small windows the server never showed (no first paint after a few frames) hold nothing up.
-        if (!crossfadeArmed_ && now - crossfadeStartMs_ >= 4 * ticker_->interval()) armCrossfade();
         if (crossfadeArmed_) {
             const double t = std::min(1.0, static_cast<double>(now - crossfadeStartMs_) / crossfadeMs_);
             // Ease in and out.
@@ -752,14 +745,6 @@ void QtOverlayWindow::paintEvent(QPaintEvent* event) {
         const double strength = owner_ ? 1.0 : painted_ * tintOpacity_;
         for (const QRect& r : event->region()) paintRect(painter, r, strength);
     }
-    // A cross-fade's small window tells its window once its pixels are on the way to the screen (they are
-    // flushed right after this returns).
-    if (owner_ && !reportedPaint_) {
-        reportedPaint_ = true;
-        QPointer<QtOverlayWindow> owner(owner_);
-        QMetaObject::invokeMethod(
-            owner_, [owner] { if (owner) owner->helperPainted(); }, Qt::QueuedConnection);
-    }
 }
 
 // ---- Server-side pixels (X11) -------------------------------------------------------------------------
@@ -965,14 +950,134 @@ void QtOverlayWindow::nativeSync(const QRegion& changed) {
     }
 }
 
-// A top-level window over `box` of this one showing `alpha` in the tint's colour, click-through, shown at
-// opacity 0 (the caller sets it), directly above this window.
-std::uint32_t QtOverlayWindow::nativeLayer(const QRect& box,
-                                           const std::function<void(int, std::vector<uchar>&)>& rowOf) {
+// A cross-fade from `from` to `to` as the server shows it, every pixel computed in one pass over the rows
+// of both boxes (each coverage's row stretched once): the box over the new hole shows the new coverage
+// (what it keeps after the blend), a box over the old hole, above it, the lesser of both (it goes when the
+// blend ends); two small windows over the new and the old hole carry what the old and the new mask add.
+void QtOverlayWindow::nativeStartBlend(const Coverage& from, const Coverage& to, const std::vector<uchar>& table) {
     auto* native = x11();
-    if (!native || !native->connection() || !nativePrepare() || box.isEmpty()) return 0;
     xcb_connection_t* connection = native->connection();
-    const xcb_pixmap_t pixmap = nativeUpload(box, rowOf, tintTable(colourOf(style_), 1.0));
+    const auto window = static_cast<xcb_window_t>(winId());
+    nativeDestroyLayers();
+    const QRect oldBox = from.box.intersected(rect());
+    const QRect newBox = to.box.intersected(rect());
+    const QRect all = oldBox.united(newBox);
+    const std::array<std::uint32_t, 256> tint = tintTable(colourOf(style_), painted_ * tintOpacity_);
+    const std::array<std::uint32_t, 256> plain = tintTable(colourOf(style_), 1.0);
+
+    struct Target {
+        QRect box;
+        const std::array<std::uint32_t, 256>* tint;
+        xcb_pixmap_t pixmap = 0;
+        std::vector<std::uint32_t> piece;
+        int rowsPerPiece = 1;
+        int pieceTop = 0;
+        int filled = 0;
+    };
+    std::array<Target, 4> targets{Target{newBox, &tint}, Target{oldBox, &tint}, Target{newBox, &plain},
+                                  Target{oldBox, &plain}};
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    bool gcMade = false;
+    const std::uint32_t largest = std::min<std::uint32_t>(64 * 1024, xcb_get_maximum_request_length(connection) * 4 - 64);
+    for (Target& t : targets) {
+        if (t.box.isEmpty()) continue;
+        t.pixmap = xcb_generate_id(connection);
+        xcb_create_pixmap(connection, 32, t.pixmap, window, static_cast<std::uint16_t>(t.box.width()),
+                          static_cast<std::uint16_t>(t.box.height()));
+        if (!gcMade) {
+            xcb_create_gc(connection, gc, t.pixmap, 0, nullptr);
+            gcMade = true;
+        }
+        const auto stride = static_cast<std::uint32_t>(t.box.width()) * 4;
+        t.rowsPerPiece = static_cast<int>(std::max<std::uint32_t>(1, largest / stride));
+        t.piece.resize(static_cast<std::size_t>(t.box.width()) * static_cast<std::size_t>(t.rowsPerPiece));
+        t.pieceTop = t.box.top();
+    }
+    std::vector<uchar> before, after;
+    for (int y = all.top(); y <= all.bottom(); ++y) {
+        from.row(y, all, before);
+        to.row(y, all, after);
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            Target& t = targets[i];
+            if (!t.pixmap || y < t.box.top() || y > t.box.bottom()) continue;
+            const std::size_t offset = static_cast<std::size_t>(t.box.left() - all.left());
+            std::uint32_t* out = t.piece.data() + static_cast<std::size_t>(t.filled) * static_cast<std::size_t>(t.box.width());
+            const std::array<std::uint32_t, 256>& colours = *t.tint;
+            for (int x = 0; x < t.box.width(); ++x) {
+                const uchar o = before[offset + static_cast<std::size_t>(x)];
+                const uchar n = after[offset + static_cast<std::size_t>(x)];
+                uchar value = n;
+                if (i == 1) value = std::min(o, n);
+                if (i == 2) value = table[static_cast<std::size_t>(o) * 256 + n];
+                if (i == 3) value = table[static_cast<std::size_t>(n) * 256 + o];
+                out[x] = colours[value];
+            }
+            if (++t.filled == t.rowsPerPiece || y == t.box.bottom()) {
+                const auto width = static_cast<std::uint32_t>(t.box.width());
+                xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, t.pixmap, gc, static_cast<std::uint16_t>(width),
+                              static_cast<std::uint16_t>(t.filled), 0, static_cast<std::int16_t>(t.pieceTop - t.box.top()),
+                              0, 32, width * 4 * static_cast<std::uint32_t>(t.filled),
+                              reinterpret_cast<const std::uint8_t*>(t.piece.data()));
+                t.pieceTop += t.filled;
+                t.filled = 0;
+            }
+        }
+    }
+    if (gcMade) xcb_free_gc(connection, gc);
+
+    // The small windows first (the old mask's additions at full opacity), then the window's boxes.
+    nativeFadeOut_ = targets[2].pixmap ? nativeLayer(newBox, targets[2].pixmap) : 0;
+    nativeFadeIn_ = targets[3].pixmap ? nativeLayer(oldBox, targets[3].pixmap) : 0;
+    nativeSetOpacity(nativeFadeOut_, opacity_);
+    // The child showing the old hole keeps its window for the lesser coverage; the other takes the new one.
+    std::size_t oldSlot = 0;
+    for (std::size_t i = 0; i < nativeBoxes_.size(); ++i) {
+        if (nativeBoxes_[i].mapped && nativeBoxes_[i].box == oldBox) oldSlot = i;
+    }
+    const std::size_t newSlot = 1 - oldSlot;
+    auto place = [&](NativeBox& child, const QRect& box, xcb_pixmap_t pixmap) {
+        if (!child.window) {
+            child.window = xcb_generate_id(connection);
+            const std::uint32_t values[] = {pixmap};
+            xcb_create_window(connection, XCB_COPY_FROM_PARENT, child.window, window, static_cast<std::int16_t>(box.x()),
+                              static_cast<std::int16_t>(box.y()), static_cast<std::uint16_t>(box.width()),
+                              static_cast<std::uint16_t>(box.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                              XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP, values);
+            if (Display* display = native->display()) emptyInputRegion(display, child.window);
+        } else {
+            xcb_change_window_attributes(connection, child.window, XCB_CW_BACK_PIXMAP, &pixmap);
+            const std::uint32_t geometry[] = {static_cast<std::uint32_t>(box.x()), static_cast<std::uint32_t>(box.y()),
+                                              static_cast<std::uint32_t>(box.width()),
+                                              static_cast<std::uint32_t>(box.height()), XCB_STACK_MODE_ABOVE};
+            xcb_configure_window(connection, child.window,
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                     XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
+                                 geometry);
+            xcb_clear_area(connection, 0, child.window, 0, 0, 0, 0);
+        }
+        xcb_free_pixmap(connection, pixmap);
+        if (!child.mapped) xcb_map_window(connection, child.window);
+        child.mapped = true;
+        child.box = box;
+    };
+    if (targets[0].pixmap) place(nativeBoxes_[newSlot], newBox, targets[0].pixmap);
+    if (targets[1].pixmap) {
+        place(nativeBoxes_[oldSlot], oldBox, targets[1].pixmap);  // above the new one
+        nativeBoxes_[oldSlot].blend = true;
+    }
+    xcb_flush(connection);
+    if (isVisible()) {
+        ++repaints_;
+        lastPainted_ = QRegion(newBox) + oldBox;
+    }
+}
+
+// A top-level window over `box` of this one showing `pixmap` (which it takes), click-through, shown at
+// opacity 0 (the caller sets it), directly above this window.
+std::uint32_t QtOverlayWindow::nativeLayer(const QRect& box, std::uint32_t pixmap) {
+    auto* native = x11();
+    if (!native || !native->connection() || box.isEmpty()) return 0;
+    xcb_connection_t* connection = native->connection();
     const xcb_window_t layer = xcb_generate_id(connection);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     // Values in the order of their mask bits: background pixmap, border pixel, override-redirect, colormap.

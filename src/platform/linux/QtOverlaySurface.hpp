@@ -133,7 +133,6 @@ private:
     void startCrossfade(Coverage next, int durationMs);
     void armCrossfade();
     void finishCrossfade(bool paint = true);
-    void helperPainted();
     void orderHelpers();
     // A cross-fade's small window over `span`: what `from` tints more than the lesser of `from` and
     // `other` (see differenceTable), row by row or as an image.
@@ -161,10 +160,8 @@ private:
     int crossfadeMs_ = 0;
     std::unique_ptr<QtOverlayWindow> fadeOut_;
     std::unique_ptr<QtOverlayWindow> fadeIn_;
-    int helpersPainted_ = 0;
-    // A small window: the window it belongs to, and whether it has told it of its first paint.
+    // A small window: the window it belongs to.
     QtOverlayWindow* owner_ = nullptr;
-    bool reportedPaint_ = false;
     // How the window was last ordered (the small windows follow it): not, to the front, or below a window.
     enum class Order { none, front, below };
     Order order_ = Order::none;
@@ -183,12 +180,14 @@ private:
         std::uint32_t window = 0;
         QRect box;
         bool mapped = false;
+        bool blend = false;  // over the old hole while a cross-fade runs
     };
     void nativeSync(const QRegion& changed);
     bool nativePrepare();
     std::uint32_t nativeUpload(const QRect& box, const std::function<void(int, std::vector<uchar>&)>& rowOf,
                                const std::array<std::uint32_t, 256>& tint);
-    std::uint32_t nativeLayer(const QRect& box, const std::function<void(int, std::vector<uchar>&)>& rowOf);
+    std::uint32_t nativeLayer(const QRect& box, std::uint32_t pixmap);
+    void nativeStartBlend(const Coverage& from, const Coverage& to, const std::vector<uchar>& table);
     void nativeSetOpacity(std::uint32_t window, double opacity);
     void nativeDestroyLayers();
     void refresh(const QRegion& region);

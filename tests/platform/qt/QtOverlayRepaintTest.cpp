@@ -219,9 +219,14 @@ TEST(QtOverlayRepaint, AStretchedMaskShowsTheBilinearStretchOfItsRaster) {
     const auto mask = maskFor({100, 100, 400, 300}, 0.0);  // a hard edge: a steep ramp shows any shift
     ASSERT_TRUE(mask);
     w.setMask(mask, 0.0);
-    const QImage raster = platform::renderFeatherMask(*mask);
-    ASSERT_EQ(raster.size(), QSize(1000, 562));
-    auto at = [&](int x, int y) { return static_cast<double>(raster.constScanLine(y)[x]); };
+    // The raster the window uses (from the cache: it may be an earlier rendering of the same shape, placed).
+    const auto raster = platform::featherCoverage(*mask);
+    ASSERT_TRUE(raster);
+    ASSERT_EQ(QSize(raster->pixelWidth, raster->pixelHeight), QSize(1000, 562));
+    auto at = [&](int x, int y) {
+        if (!raster->box.contains(x, y)) return 255.0;
+        return static_cast<double>(raster->alpha.constScanLine(y - raster->box.top())[x - raster->box.left()]);
+    };
     auto stretched = [&](int x, int y) {
         const double u = std::clamp((x + 0.5) * 1000.0 / 1600.0 - 0.5, 0.0, 999.0);
         const double v = std::clamp((y + 0.5) * 562.0 / 900.0 - 0.5, 0.0, 561.0);

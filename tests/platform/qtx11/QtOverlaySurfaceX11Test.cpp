@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -319,6 +320,25 @@ TEST(QtOverlaySurfaceX11, ACrossFadesSmallWindowsSitOnTheOverlayLetClicksThrough
         if (input) XFree(input);
         EXPECT_EQ(count, 0) << "an empty input region";
     }
+    // The blend's parts: the overlay alone shows the lesser tint (both holes clear); the small window over
+    // the new hole carries the old mask's tint there (0.75), the one over the old hole the new mask's.
+    auto alphaAt = [&](Window w, int x, int y) {
+        XImage* image = XGetImage(client.display, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return -1;
+        const int alpha = static_cast<int>((XGetPixel(image, 0, 0) >> 24) & 0xFF);
+        XDestroyImage(image);
+        return alpha;
+    };
+    EXPECT_LE(alphaAt(shown[0], 175, 250), 12);
+    EXPECT_LE(alphaAt(shown[0], 575, 250), 12);
+    EXPECT_NEAR(alphaAt(shown[0], 780, 20), 191, 3) << "the flat tint around";
+    for (Window w : {shown[1], shown[2]}) {
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(XGetWindowAttributes(client.display, w, &attributes));
+        const int centre = attributes.x < 300 ? 175 : 575;  // over the old hole or the new one
+        EXPECT_NEAR(alphaAt(w, centre - attributes.x, 250 - attributes.y), 191, 3);
+    }
+
     // A click in the new hole, under a small window, reaches the window below.
     auto xtest = fakes::XTest::load(client.display);
     ASSERT_TRUE(xtest);
@@ -389,6 +409,8 @@ TEST(QtOverlaySurfaceX11, AMaskedOverlayShowsTheRenderedMaskAtTheTintsStrength) 
         return worst;
     };
     EXPECT_LE(worstDifference(0.75), 2);
+    // The program keeps none of these pixels: no backing store, nothing painted by Qt.
+    EXPECT_TRUE(!overlay.backingStore() || overlay.backingStore()->size().isEmpty());
     overlay.setTintOpacity(0.5);
     settle();
     EXPECT_LE(worstDifference(0.5), 2);
