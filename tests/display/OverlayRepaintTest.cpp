@@ -99,15 +99,21 @@ TEST_F(SectionRepaints, ASectionChangePaintsOneCrossFadeWhoseFramesStopWhenItEnd
     pointTo(kLeft, {1500, 100});
     EXPECT_EQ(left->crossfades(), 1u);
     EXPECT_TRUE(left->crossfading());
-    d_.rt.advance(280ms + SimOverlaySurface::kFrame);
+    EXPECT_EQ(left->repaints() - before, SimOverlaySurface::kCrossfadePaints - 1) << "the start's paints";
+    d_.rt.advance(140ms);
+    EXPECT_EQ(left->repaints() - before, SimOverlaySurface::kCrossfadePaints - 1)
+        << "its frames step opacities and paint nothing";
+    d_.rt.advance(140ms + SimOverlaySurface::kFrame);
     EXPECT_FALSE(left->crossfading());
-    const std::size_t frames = left->repaints() - before;
-    // 0.28 s at one frame every other refresh (1/30 s), the first frame at once.
-    EXPECT_GE(frames, 9u);
-    EXPECT_LE(frames, 10u);
+    EXPECT_EQ(left->repaints() - before, SimOverlaySurface::kCrossfadePaints);
+    // 0.28 s at one frame per refresh (1/60 s).
+    const std::size_t frames = left->crossfadeFrames();
+    EXPECT_GE(frames, 15u);
+    EXPECT_LE(frames, 17u);
 
     d_.rt.advance(10s);
-    EXPECT_EQ(left->repaints() - before, frames) << "no frame after the end";
+    EXPECT_EQ(left->crossfadeFrames(), frames) << "no frame after the end";
+    EXPECT_EQ(left->repaints() - before, SimOverlaySurface::kCrossfadePaints);
     EXPECT_EQ(left->crossfades(), 1u);
 }
 

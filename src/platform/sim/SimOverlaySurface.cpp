@@ -84,6 +84,10 @@ std::size_t Record::crossfades() const {
     std::lock_guard lock(mutex_);
     return crossfades_;
 }
+std::size_t Record::crossfadeFrames() const {
+    std::lock_guard lock(mutex_);
+    return crossfadeFrames_;
+}
 bool Record::crossfading() const {
     std::lock_guard lock(mutex_);
     return crossfading_;
@@ -178,7 +182,7 @@ void SimOverlaySurface::orderFront() {
 void SimOverlaySurface::orderOut() {
     crossfadeTimer_.cancel();
     std::lock_guard lock(record_->mutex_);
-    record_->crossfading_ = false;
+    record_->crossfading_ = false;  // ends at once; the pixels are painted whole when shown again
     record_->visible_ = false;
     record_->belowWindow_.reset();
     record_->events_.push_back(Record::Event::orderOut);
@@ -217,34 +221,45 @@ void SimOverlaySurface::setMask(const std::optional<FeatherMask>& mask, double c
     record_->events_.push_back(Record::Event::setMask);
     if (record_->masked_ && record_->currentMask_ == mask) return;  // nothing changes on screen
     const bool wasMasked = record_->masked_;
+    const bool blend = wasMasked && record_->currentMask_.has_value() && mask.has_value();
     record_->masked_ = true;
     record_->currentMask_ = mask;
-    crossfadeTimer_.cancel();
-    record_->crossfading_ = false;
+    endCrossfade(*record_);
     if (!record_->visible_) return;
-    if (!(crossfadeSeconds > 0.0) || !wasMasked) {
+    if (!(crossfadeSeconds > 0.0) || !blend) {
         ++record_->repaints_;
         return;
     }
     ++record_->crossfades_;
-    ++record_->repaints_;  // the first frame
-    if (!strand_) return;
+    if (!strand_) {
+        record_->repaints_ += kCrossfadePaints;
+        return;
+    }
+    record_->repaints_ += kCrossfadePaints - 1;  // the small windows and the window under the new hole
     record_->crossfading_ = true;
     const auto length = std::chrono::duration_cast<rt::Duration>(std::chrono::duration<double>(crossfadeSeconds));
-    const auto frames = std::make_shared<rt::Duration>(rt::Duration::zero());
+    const auto elapsed = std::make_shared<rt::Duration>(rt::Duration::zero());
     std::weak_ptr<Record> weak = record_;
     lock.unlock();
-    crossfadeTimer_ = rt::Scheduler::repeating(*strand_, frameInterval_, [this, weak, frames, length] {
+    crossfadeTimer_ = rt::Scheduler::repeating(*strand_, frameInterval_, [this, weak, elapsed, length] {
         auto record = weak.lock();
         if (!record) return;
-        *frames += frameInterval_;
+        *elapsed += frameInterval_;
         std::lock_guard inner(record->mutex_);
-        ++record->repaints_;
-        if (*frames >= length) {
-            record->crossfading_ = false;
-            crossfadeTimer_.cancel();
+        if (*elapsed >= length) {
+            endCrossfade(*record);
+        } else {
+            ++record->crossfadeFrames_;  // the opacities step
         }
     });
+}
+
+// A running cross-fade ends: the window under the old hole is painted and the small windows go.
+void SimOverlaySurface::endCrossfade(Record& record) {
+    crossfadeTimer_.cancel();
+    if (!record.crossfading_) return;
+    record.crossfading_ = false;
+    if (record.visible_) ++record.repaints_;
 }
 
 void SimOverlaySurface::paintIfShown(Record& record) {

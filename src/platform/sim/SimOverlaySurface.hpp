@@ -15,9 +15,12 @@
 // once when it is shown (its pixels were given back while hidden), when its size changes, when the tint
 // strength or the painted alpha changes, and when the mask changes; a fade changes the window's opacity
 // and paints nothing (unless setAlpha painted a weaker tint than the fade's target); a move, a call that
-// changes nothing and anything done while hidden paint nothing. A mask cross-fade of a shown surface
-// paints a frame every other refresh until it ends: its frames run on the strand given to animateOn()
-// (virtual time in tests), one per 1/30 s; without one, a cross-fade counts as one paint.
+// changes nothing and anything done while hidden paint nothing. A mask cross-fade of a shown surface is
+// blended by the compositing manager: it paints three times as it starts (two small windows over the old
+// and the new hole, and the window under the new hole) and once as it ends (under the old hole); between
+// them its frames only step the small windows' opacities, once per refresh (1/60 s) on the strand given
+// to animateOn() (virtual time in tests), and stop at its end. Without a strand a cross-fade counts its
+// four paints at once. A new mask or orderOut during a cross-fade ends it at once.
 //
 // Thread-safe: records may be read from any thread while the surfaces are driven on the main strand.
 
@@ -33,8 +36,10 @@ namespace halvane::platform::sim {
 
 class SimOverlaySurface final : public OverlaySurface {
 public:
-    // Two refreshes of a 60 Hz screen: the pace of cross-fade frames.
-    static constexpr rt::Duration kFrame = std::chrono::microseconds(33333);
+    // One refresh of a 60 Hz screen: the pace of cross-fade frames.
+    static constexpr rt::Duration kFrame = std::chrono::microseconds(16667);
+    // Paints of one cross-fade: three as it starts, one as it ends.
+    static constexpr std::size_t kCrossfadePaints = 4;
 
     // One surface's history and current state.
     class Record {
@@ -75,9 +80,11 @@ public:
         std::optional<MaskChange> mask() const;
         bool blurBehind() const;
         std::size_t count(Event event) const;
-        // Paints so far (see above), cross-fades started, and whether a cross-fade still runs.
+        // Paints so far (see above), cross-fades started, their frames (opacity steps) so far, and whether
+        // a cross-fade still runs.
         std::size_t repaints() const;
         std::size_t crossfades() const;
+        std::size_t crossfadeFrames() const;
         bool crossfading() const;
 
     private:
@@ -101,6 +108,7 @@ public:
         // The painting model.
         std::size_t repaints_ = 0;
         std::size_t crossfades_ = 0;
+        std::size_t crossfadeFrames_ = 0;
         bool crossfading_ = false;
         double painted_ = 1.0;  // a new window: tint painted at full strength, opacity 0
         bool masked_ = false;
@@ -144,7 +152,8 @@ public:
     void setBlurBehind(bool on) override;
 
 private:
-    void paintIfShown(Record& record);  // record locked
+    void paintIfShown(Record& record);      // record locked
+    void endCrossfade(Record& record);      // record locked
 
     std::shared_ptr<Record> record_;
     rt::Strand* strand_ = nullptr;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 
 #include <poll.h>
@@ -12,11 +14,16 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/linux/QtFeatherMask.hpp"
 #include "platform/linux/QtOverlaySurface.hpp"
 #include "platform/support/XTest.hpp"
 #include "runtime/Log.hpp"
@@ -257,4 +264,159 @@ TEST(QtOverlaySurfaceX11, OrderBelowPutsTheOverlayDirectlyUnderAnotherWindow) {
     settle();
     stack = client.stack();
     EXPECT_EQ(stack.back(), window);
+}
+
+// A cross-fade of the hole under a compositor: two small windows over the old and the new hole's boxes,
+// stacked right above the overlay, translucent, and transparent to clicks like it; when the blend ends
+// they go and the overlay alone shows the new hole.
+TEST(QtOverlaySurfaceX11, ACrossFadesSmallWindowsSitOnTheOverlayLetClicksThroughAndGoAtItsEnd) {
+    Client client;
+    ASSERT_TRUE(client.display);
+    auto compositor = Compositor::start(client);
+    ASSERT_TRUE(compositor);
+    const Window below = client.plainWindow(500, 100, 200, 200);
+    OverlaySurface::Style style;
+    style.level = OverlaySurface::Level::floating;
+    platform::QtOverlayWindow overlay(style, {0, 0, 800, 600});
+    auto mask = [](Rect hole) {
+        return std::optional<OverlaySurface::FeatherMask>(
+            OverlaySurface::FeatherMask{800, 600, hole, 8.0, 20.0});
+    };
+    overlay.setTintOpacity(0.75);
+    overlay.setMask(mask({50, 100, 250, 300}), 0.0);
+    overlay.orderFront();
+    overlay.fadeAlpha(1.0, 0.0);
+    settle();
+
+    overlay.setMask(mask({450, 100, 250, 300}), 0.3);
+    ASSERT_TRUE(overlay.crossfading());
+    settle();
+    auto overlays = [&] {
+        std::vector<Window> out;
+        for (Window w : client.stack()) {
+            char* title = nullptr;
+            if (XFetchName(client.display, w, &title) && title) {
+                if (std::string(title) == "Halvane overlay") out.push_back(w);
+                XFree(title);
+            }
+        }
+        return out;
+    };
+    std::vector<Window> shown = overlays();
+    ASSERT_EQ(shown.size(), 3u) << "the overlay and two small windows";
+    const auto stack = client.stack();
+    const auto at = [&](Window w) { return std::find(stack.begin(), stack.end(), w) - stack.begin(); };
+    EXPECT_GT(at(shown[0]), at(below));
+    EXPECT_EQ(at(shown[1]), at(shown[0]) + 1);
+    EXPECT_EQ(at(shown[2]), at(shown[0]) + 2);
+    for (Window w : {shown[1], shown[2]}) {
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(XGetWindowAttributes(client.display, w, &attributes));
+        EXPECT_TRUE(attributes.override_redirect);
+        EXPECT_EQ(attributes.depth, 32);
+        EXPECT_LE(attributes.width, 400) << "a hole's box, not the screen";
+        int count = -1, ordering = 0;
+        XRectangle* input = XShapeGetRectangles(client.display, w, ShapeInput, &count, &ordering);
+        if (input) XFree(input);
+        EXPECT_EQ(count, 0) << "an empty input region";
+    }
+    // The blend's parts: the overlay alone shows the lesser tint (both holes clear); the small window over
+    // the new hole carries the old mask's tint there (0.75), the one over the old hole the new mask's.
+    auto alphaAt = [&](Window w, int x, int y) {
+        XImage* image = XGetImage(client.display, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return -1;
+        const int alpha = static_cast<int>((XGetPixel(image, 0, 0) >> 24) & 0xFF);
+        XDestroyImage(image);
+        return alpha;
+    };
+    EXPECT_LE(alphaAt(shown[0], 175, 250), 12);
+    EXPECT_LE(alphaAt(shown[0], 575, 250), 12);
+    EXPECT_NEAR(alphaAt(shown[0], 780, 20), 191, 3) << "the flat tint around";
+    for (Window w : {shown[1], shown[2]}) {
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(XGetWindowAttributes(client.display, w, &attributes));
+        const int centre = attributes.x < 300 ? 175 : 575;  // over the old hole or the new one
+        EXPECT_NEAR(alphaAt(w, centre - attributes.x, 250 - attributes.y), 191, 3);
+    }
+
+    // A click in the new hole, under a small window, reaches the window below.
+    auto xtest = fakes::XTest::load(client.display);
+    ASSERT_TRUE(xtest);
+    xtest->moveTo(client.display, 600, 200);
+    xtest->button(client.display, 1, true);
+    xtest->button(client.display, 1, false);
+    XSync(client.display, False);
+    XEvent event;
+    EXPECT_TRUE(XCheckWindowEvent(client.display, below, ButtonPressMask, &event));
+
+    // The blend runs on the window's refresh timer (0.3 s); then the small windows go.
+    QElapsedTimer waited;
+    waited.start();
+    while (overlay.crossfading() && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    EXPECT_FALSE(overlay.crossfading());
+    settle();
+    EXPECT_EQ(overlays().size(), 1u);
+    // The overlay shows the new hole: clear in it, tinted in the old one.
+    const Window window = overlays().front();
+    for (auto [x, y, tinted] : {std::tuple{575, 250, false}, std::tuple{175, 250, true}}) {
+        XImage* image = XGetImage(client.display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+        ASSERT_TRUE(image);
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        if (tinted) {
+            EXPECT_NEAR(static_cast<double>((pixel >> 24) & 0xFF), 191.0, 3.0);
+        } else {
+            EXPECT_LE((pixel >> 24) & 0xFF, 12u);
+        }
+    }
+}
+
+// The server paints the overlay: what it shows is the rendered mask at the tint's strength, around the
+// hole, on its soft edge and inside it, and a new strength or a hide and show keep it so.
+TEST(QtOverlaySurfaceX11, AMaskedOverlayShowsTheRenderedMaskAtTheTintsStrength) {
+    Client client;
+    ASSERT_TRUE(client.display);
+    auto compositor = Compositor::start(client);
+    ASSERT_TRUE(compositor);
+    OverlaySurface::Style style;
+    style.level = OverlaySurface::Level::floating;
+    platform::QtOverlayWindow overlay(style, {0, 0, 400, 300});
+    const OverlaySurface::FeatherMask mask{400, 300, {100, 80, 160, 120}, 8.0, 12.0};
+    const QImage coverage = platform::renderFeatherMask(mask);
+    ASSERT_FALSE(coverage.isNull());
+    overlay.setTintOpacity(0.75);
+    overlay.setMask(mask, 0.0);
+    overlay.orderFront();
+    overlay.fadeAlpha(1.0, 0.0);
+    settle();
+
+    auto worstDifference = [&](double strength) {
+        const Window window = client.findByName("Halvane overlay");
+        XImage* image = XGetImage(client.display, window, 0, 0, 400, 300, AllPlanes, ZPixmap);
+        if (!image) return 999;
+        int worst = 0;
+        for (int y = 0; y < 300; y += 3) {
+            for (int x = 0; x < 400; x += 3) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                const int want = static_cast<int>(std::lround(strength * coverage.constScanLine(y)[x]));
+                worst = std::max(worst, std::abs(static_cast<int>((pixel >> 24) & 0xFF) - want));
+                if ((pixel & 0xFFFFFF) != 0) worst = 999;  // black, premultiplied
+            }
+        }
+        XDestroyImage(image);
+        return worst;
+    };
+    EXPECT_LE(worstDifference(0.75), 2);
+    // The program keeps none of these pixels: no backing store, nothing painted by Qt.
+    EXPECT_TRUE(!overlay.backingStore() || overlay.backingStore()->size().isEmpty());
+    overlay.setTintOpacity(0.5);
+    settle();
+    EXPECT_LE(worstDifference(0.5), 2);
+    overlay.orderOut();
+    settle();
+    overlay.orderFront();
+    settle();
+    EXPECT_LE(worstDifference(0.5), 2);
 }
