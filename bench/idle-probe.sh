@@ -3,7 +3,7 @@
 # happens, counted from /proc: a wake-up is a voluntary context switch of any of its threads (it blocked,
 # then woke; preemptions by a busy machine do not count), CPU time the sum of its threads' run times.
 #
-#   bash bench/idle-probe.sh [program] [settle seconds] [measured seconds]
+#   bash bench/idle-probe.sh [program] [settle seconds] [measured seconds] [runs]
 #
 # program: the optimised build's (build/release/src/halvane, as scripts/run.sh builds it) by default.
 # Three runs, each in a private world (its own Xvfb with a window manager, its own preferences, runtime and
@@ -12,13 +12,15 @@
 #   x11-box     the X11 desk on a first run: the disclosure box waits for an answer all along;
 #   sim         the simulated desk (--sim), its status printer included.
 # Each run settles first (default 30 s: start-up, the simulated desk's pointer tour), then is measured
-# (default 60 s). Prints one line per run: wake-ups a second and the share of one core.
+# (default 60 s). Prints one line per run: wake-ups a second and the share of one core, then the threads
+# that woke. runs: the names of the runs to make, separated by commas (default all three).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 program=${1:-build/release/src/halvane}
 settle=${2:-30}
 measure=${3:-60}
+runs=",${4:-x11,x11-box,sim},"
 [[ -x $program ]] || { echo "no program at $program (build it: bash scripts/run.sh --help)" >&2; exit 64; }
 for tool in Xvfb jwm; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 69; }
@@ -42,11 +44,13 @@ switches() {
     done
     echo "$total"
 }
-# "tid switches name" per thread, sorted by thread id (for join).
+# "tid switches cpu-ns name" per thread, sorted by thread id (for join).
 perThread() {
+    local cpu
     for task in /proc/"$1"/task/*; do
-        awk -v tid="${task##*/}" -v name="$(tr ' ' _ <"$task/comm" 2>/dev/null)" \
-            '/^voluntary_ctxt_switches:/ { s += $2 } END { print tid, s + 0, name }' "$task/status" 2>/dev/null || true
+        cpu=$(awk '{ print $1 }' "$task/schedstat" 2>/dev/null || echo 0)
+        awk -v tid="${task##*/}" -v cpu="${cpu:-0}" -v name="$(tr ' ' _ <"$task/comm" 2>/dev/null)" \
+            '/^voluntary_ctxt_switches:/ { s += $2 } END { print tid, s + 0, cpu, name }' "$task/status" 2>/dev/null || true
     done | sort -k1,1
 }
 
@@ -97,15 +101,23 @@ probe() {
         printf "%-8s %6.2f wake-ups/s  %6.3f %% of a core  (%d switches, %.1f ms of CPU in %d s)\n",
                name, s / t, 100 * c / 1e9 / t, s, c / 1e6, t }'
     # The threads that woke, busiest first.
+    # join: tid switches0 cpu0 name switches1 cpu1 name
     join "$root/threads.before" "$root/threads.after" |
-        awk -v t="$measure" '$4 - $2 > 0 { printf "           thread %-8s %-16s %6.2f/s\n", $1, $3, ($4 - $2) / t }' |
+        awk -v t="$measure" '$5 - $2 > 0 || $6 - $3 > 0 {
+            printf "           thread %-8s %-16s %6.2f/s  %7.1f ms of CPU\n", $1, $4, ($5 - $2) / t, ($6 - $3) / 1e6 }' |
         sort -k4 -rn
 }
 
 answered='{"telemetryDisclosureSeen": true}'
-startDesk a
-probe x11 "$answered"
-startDesk b
-probe x11-box ""
-display=""
-probe sim "" --sim --seconds 100000
+if [[ $runs == *,x11,* ]]; then
+    startDesk a
+    probe x11 "$answered"
+fi
+if [[ $runs == *,x11-box,* ]]; then
+    startDesk b
+    probe x11-box ""
+fi
+if [[ $runs == *,sim,* ]]; then
+    display=""
+    probe sim "" --sim --seconds 100000
+fi

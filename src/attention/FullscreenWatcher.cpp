@@ -12,7 +12,7 @@ void FullscreenWatcher::startMonitoring() {
     std::weak_ptr<FullscreenWatcher> weak = weakOwner(*this, "FullscreenWatcher");
     stopMonitoring();
     evaluate();
-    timer_ = repeatWhileAlive(runtime_.mainStrand(), weak, &FullscreenWatcher::evaluate, kPollInterval, kPollTolerance);
+    timer_ = pollWhileAlive(runtime_.mainStrand(), weak, &FullscreenWatcher::evaluate, kPollInterval, kPollTolerance);
 }
 
 void FullscreenWatcher::stopMonitoring() {

@@ -9,7 +9,8 @@
 // display server's order (a window spanning two displays marks only the first). When the window list
 // cannot be read, the set becomes empty.
 //
-// Polls every second from startMonitoring() on; publishes fullscreenDisplays on the main strand only when
+// Polls every second from startMonitoring() on (on the whole seconds of the clock, so that the poll shares
+// the wake-ups of the other polls of the desk); publishes fullscreenDisplays on the main strand only when
 // the set changed.
 //
 // Lifetime: owned by a std::shared_ptr (the timer holds it weakly); used and destroyed on the main

@@ -97,7 +97,7 @@ void InteractionRecency::creditInput() {
 void InteractionRecency::startWindowPoll() {
     recountWindows();
     std::weak_ptr<InteractionRecency> weak = weak_from_this();
-    windowPollTimer_ = rt::Scheduler::repeating(
+    windowPollTimer_ = rt::Scheduler::aligned(
         runtime_.mainStrand(), kWindowPollInterval,
         [weak] {
             if (auto self = weak.lock()) self->recountWindows();
@@ -107,7 +107,7 @@ void InteractionRecency::startWindowPoll() {
 
 void InteractionRecency::startEmitTimer() {
     std::weak_ptr<InteractionRecency> weak = weak_from_this();
-    emitTimer_ = rt::Scheduler::repeating(
+    emitTimer_ = rt::Scheduler::aligned(
         runtime_.mainStrand(), kEmitInterval,
         [weak] {
             if (auto self = weak.lock()) self->emit();

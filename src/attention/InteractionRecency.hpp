@@ -14,6 +14,7 @@
 //   application: credited to the focused window's display when one is known, else to the pointer's.
 // Stamps are never removed: a disconnected display stays in the table with its old times.
 //
+// Both timers tick on the multiples of their intervals, sharing the wake-ups of the other polls of the desk.
 // Window counts come from a poll of the window list every 2 s: normal-layer windows of other processes
 // of at least 120 x 80 points whose centre lies on one of the first eight active displays. When the list
 // cannot be read, the counts are emptied until the next successful poll.

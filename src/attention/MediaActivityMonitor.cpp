@@ -14,7 +14,7 @@ void MediaActivityMonitor::startMonitoring() {
     std::weak_ptr<MediaActivityMonitor> weak = weakOwner(*this, "MediaActivityMonitor");
     stopMonitoring();
     evaluate();
-    timer_ = repeatWhileAlive(runtime_.mainStrand(), weak, &MediaActivityMonitor::evaluate, kPollInterval, kPollTolerance);
+    timer_ = pollWhileAlive(runtime_.mainStrand(), weak, &MediaActivityMonitor::evaluate, kPollInterval, kPollTolerance);
     configSubscription_ = services_.notifications.observe(kConfigChangedNotification, &runtime_.mainStrand(),
                                                           [weak](const rt::Notification&) {
                                                               if (auto self = weak.lock()) self->evaluate();

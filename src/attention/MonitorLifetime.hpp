@@ -32,4 +32,18 @@ rt::Timer repeatWhileAlive(rt::Strand& strand, std::weak_ptr<Monitor> monitor, v
         tolerance);
 }
 
+// The same for the polls of the desk (window lists, the focused window, media): ticks on the multiples of
+// `interval` (rt::Scheduler::aligned), so that polls of 0.5, 1 and 2 s share their wake-ups whenever each
+// started.
+template <class Monitor>
+rt::Timer pollWhileAlive(rt::Strand& strand, std::weak_ptr<Monitor> monitor, void (Monitor::*method)(),
+                         rt::Duration interval, rt::Duration tolerance) {
+    return rt::Scheduler::aligned(
+        strand, interval,
+        [monitor = std::move(monitor), method] {
+            if (auto self = monitor.lock()) ((*self).*method)();
+        },
+        tolerance);
+}
+
 }  // namespace halvane::attention

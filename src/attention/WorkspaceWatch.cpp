@@ -8,7 +8,7 @@ void WorkspaceWatch::install(rt::Strand& strand, rt::Duration interval, rt::Dura
     observer_ = windows_.addWorkspaceObserver([onlyEvent, evaluate](platform::WorkspaceEvent event) {
         if (!onlyEvent || event == *onlyEvent) evaluate();
     });
-    poll_ = rt::Scheduler::repeating(strand, interval, std::move(evaluate), tolerance);
+    poll_ = rt::Scheduler::aligned(strand, interval, std::move(evaluate), tolerance);
 }
 
 void WorkspaceWatch::stop() {

@@ -3,7 +3,8 @@
 // again: an observer of the window server's workspace events (an application activated, ...) and a
 // repeating poll on a strand, for the changes that announce no event (focus moving between windows of one
 // application, a window dragged, the overview opening). Both call the owner's evaluation only while the
-// owner lives: they hold it weakly and do nothing once it is gone.
+// owner lives: they hold it weakly and do nothing once it is gone. The poll ticks on the multiples of its
+// interval (rt::Scheduler::aligned), so that it shares its wake-ups with the other polls of the desk.
 //
 // start() first removes what an earlier start installed; stop() and the destructor remove both. A failed
 // observer registration leaves the poll alone to catch up. Used on the main strand; the window server

@@ -51,8 +51,9 @@
 //
 // Threads and events
 // ------------------
-// Queries and commands are called on the main strand and answer synchronously (a few round trips to the
-// window server). Workspace observers are called on the strand the backend was given at construction
+// Queries and commands are called on the main strand and answer synchronously (at most a few round trips
+// to the window server; a backend may answer the queries from state it keeps current by the window
+// server's events, so that the polls of an unchanged desk cost nothing). Workspace observers are called on the strand the backend was given at construction
 // (the main strand), never inside addWorkspaceObserver; after removeObserver returns (called on that
 // strand) the observer is not called again, even for events already queued. kInvalidObserver (0) means
 // the registration failed; removeObserver of an unknown token does nothing.

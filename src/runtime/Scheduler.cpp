@@ -1,5 +1,6 @@
 #include "runtime/Scheduler.hpp"
 
+#include <limits>
 #include <mutex>
 
 namespace halvane::rt {
@@ -9,6 +10,7 @@ struct Timer::State : std::enable_shared_from_this<Timer::State> {
     Job job;
     Duration interval{};  // zero: one-shot
     Duration tolerance{};
+    bool aligned = false;  // ticks on the multiples of the interval
     std::mutex mutex;
     TimerId id = 0;
     bool active = true;
@@ -28,7 +30,10 @@ struct Timer::State : std::enable_shared_from_this<Timer::State> {
             if (!active) return;
             if (interval == Duration::zero()) active = false;
         }
-        if (interval != Duration::zero()) arm(addSaturating(strand->runtime().now(), interval));
+        if (interval != Duration::zero()) {
+            const TimePoint now = strand->runtime().now();
+            arm(aligned ? Scheduler::nextMultiple(now, interval) : addSaturating(now, interval));
+        }
         Job copy = job;  // the job may cancel or replace its own timer
         copy();
     }
@@ -77,6 +82,26 @@ Timer Scheduler::repeating(Strand& strand, Duration interval, Job job, Duration 
     state->tolerance = tolerance;
     state->arm(addSaturating(strand.runtime().now(), state->interval));
     return Timer(state);
+}
+
+Timer Scheduler::aligned(Strand& strand, Duration interval, Job job, Duration tolerance) {
+    auto state = std::make_shared<Timer::State>();
+    state->strand = strand.shared_from_this();
+    state->job = std::move(job);
+    state->interval = std::max(interval, Duration(1));
+    state->tolerance = tolerance;
+    state->aligned = true;
+    state->arm(nextMultiple(strand.runtime().now(), state->interval));
+    return Timer(state);
+}
+
+TimePoint Scheduler::nextMultiple(TimePoint t, Duration interval) {
+    const Duration::rep step = std::max(interval, Duration(1)).count();
+    const Duration::rep since = t.time_since_epoch().count();
+    Duration::rep whole = since / step;
+    if (since % step != 0 && since < 0) --whole;  // rounded down, also before the epoch
+    if (whole >= std::numeric_limits<Duration::rep>::max() / step - 1) return TimePoint::max();
+    return TimePoint(Duration((whole + 1) * step));
 }
 
 }  // namespace halvane::rt

@@ -36,6 +36,13 @@ public:
     // Runs `job` on `strand` every `interval` (first run one interval from now) until cancelled.
     // A late tick does not cause a burst: the next tick is one interval after the late one.
     static Timer repeating(Strand& strand, Duration interval, Job job, Duration tolerance = Duration::zero());
+    // Like repeating(), but the ticks fall on the multiples of `interval` on the runtime's clock: the first
+    // at the next multiple after now (so at most one interval from now), each later one at the next
+    // multiple after the tick ran. Polls whose intervals are multiples of one another then share their
+    // wake-ups whenever each started, where repeating() timers keep the phases of their starts apart.
+    static Timer aligned(Strand& strand, Duration interval, Job job, Duration tolerance = Duration::zero());
+    // The first multiple of `interval` (> 0) on the clock's scale after `t`.
+    static TimePoint nextMultiple(TimePoint t, Duration interval);
 };
 
 }  // namespace halvane::rt

@@ -99,6 +99,14 @@ class FakeProperties final : public X11WindowProperties {
         const auto it = creators.find(window);
         return it == creators.end() ? std::nullopt : std::optional<ProcessID>(it->second);
     }
+    RootState rootState() const override {
+        ++rootReads;
+        return X11WindowProperties::rootState();
+    }
+    std::vector<std::optional<Layout>> layouts(const std::vector<WindowNumber>& asked) const override {
+        layoutBatches.push_back(asked);
+        return X11WindowProperties::layouts(asked);
+    }
     std::vector<std::optional<Owner>> owners(const std::vector<WindowNumber>& asked,
                                              bool withTitles) const override {
         ownerReads.insert(ownerReads.end(), asked.begin(), asked.end());
@@ -112,6 +120,8 @@ class FakeProperties final : public X11WindowProperties {
     std::string host = "box";
     mutable std::vector<WindowNumber> ownerReads;  // windows whose owner facts were read, in order
     mutable std::vector<WindowNumber> titleReads;
+    mutable int rootReads = 0;
+    mutable std::vector<std::vector<WindowNumber>> layoutBatches;  // each batch of layouts read
 
   private:
     const Window* find(WindowNumber number) const {
@@ -509,6 +519,73 @@ TEST(X11WindowServerRules, OwnerFactsAreReadOnceAndAgainAfterAChange) {
     EXPECT_EQ(owners.size(), 1u);
 }
 
+TEST(X11WindowServerRules, KeptDeskAnswersUntilToldOfAChange) {
+    using Batches = std::vector<std::vector<WindowNumber>>;
+    FakeProperties desk;
+    desk.add(0x10, {0, 0, 800, 600}, 100);
+    desk.add(0x11, {900, 0, 400, 300}, 200);
+    desk.stack({0x10, 0x11});
+    x11::DeskCache kept(desk);
+    x11::OwnerCache owners;
+    const auto read = [&] {
+        auto list = x11::readOnScreenWindows(kept, kept.rootState(), owners, WindowListDetail::layout);
+        return list ? *list : std::vector<WindowListEntry>{};
+    };
+    const auto fresh = [&] {
+        desk.rootReads = 0;
+        desk.layoutBatches.clear();
+    };
+
+    EXPECT_EQ(numbersOf(read()), (std::vector<WindowNumber>{0x11, 0x10}));
+    EXPECT_EQ(desk.rootReads, 1);
+    EXPECT_EQ(desk.layoutBatches, (Batches{{0x11, 0x10}})) << "all stacked windows in one batch";
+
+    // Nothing changed: nothing is read.
+    fresh();
+    read();
+    read();
+    EXPECT_EQ(desk.rootReads, 0);
+    EXPECT_TRUE(desk.layoutBatches.empty());
+
+    // A change nobody told of is not seen; told of one window's change, that window alone is read.
+    desk.windows[0x10].geometry->bounds = {50, 0, 800, 600};
+    EXPECT_EQ(read()[1].bounds, (Rect{0, 0, 800, 600}));
+    kept.forgetLayout(0x10);
+    EXPECT_EQ(read()[1].bounds, (Rect{50, 0, 800, 600}));
+    EXPECT_EQ(desk.layoutBatches, (Batches{{0x10}}));
+    EXPECT_EQ(desk.rootReads, 0);
+
+    // A structure change: every layout again, in one batch.
+    fresh();
+    kept.forgetLayouts();
+    read();
+    EXPECT_EQ(desk.layoutBatches, (Batches{{0x11, 0x10}}));
+
+    // The root state: kept until told; then only the new window's layout is read, and the layout of a
+    // window that left the stack is no longer kept.
+    fresh();
+    desk.add(0x12, {0, 0, 300, 200}, 300);
+    desk.stack({0x11, 0x12});
+    EXPECT_EQ(numbersOf(read()), (std::vector<WindowNumber>{0x11, 0x10}));
+    kept.forgetRoot();
+    EXPECT_EQ(numbersOf(read()), (std::vector<WindowNumber>{0x12, 0x11}));
+    EXPECT_EQ(desk.rootReads, 1);
+    EXPECT_EQ(desk.layoutBatches, (Batches{{0x12}}));
+    EXPECT_EQ(kept.layoutCount(), 2u);
+
+    // A stacked window that does not exist is remembered as such: not asked for at every read.
+    fresh();
+    desk.stack({0x11, 0x12, 0x13});
+    kept.forgetRoot();
+    EXPECT_EQ(numbersOf(read()), (std::vector<WindowNumber>{0x12, 0x11}));
+    read();
+    EXPECT_EQ(desk.layoutBatches, (Batches{{0x13}}));
+    // Created after all (a window number used again): told, it is read.
+    desk.add(0x13, {0, 0, 300, 200}, 300);
+    kept.forgetLayout(0x13);
+    EXPECT_EQ(numbersOf(read()), (std::vector<WindowNumber>{0x13, 0x12, 0x11}));
+}
+
 TEST(X11WindowServerRules, ActivationEventsFollowTheApplication) {
     using E = WorkspaceEvent;
     using Owner = x11::FocusOwner;
@@ -605,7 +682,14 @@ class X11WindowServerXvfb : public ::testing::Test {
 
     void activate(::Window window) {
         desk_->setWindows(desk_->root(), "_NET_ACTIVE_WINDOW", {window});
+        settle();
+    }
+
+    // The changes made so far have reached the server's query connection: what the first poll after
+    // their events arrived sees.
+    void settle() {
         desk_->sync();
+        server_->catchUp();
     }
 
     // Reads the server's events (bounded waits on its socket) until `done` holds.
@@ -690,7 +774,7 @@ TEST_F(X11WindowServerXvfb, ChangedPropertiesAreReadAgain) {
 
     desk_->setText(browser_, "WM_NAME", "STRING", "Search results");
     desk_->setWmClass(browser_, "navigator", "Navigator");
-    desk_->sync();
+    settle();
     list = server_->onScreenWindows(WindowListDetail::full);
     ASSERT_TRUE(list);
     EXPECT_EQ((*list)[2].title, "Search results");
@@ -698,7 +782,7 @@ TEST_F(X11WindowServerXvfb, ChangedPropertiesAreReadAgain) {
 
     // A destroyed window that the manager still lists is dropped from the cache.
     XDestroyWindow(desk_->display(), editorDialog_);
-    desk_->sync();
+    settle();
     list = server_->onScreenWindows(WindowListDetail::full);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->size(), 3u);
@@ -709,7 +793,7 @@ TEST_F(X11WindowServerXvfb, ListUnavailableOnceTheWindowManagerIsGone) {
     ASSERT_TRUE(server_->onScreenWindows(WindowListDetail::full));
     // The window manager dies: its check window goes, its last lists stay on the root window.
     XDestroyWindow(desk_->display(), wmCheck_);
-    desk_->sync();
+    settle();
     EXPECT_EQ(server_->onScreenWindows(WindowListDetail::full), std::nullopt);
     EXPECT_EQ(server_->onScreenWindows(WindowListDetail::layout), std::nullopt);
     EXPECT_EQ(server_->frontmostApplication(), std::nullopt);
@@ -718,23 +802,153 @@ TEST_F(X11WindowServerXvfb, ListUnavailableOnceTheWindowManagerIsGone) {
 
     // A new window manager starts.
     desk_->announceWindowManager();
-    desk_->sync();
+    settle();
     EXPECT_TRUE(server_->onScreenWindows(WindowListDetail::full));
 }
 
 TEST_F(X11WindowServerXvfb, WithoutWindowManagerHintsTheListIsUnreadable) {
     XDeleteProperty(desk_->display(), desk_->root(), desk_->atom("_NET_CLIENT_LIST_STACKING"));
-    desk_->sync();
+    settle();
     EXPECT_EQ(server_->onScreenWindows(WindowListDetail::full), std::nullopt);
 }
 
 TEST_F(X11WindowServerXvfb, DestroyedWindowStillListedIsSkipped) {
     XDestroyWindow(desk_->display(), editorDialog_);
-    desk_->sync();
+    settle();
     const auto list = server_->onScreenWindows(WindowListDetail::full);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->size(), 3u);
     EXPECT_EQ(list->front().windowNumber, editor_);
+}
+
+// The polls of an unchanged desk (the window list, the frontmost application and its frame, a running
+// application) are answered from what the server keeps: no request waits for the X server.
+TEST_F(X11WindowServerXvfb, PollsOfAnUnchangedDeskAskTheServerNothing) {
+    const auto poll = [&] {
+        EXPECT_TRUE(server_->onScreenWindows(WindowListDetail::layout));
+        EXPECT_TRUE(server_->onScreenWindows(WindowListDetail::full));
+        EXPECT_TRUE(server_->frontmostApplication());
+        EXPECT_EQ(server_->focusedWindowFrame(kEditor), (Rect{96, 92, 648, 512}));
+        EXPECT_TRUE(server_->runningApplication(kBrowser));
+    };
+    poll();
+    const std::size_t waits = server_->serverWaits();
+    for (int i = 0; i < 10; ++i) {
+        poll();
+        rt_.advance(500ms);
+    }
+    EXPECT_EQ(server_->serverWaits(), waits);
+
+    // What the window manager might not have announced is read again once the trust runs out: once.
+    rt_.advance(X11WindowServer::kLongestTrust);
+    poll();
+    const std::size_t reread = server_->serverWaits();
+    EXPECT_GT(reread, waits);
+    poll();
+    EXPECT_EQ(server_->serverWaits(), reread);
+}
+
+// Each change of the desk reaches the next poll through the events the query connection is sent; the
+// poll after it reads what changed, and the one after that nothing again. The rows build on each other.
+TEST_F(X11WindowServerXvfb, KeptStateFollowsTheDesk) {
+    Display* x = desk_->display();
+    // A frame, as a reparenting window manager puts around a client.
+    const ::Window frame = desk_->createWindow({1000, 600, 400, 300});
+    // A window on another desktop: stacked, never listed so far.
+    const ::Window elsewhere = desk_->createWindow({40, 40, 500, 400});
+    desk_->setCardinals(elsewhere, "_NET_WM_DESKTOP", {1});
+    desk_->setWindows(desk_->root(), "_NET_CLIENT_LIST_STACKING",
+                      {elsewhere, panel_, minimised_, browser_, editor_, editorDialog_});
+    settle();
+    const auto find = [](const std::vector<WindowListEntry>& list, ::Window window) -> const WindowListEntry* {
+        for (const auto& entry : list)
+            if (entry.windowNumber == window) return &entry;
+        return nullptr;
+    };
+    const auto boundsOf = [&](::Window window) -> std::optional<Rect> {
+        const auto list = server_->onScreenWindows(WindowListDetail::layout);
+        if (!list) return std::nullopt;
+        const auto* entry = find(*list, window);
+        return entry ? std::optional<Rect>(entry->bounds) : std::nullopt;
+    };
+    const auto layerOf = [&](::Window window) -> std::optional<int> {
+        const auto list = server_->onScreenWindows(WindowListDetail::layout);
+        const auto* entry = list ? find(*list, window) : nullptr;
+        return entry ? std::optional<int>(entry->layer) : std::nullopt;
+    };
+    const auto order = [&] {
+        const auto list = server_->onScreenWindows(WindowListDetail::layout);
+        return list ? numbersOf(*list) : std::vector<WindowNumber>{};
+    };
+    const auto w = [](::Window window) { return static_cast<WindowNumber>(window); };
+    struct Row {
+        const char* name;
+        std::function<void()> change;
+        std::function<bool()> seen;
+    };
+    const std::vector<Row> rows = {
+        {"a window moved",
+         [&] { XMoveWindow(x, editor_, 200, 220); },
+         [&] { return boundsOf(editor_) == Rect{196, 192, 648, 512}; }},
+        {"a window resized",
+         [&] { XResizeWindow(x, browser_, 700, 1000); },
+         [&] { return boundsOf(browser_) == Rect{800, 0, 700, 1000}; }},
+        {"a window put in a frame",
+         [&] { XReparentWindow(x, browser_, frame, 10, 20); },
+         [&] { return boundsOf(browser_) == Rect{1010, 620, 700, 1000}; }},
+        {"the framed window resized",
+         [&] { XResizeWindow(x, browser_, 600, 900); },
+         [&] { return boundsOf(browser_) == Rect{1010, 620, 600, 900}; }},
+        {"a window never listed comes to this desktop",
+         [&] { desk_->setCardinals(elsewhere, "_NET_WM_DESKTOP", {0}); },
+         [&] { return boundsOf(elsewhere) == Rect{40, 40, 500, 400}; }},
+        {"its frame moved",
+         [&] { XMoveWindow(x, frame, 900, 500); },
+         [&] { return boundsOf(browser_) == Rect{910, 520, 600, 900}; }},
+        {"its frame unmapped (hidden)",
+         [&] { XUnmapWindow(x, frame); },
+         [&] { return !boundsOf(browser_) && boundsOf(editor_); }},
+        {"a window unmapped", [&] { XUnmapWindow(x, editorDialog_); },
+         [&] { return !boundsOf(editorDialog_) && boundsOf(editor_); }},
+        {"a window mapped", [&] { XMapWindow(x, minimised_); }, [&] { return boundsOf(minimised_).has_value(); }},
+        {"a window kept above the others",
+         [&] { desk_->setAtoms(editor_, "_NET_WM_STATE", {"_NET_WM_STATE_ABOVE"}); },
+         [&] { return layerOf(editor_) == x11::kFloatingLayer; }},
+        {"its state back to normal, then fullscreen",
+         [&] {
+             desk_->setAtoms(editor_, "_NET_WM_STATE", {"_NET_WM_STATE_FULLSCREEN"});
+             desk_->setCardinals(editor_, "_NET_FRAME_EXTENTS", {0, 0, 0, 0});
+             XMoveResizeWindow(x, editor_, 0, 0, 1600, 1200);
+         },
+         [&] { return layerOf(editor_) == kNormalWindowLayer && boundsOf(editor_) == Rect{0, 0, 1600, 1200}; }},
+        {"a window sent to another desktop",
+         [&] { desk_->setCardinals(minimised_, "_NET_WM_DESKTOP", {1}); },
+         [&] { return !boundsOf(minimised_) && boundsOf(editor_); }},
+        {"the stacking order changed",
+         [&] { desk_->setWindows(desk_->root(), "_NET_CLIENT_LIST_STACKING", {editor_, panel_, minimised_}); },
+         [&] { return order() == std::vector<WindowNumber>{w(panel_), w(editor_)}; }},
+        {"the current desktop changed",
+         [&] { desk_->setCardinals(desk_->root(), "_NET_CURRENT_DESKTOP", {1}); },
+         [&] { return order() == std::vector<WindowNumber>{w(minimised_), w(panel_), w(editor_)}; }},
+        {"another window active",
+         [&] { desk_->setWindows(desk_->root(), "_NET_ACTIVE_WINDOW", {minimised_}); },
+         [&] {
+             const auto app = server_->frontmostApplication();
+             return app && app->pid == kBrowser && server_->focusedWindowFrame(kBrowser) == Rect{0, 0, 300, 300};
+         }},
+    };
+    ASSERT_TRUE(server_->onScreenWindows(WindowListDetail::full));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.change();
+        settle();
+        const std::size_t before = server_->serverWaits();
+        EXPECT_TRUE(row.seen());
+        const std::size_t read = server_->serverWaits();
+        EXPECT_GT(read, before) << "the change was read";
+        EXPECT_TRUE(row.seen());
+        EXPECT_EQ(server_->serverWaits(), read) << "and kept";
+    }
 }
 
 TEST_F(X11WindowServerXvfb, FrontmostApplicationAndFocusedFrame) {

@@ -223,6 +223,35 @@ void OwnerCache::keepOnly(const std::vector<WindowNumber>& windows) {
     std::erase_if(entries_, [&](const auto& entry) { return keep.count(entry.first) == 0; });
 }
 
+X11WindowProperties::RootState DeskCache::rootState() const {
+    if (root_) return *root_;
+    root_ = source_.rootState();
+    // Layouts of windows that left the stack are not asked for again.
+    std::set<WindowNumber> keep;
+    if (root_->stacking) keep.insert(root_->stacking->begin(), root_->stacking->end());
+    if (root_->activeWindow) keep.insert(*root_->activeWindow);
+    std::erase_if(layouts_, [&](const auto& entry) { return keep.count(entry.first) == 0; });
+    return *root_;
+}
+
+std::vector<std::optional<X11WindowProperties::Layout>> DeskCache::layouts(
+    const std::vector<WindowNumber>& windows) const {
+    std::vector<WindowNumber> missing;
+    for (WindowNumber window : windows) {
+        if (layouts_.count(window) == 0 && std::find(missing.begin(), missing.end(), window) == missing.end())
+            missing.push_back(window);
+    }
+    if (!missing.empty()) {
+        auto read = source_.layouts(missing);
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            layouts_[missing[i]] = i < read.size() ? std::move(read[i]) : std::nullopt;
+    }
+    std::vector<std::optional<Layout>> out;
+    out.reserve(windows.size());
+    for (WindowNumber window : windows) out.push_back(layouts_.at(window));
+    return out;
+}
+
 void resolveOwner(const X11WindowProperties& properties, const OwnerCache& owners, ClientWindow& window) {
     const X11WindowProperties::Owner* own = owners.find(window.window);
     if (!own) return;
@@ -508,6 +537,7 @@ WindowNumber X11ClientProperties::rootWindow() const {
 std::optional<std::vector<std::uint32_t>> X11ClientProperties::numbers(WindowNumber window,
                                                                        std::string_view property,
                                                                        std::size_t maxItems) const {
+    ++waits_;
     if (property == "WM_HINTS") return client_.numbers(window, XA_WM_HINTS, {XA_WM_HINTS}, maxItems);
     return client_.numbers(window, client_.atom(property), {XA_CARDINAL, XA_WINDOW}, maxItems);
 }
@@ -515,6 +545,7 @@ std::optional<std::vector<std::uint32_t>> X11ClientProperties::numbers(WindowNum
 std::optional<std::vector<std::string>> X11ClientProperties::atomNames(WindowNumber window,
                                                                        std::string_view property,
                                                                        std::size_t maxItems) const {
+    ++waits_;
     const auto atoms = client_.atoms(window, client_.atom(property), maxItems);
     if (!atoms) return std::nullopt;
     std::vector<std::string> names;
@@ -526,6 +557,7 @@ std::optional<std::vector<std::string>> X11ClientProperties::atomNames(WindowNum
 std::optional<X11WindowProperties::Text> X11ClientProperties::text(WindowNumber window,
                                                                    std::string_view property,
                                                                    std::size_t maxBytes) const {
+    ++waits_;
     auto value = client_.text(window, client_.atom(property), maxBytes);
     if (!value) return std::nullopt;
     Text out;
@@ -540,6 +572,7 @@ std::optional<X11WindowProperties::Text> X11ClientProperties::text(WindowNumber 
 
 std::optional<X11WindowProperties::Geometry> X11ClientProperties::geometry(WindowNumber window) const {
     if (!client_.alive() || window == 0) return std::nullopt;
+    waits_ += 2;
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(client_.display(), window, &attributes) || !client_.alive())
         return std::nullopt;
@@ -654,6 +687,7 @@ std::optional<ProcessID> clientProcessReply(xcb_connection_t* c, xcb_res_query_c
 std::optional<ProcessID> X11ClientProperties::clientProcess(WindowNumber window) const {
     if (window == 0 || !hasResourceExtension() || !client_.alive()) return std::nullopt;
     xcb_connection_t* c = client_.xcb();
+    ++waits_;
     const auto cookie = askClientProcess(c, window);
     auto pid = clientProcessReply(c, *cookie);
     client_.checkXcb();
@@ -671,6 +705,7 @@ X11WindowProperties::RootState X11ClientProperties::rootState() const {
     const auto active = askProperty(c, root, client_.atom("_NET_ACTIVE_WINDOW"), 1);
     const xcb_atom_t checkAtom = client_.atom("_NET_SUPPORTING_WM_CHECK");
     const auto check = askProperty(c, root, checkAtom, 1);
+    ++waits_;
 
     state.stacking = numbersOf(propertyReply(c, stacking).get(), {XCB_ATOM_WINDOW, XCB_ATOM_CARDINAL},
                                x11::kMaxClientWindows);
@@ -678,7 +713,14 @@ X11WindowProperties::RootState X11ClientProperties::rootState() const {
     state.activeWindow = firstNumberOf(propertyReply(c, active).get(), {XCB_ATOM_WINDOW});
     const auto checkWindow = firstNumberOf(propertyReply(c, check).get(), {XCB_ATOM_WINDOW});
     if (checkWindow && *checkWindow != 0) {
-        // The window manager's own window names itself; once the manager is gone it does not exist.
+        // The window manager's own window names itself; once the manager is gone it does not exist. Its
+        // destruction and a change of its property are watched (the events go to the query connection).
+        if (*checkWindow != root) {
+            const std::uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_discard_reply(
+                c, xcb_change_window_attributes_checked(c, *checkWindow, XCB_CW_EVENT_MASK, &watch).sequence);
+        }
+        ++waits_;
         const auto self = firstNumberOf(propertyReply(c, askProperty(c, *checkWindow, checkAtom, 1)).get(),
                                         {XCB_ATOM_WINDOW});
         state.windowManagerRuns = self == checkWindow;
@@ -705,7 +747,15 @@ std::vector<std::optional<X11WindowProperties::Layout>> X11ClientProperties::lay
     };
     std::vector<Cookies> cookies;
     cookies.reserve(windows.size());
+    const std::uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    ++waits_;
     for (WindowNumber window : windows) {
+        // Watch first, as owners() does: a change after this request is reported, so a kept layout never
+        // goes stale unnoticed.
+        if (window != root) {
+            xcb_discard_reply(
+                c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &watch).sequence);
+        }
         cookies.push_back({xcb_get_window_attributes(c, window), xcb_get_geometry(c, window),
                            xcb_translate_coordinates(c, window, root, 0, 0),
                            askProperty(c, window, typeAtom, x11::kMaxWindowTypes),
@@ -772,10 +822,16 @@ std::vector<std::optional<X11WindowProperties::Owner>> X11ClientProperties::owne
     std::vector<Cookies> cookies;
     cookies.reserve(windows.size());
     const std::uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    const auto root = static_cast<WindowNumber>(client_.root());
+    ++waits_;
     for (WindowNumber window : windows) {
         // Watch first: a change after this request is reported, so the facts read next never go stale
-        // unnoticed. A window that is already gone makes the request fail; that error is not wanted.
-        xcb_discard_reply(c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &watch).sequence);
+        // unnoticed. A window that is already gone makes the request fail; that error is not wanted. The
+        // root window keeps the mask the server gave it.
+        if (window != root) {
+            xcb_discard_reply(
+                c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &watch).sequence);
+        }
         Cookies ask{};
         ask.pid = askProperty(c, window, pidAtom, 1);
         ask.machine = askText(c, window, machineAtom, x11::kMaxNameBytes);
@@ -879,18 +935,30 @@ X11WindowServer::X11WindowServer(rt::Strand& deliveryStrand, std::unique_ptr<X11
       strand_(deliveryStrand.weak_from_this()),
       queries_(std::move(queries)),
       properties_(std::make_unique<X11ClientProperties>(*queries_)),
+      desk_(std::make_unique<x11::DeskCache>(*properties_)),
       events_(std::move(events)) {
     state_->owner = this;
     for (const char* name : {"_NET_WM_PID", "WM_CLIENT_MACHINE", "WM_CLASS", "WM_CLIENT_LEADER", "WM_HINTS",
                              "_NET_WM_NAME", "WM_NAME"}) {
         ownerAtoms_.push_back(queries_->atom(name));
     }
+    for (const char* name : {"_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_DESKTOP", "_NET_FRAME_EXTENTS"})
+        layoutAtoms_.push_back(queries_->atom(name));
+    for (const char* name : {"_NET_CLIENT_LIST_STACKING", "_NET_CURRENT_DESKTOP", "_NET_ACTIVE_WINDOW",
+                             "_NET_SUPPORTING_WM_CHECK"}) {
+        rootAtoms_.push_back(queries_->atom(name));
+    }
+    checkAtom_ = queries_->atom("_NET_SUPPORTING_WM_CHECK");
+    // Told of every change of the root state and of every top-level window (frames included) before the
+    // first read, so that nothing read is believed past its change.
+    if (queries_->alive()) {
+        XSelectInput(queries_->display(), queries_->root(),
+                     PropertyChangeMask | StructureNotifyMask | SubstructureNotifyMask);
+        queries_->sync();
+    }
     // The values the first change is compared with.
     state_->lastFocus = focusOwner();
-    if (const auto desktop = properties_->numbers(properties_->rootWindow(), "_NET_CURRENT_DESKTOP", 1);
-        desktop && !desktop->empty()) {
-        state_->lastDesktop = desktop->front();
-    }
+    state_->lastDesktop = desk_->rootState().currentDesktop;
     activeWindowAtom_ = events_->atom("_NET_ACTIVE_WINDOW");
     currentDesktopAtom_ = events_->atom("_NET_CURRENT_DESKTOP");
     XSelectInput(events_->display(), events_->root(), PropertyChangeMask);
@@ -905,26 +973,75 @@ X11WindowServer::~X11WindowServer() {
 }
 
 std::optional<std::vector<WindowListEntry>> X11WindowServer::onScreenWindows(WindowListDetail detail) const {
-    const auto root = freshRootState();
-    return x11::readOnScreenWindows(*properties_, root, owners_, detail);
+    applyQueryEvents();
+    return x11::readOnScreenWindows(*desk_, desk_->rootState(), owners_, detail);
+}
+
+void X11WindowServer::catchUp() const {
+    if (!queries_->alive()) return;
+    ++syncs_;
+    queries_->sync();  // a round trip: every change made before it has its event queued now
+    applyQueryEvents();
 }
 
 X11WindowProperties::RootState X11WindowServer::freshRootState() const {
-    auto root = properties_->rootState();  // a round trip: every change made before it is queued now
-    applyQueryEvents();
-    return root;
+    catchUp();
+    return desk_->rootState();
 }
 
 void X11WindowServer::applyQueryEvents() const {
     Display* display = queries_->display();
+    const auto root = static_cast<WindowNumber>(queries_->root());
+    const auto among = [](const std::vector<unsigned long>& atoms, unsigned long atom) {
+        return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+    };
     while (queries_->alive() && XEventsQueued(display, QueuedAfterReading) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == DestroyNotify) {
-            owners_.forget(static_cast<WindowNumber>(event.xdestroywindow.window));
-        } else if (event.type == PropertyNotify &&
-                   std::find(ownerAtoms_.begin(), ownerAtoms_.end(), event.xproperty.atom) != ownerAtoms_.end()) {
-            owners_.forget(static_cast<WindowNumber>(event.xproperty.window));
+        switch (event.type) {
+            case PropertyNotify: {
+                const auto window = static_cast<WindowNumber>(event.xproperty.window);
+                const unsigned long atom = event.xproperty.atom;
+                if (window == root) {
+                    if (among(rootAtoms_, atom)) desk_->forgetRoot();
+                    break;
+                }
+                if (atom == checkAtom_) desk_->forgetRoot();  // the window manager's own window
+                if (among(layoutAtoms_, atom)) desk_->forgetLayout(window);
+                if (among(ownerAtoms_, atom)) owners_.forget(window);
+                break;
+            }
+            case DestroyNotify:
+                owners_.forget(static_cast<WindowNumber>(event.xdestroywindow.window));
+                desk_->forgetRoot();  // it may have been the window manager's own window
+                desk_->forgetLayouts();
+                break;
+            case CreateNotify:
+                desk_->forgetLayout(static_cast<WindowNumber>(event.xcreatewindow.window));
+                break;
+            case ConfigureNotify:
+            case MapNotify:
+            case UnmapNotify:
+            case ReparentNotify:
+            case GravityNotify:
+            case CirculateNotify:
+                desk_->forgetLayouts();
+                break;
+            default:
+                break;
+        }
+    }
+    // A lost connection tells nothing any more: nothing kept is believed.
+    if (!queries_->alive()) {
+        desk_->forgetAll();
+        return;
+    }
+    // Whatever was not announced is read again now and then.
+    if (const auto strand = strand_.lock()) {
+        const rt::TimePoint now = strand->runtime().now();
+        if (!trustedSince_ || now - *trustedSince_ >= kLongestTrust || now < *trustedSince_) {
+            desk_->forgetAll();
+            trustedSince_ = now;
         }
     }
 }
@@ -932,14 +1049,15 @@ void X11WindowServer::applyQueryEvents() const {
 std::optional<ProcessID> X11WindowServer::ownerProcess(WindowNumber window) const {
     x11::ClientWindow client;
     client.window = window;
-    x11::resolveOwner(*properties_, owners_, client);
+    x11::resolveOwner(*desk_, owners_, client);
     return client.pid;
 }
 
 std::optional<x11::ClientWindow> X11WindowServer::activeWindow() const {
-    const auto root = freshRootState();
+    applyQueryEvents();
+    const auto root = desk_->rootState();
     if (!root.windowManagerRuns || !root.activeWindow || *root.activeWindow == 0) return std::nullopt;
-    auto window = x11::readClientWindow(*properties_, owners_, *root.activeWindow);
+    auto window = x11::readClientWindow(*desk_, owners_, *root.activeWindow);
     if (!window || window->layer == x11::kDesktopLayer) return std::nullopt;  // the desktop has the focus
     return window;
 }
@@ -953,15 +1071,16 @@ std::optional<x11::FocusOwner> X11WindowServer::focusOwner() const {
 std::optional<ApplicationRecord> X11WindowServer::frontmostApplication() const {
     const auto window = activeWindow();
     if (!window) return std::nullopt;
-    return x11::applicationOf(*properties_, *window);
+    return x11::applicationOf(*desk_, *window);
 }
 
 std::optional<ApplicationRecord> X11WindowServer::runningApplication(ProcessID pid) const {
     if (pid <= 0) return std::nullopt;
-    const auto root = freshRootState();
+    applyQueryEvents();
+    const auto root = desk_->rootState();
     std::vector<WindowNumber> frontToBack;
     if (root.windowManagerRuns && root.stacking) frontToBack.assign(root.stacking->rbegin(), root.stacking->rend());
-    return x11::applicationOfProcess(*properties_, owners_, frontToBack, pid);
+    return x11::applicationOfProcess(*desk_, owners_, frontToBack, pid);
 }
 
 std::optional<Rect> X11WindowServer::focusedWindowFrame(ProcessID pid) const {
@@ -979,18 +1098,18 @@ bool X11WindowServer::activateApplication(ProcessID pid) {
     const auto root = freshRootState();
     if (!root.windowManagerRuns) return false;
     auto order = root.stacking;
-    if (!order) order = properties_->numbers(properties_->rootWindow(), "_NET_CLIENT_LIST", x11::kMaxClientWindows);
+    if (!order) order = desk_->numbers(desk_->rootWindow(), "_NET_CLIENT_LIST", x11::kMaxClientWindows);
     if (!order) return false;
     std::vector<WindowNumber> frontToBack;
     for (auto it = order->rbegin(); it != order->rend(); ++it) {
         if (*it != 0) frontToBack.push_back(*it);
     }
-    owners_.load(*properties_, frontToBack, false);
+    owners_.load(*desk_, frontToBack, false);
     std::vector<WindowNumber> mine;
     for (WindowNumber window : frontToBack) {
         if (ownerProcess(window) == pid) mine.push_back(window);
     }
-    const auto layouts = properties_->layouts(mine);
+    const auto layouts = desk_->layouts(mine);
     std::optional<WindowNumber> anyWindow;
     for (std::size_t i = 0; i < mine.size() && i < layouts.size(); ++i) {
         if (!layouts[i]) continue;
@@ -1004,16 +1123,16 @@ std::optional<std::vector<ApplicationWindow>> X11WindowServer::applicationWindow
     const auto root = freshRootState();
     if (!root.windowManagerRuns) return std::nullopt;
     const auto clients =
-        properties_->numbers(properties_->rootWindow(), "_NET_CLIENT_LIST", x11::kMaxClientWindows);
+        desk_->numbers(desk_->rootWindow(), "_NET_CLIENT_LIST", x11::kMaxClientWindows);
     if (!clients) return std::nullopt;
     std::vector<WindowNumber> mine;
     if (pid > 0) {
-        owners_.load(*properties_, *clients, false);
+        owners_.load(*desk_, *clients, false);
         for (WindowNumber number : *clients) {
             if (number != 0 && ownerProcess(number) == pid) mine.push_back(number);
         }
     }
-    const auto layouts = properties_->layouts(mine);
+    const auto layouts = desk_->layouts(mine);
     std::vector<ApplicationWindow> windows;
     for (std::size_t i = 0; i < mine.size(); ++i) {
         ApplicationWindow window;
@@ -1030,9 +1149,9 @@ bool X11WindowServer::raiseWindow(ProcessID pid, std::uint64_t handle) {
     const auto root = freshRootState();
     if (!root.windowManagerRuns) return false;
     const auto clients =
-        properties_->numbers(properties_->rootWindow(), "_NET_CLIENT_LIST", x11::kMaxClientWindows);
+        desk_->numbers(desk_->rootWindow(), "_NET_CLIENT_LIST", x11::kMaxClientWindows);
     if (!clients || std::find(clients->begin(), clients->end(), window) == clients->end()) return false;
-    owners_.load(*properties_, {window}, false);
+    owners_.load(*desk_, {window}, false);
     if (ownerProcess(window) != pid) return false;
     return requestActivation(window);
 }
@@ -1050,6 +1169,7 @@ bool X11WindowServer::requestActivation(WindowNumber window) {
     XSendEvent(queries_->display(), queries_->root(), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XRaiseWindow(queries_->display(), window);
+    ++syncs_;
     return queries_->sync();
 }
 
@@ -1097,12 +1217,10 @@ void X11WindowServer::rootPropertyChanged(bool activeWindow, bool currentDesktop
     // An observer may destroy the server: `state` outlives it and tells, after each notification, whether
     // this object may still be touched.
     const std::shared_ptr<State> state = state_;
+    // The change was told on the other connection: the query connection may not have read it yet.
+    catchUp();
     if (currentDesktop) {
-        std::optional<std::uint32_t> desktop;
-        if (const auto value = properties_->numbers(properties_->rootWindow(), "_NET_CURRENT_DESKTOP", 1);
-            value && !value->empty()) {
-            desktop = value->front();
-        }
+        const std::optional<std::uint32_t> desktop = desk_->rootState().currentDesktop;
         if (desktop != state->lastDesktop) {
             state->lastDesktop = desktop;
             notify(WorkspaceEvent::activeSpaceChanged);

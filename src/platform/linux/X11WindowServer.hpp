@@ -38,12 +38,26 @@
 // leader (WM_CLIENT_LEADER) when that carries a WM_CLASS, else from its group leader (the window group of
 // WM_HINTS) when that does, else from the window itself.
 //
-// Cost: a read is a few batches of pipelined requests, each one round trip whatever the number of
-// windows: the root window's properties, the window manager's check window, then the layout of every
-// stacked window (attributes, geometry, position, type, state, desktop, frame). The facts about owners
-// (process, machine, class, leaders, titles) are read once per window and kept until one of those
-// properties changes or the window is destroyed: the query connection selects property and structure
-// changes on every window whose facts it keeps and reads those events before each use of the cache.
+// Cost: what the polls read is kept, and a poll of an unchanged desk asks the X server nothing. The
+// query connection is told of every change that matters and reads those events (without waiting) before
+// each use of what it keeps:
+// - the root window's state (stacking, active window, current desktop, the window manager's check) is
+//   kept until one of those root properties changes, the check window's own property changes, or a
+//   window is destroyed (it may have been the check window);
+// - the layout of each stacked window (attributes, geometry, position, type, state, desktop, frame) is
+//   kept until one of its layout properties changes; every structure change (a window created, mapped,
+//   unmapped, moved, resized, restacked, reparented or destroyed, the root window resized) makes every
+//   layout stale, since moving a frame moves the window inside it and unmapping a frame hides it. The
+//   query connection selects property and structure changes on the root window (and substructure
+//   changes, which cover the frames a reparenting window manager puts around clients), on every window
+//   whose layout or owner it keeps and on the check window;
+// - the facts about owners (process, machine, class, leaders, titles) are kept per window until one of
+//   those properties changes or the window is destroyed.
+// What is stale is read again at the next use, in a few batches of pipelined requests, each one round
+// trip whatever the number of windows. Whatever a window manager fails to announce is read again at the
+// latest kLongestTrust after the last full read. A change is seen by the first use after its event
+// reached the query connection; catchUp() makes sure of every change made before it (one round trip),
+// which the workspace events and the commands (activation, raising, an application's windows) do.
 //
 // Applications
 // ------------
@@ -204,8 +218,13 @@ class X11ClientProperties final : public X11WindowProperties {
     // Whether the server answers X-Resource client-ID queries (version 1.2); asked once.
     bool hasResourceExtension() const;
 
+    // Times a read waited for the server's answer (a batch counts once per wait; atom names, looked up
+    // once each, do not count).
+    std::size_t serverWaits() const { return waits_; }
+
   private:
     X11Client& client_;
+    mutable std::size_t waits_ = 0;
     mutable std::optional<std::string> hostName_;
     mutable std::optional<bool> resourceExtension_;
 };
@@ -294,6 +313,62 @@ class OwnerCache {
     std::map<WindowNumber, X11WindowProperties::Owner> entries_;
 };
 
+// The root window's state and the layouts of windows as last read, kept until told they changed: a
+// property seam over another one (the real reads) that answers rootState() and layouts() from what it
+// keeps and reads only what is missing, in one batch (a window that does not exist is kept as such until
+// told otherwise). Every other read passes through. Used on one thread.
+class DeskCache final : public X11WindowProperties {
+  public:
+    explicit DeskCache(const X11WindowProperties& source) : source_(source) {}
+
+    WindowNumber rootWindow() const override { return source_.rootWindow(); }
+    std::optional<std::vector<std::uint32_t>> numbers(WindowNumber window, std::string_view property,
+                                                      std::size_t maxItems) const override {
+        return source_.numbers(window, property, maxItems);
+    }
+    std::optional<std::vector<std::string>> atomNames(WindowNumber window, std::string_view property,
+                                                      std::size_t maxItems) const override {
+        return source_.atomNames(window, property, maxItems);
+    }
+    std::optional<Text> text(WindowNumber window, std::string_view property,
+                             std::size_t maxBytes) const override {
+        return source_.text(window, property, maxBytes);
+    }
+    std::optional<Geometry> geometry(WindowNumber window) const override { return source_.geometry(window); }
+    std::optional<ProcessID> clientProcess(WindowNumber window) const override {
+        return source_.clientProcess(window);
+    }
+    std::string executablePath(ProcessID pid) const override { return source_.executablePath(pid); }
+    std::string localHostName() const override { return source_.localHostName(); }
+    std::vector<std::optional<Owner>> owners(const std::vector<WindowNumber>& windows,
+                                             bool withTitles) const override {
+        return source_.owners(windows, withTitles);
+    }
+
+    // Kept, or read once. A new read drops the layouts of windows that are neither stacked nor active.
+    RootState rootState() const override;
+    std::vector<std::optional<Layout>> layouts(const std::vector<WindowNumber>& windows) const override;
+
+    // A property of the root state changed (or the window manager may have gone).
+    void forgetRoot() { root_.reset(); }
+    // A layout property of that window changed, or it was created.
+    void forgetLayout(WindowNumber window) { layouts_.erase(window); }
+    // The structure of the desk changed: any window may have moved, appeared or disappeared.
+    void forgetLayouts() { layouts_.clear(); }
+    void forgetAll() {
+        forgetRoot();
+        forgetLayouts();
+    }
+
+    bool knowsRoot() const { return root_.has_value(); }
+    std::size_t layoutCount() const { return layouts_.size(); }
+
+  private:
+    const X11WindowProperties& source_;
+    mutable std::optional<RootState> root_;
+    mutable std::map<WindowNumber, std::optional<Layout>> layouts_;
+};
+
 // The owner part of a client window from the cached facts (which must be loaded): process ID, the
 // identity window's WM_CLASS, and the title.
 void resolveOwner(const X11WindowProperties& properties, const OwnerCache& owners, ClientWindow& window);
@@ -377,8 +452,18 @@ class X11WindowServer final : public WindowServer {
     // monitors start.
     void setOverviewSource(std::function<bool()> source) { overviewSource_ = std::move(source); }
 
+    // Makes sure every change the X server made before this call is known: one round trip, then the
+    // events it brought. The polls do without it.
+    void catchUp() const;
+
+    // Longest time a kept root state or layout is believed without a full read, for window managers that
+    // do not announce every change.
+    static constexpr rt::Duration kLongestTrust = std::chrono::seconds(10);
+
     // Windows whose owner facts are kept (tests and benchmarks).
     std::size_t cachedOwnerCount() const { return owners_.size(); }
+    // Times the query connection waited for the X server's answer (tests and benchmarks).
+    std::size_t serverWaits() const { return properties_->serverWaits() + syncs_; }
 
   private:
     struct State;
@@ -386,9 +471,10 @@ class X11WindowServer final : public WindowServer {
     X11WindowServer(rt::Strand& deliveryStrand, std::unique_ptr<X11Client> queries,
                     std::unique_ptr<X11Client> events, EventReading reading);
     X11EventReader::Drained drainEvents();
-    // The root state after a round trip, with every owner-fact change that happened before it applied
-    // to the cache.
+    // The root state after catchUp().
     X11WindowProperties::RootState freshRootState() const;
+    // Reads the query connection's events that have arrived (without waiting) and forgets what they
+    // make stale; forgets everything once kLongestTrust has passed since the last full read.
     void applyQueryEvents() const;
     std::optional<x11::ClientWindow> clientWindow(WindowNumber window) const;
     std::optional<ProcessID> ownerProcess(WindowNumber window) const;
@@ -402,9 +488,15 @@ class X11WindowServer final : public WindowServer {
     std::weak_ptr<rt::Strand> strand_;
     std::unique_ptr<X11Client> queries_;
     std::unique_ptr<X11ClientProperties> properties_;
+    std::unique_ptr<x11::DeskCache> desk_;  // over properties_: every read goes through it
     mutable x11::OwnerCache owners_;
-    // Atoms of the query connection whose change makes kept owner facts stale.
+    mutable std::optional<rt::TimePoint> trustedSince_;  // the last full read
+    mutable std::size_t syncs_ = 0;
+    // Atoms of the query connection whose change makes kept facts stale.
     std::vector<unsigned long> ownerAtoms_;
+    std::vector<unsigned long> layoutAtoms_;
+    std::vector<unsigned long> rootAtoms_;
+    unsigned long checkAtom_ = 0;
     std::unique_ptr<X11Client> events_;
     std::unique_ptr<X11EventReader> reader_;
     std::function<bool()> overviewSource_;
