@@ -133,9 +133,12 @@ public:
     orchestration::DimOrchestratorCoordinator& coordinator() const { return *coordinator_; }
     display::OverlayDimController* overlayDimController() const { return overlays_.get(); }
     attention::CursorTracker& cursorTracker() const { return *cursorTracker_; }
+    attention::WindowFocusTracker& windowFocusTracker() const { return *windowFocusTracker_; }
+    attention::DayNightMonitor& dayNightMonitor() const { return *dayNightMonitor_; }
     attention::PresenceMonitor& presenceMonitor() const { return *presenceMonitor_; }
     attention::AttentionMonitor& attentionMonitor() const { return *attentionMonitor_; }
     rt::NotificationCenter& notifications() const { return env_.notifications; }
+    settings::SettingsStore& settings() const { return env_.settings; }
     attention::HeadMotionTracker& headMotionTracker() const { return *headMotionTracker_; }
     attention::HotkeyManager& hotkeyManager() const { return *hotkeyManager_; }
     attention::GazeTrigger& gazeTrigger() const { return *gazeTrigger_; }

@@ -200,6 +200,58 @@ const std::map<QString, Builder>& registry() {
              }
              return teeth.united(circle(12, 12, 7.6)).subtracted(circle(12, 12, 3.2));
          }},
+        // The settings window's symbols.
+        {"slider.horizontal.3", [](double s) {
+             return stroked(line(3, 6, 21, 6), s)
+                 .united(stroked(line(3, 12, 21, 12), s))
+                 .united(stroked(line(3, 18, 21, 18), s))
+                 .united(circle(8, 6, 2.8))
+                 .united(circle(16, 12, 2.8))
+                 .united(circle(10, 18, 2.8));
+         }},
+        {"xmark.circle.fill", [](double s) {
+             return circle(12, 12, 10)
+                 .subtracted(stroked(line(8.2, 8.2, 15.8, 15.8), s * 1.2))
+                 .subtracted(stroked(line(15.8, 8.2, 8.2, 15.8), s * 1.2));
+         }},
+        {"plus", [](double s) { return stroked(line(12, 4, 12, 20), s * 1.2).united(stroked(line(4, 12, 20, 12), s * 1.2)); }},
+        {"trash", [](double s) {
+             return stroked(rounded(QRectF(6, 7.5, 12, 14), 2), s)
+                 .united(stroked(line(3.5, 6, 20.5, 6), s))
+                 .united(stroked(rounded(QRectF(9.5, 2.5, 5, 3.5), 1), s * 0.8))
+                 .united(stroked(line(10, 11, 10, 18), s * 0.8))
+                 .united(stroked(line(14, 11, 14, 18), s * 0.8));
+         }},
+        {"app.dashed", [](double s) {
+             QPainterPath dashes;
+             const QPainterPath outline = rounded(QRectF(3, 3, 18, 18), 5);
+             for (int i = 0; i < 16; i += 2) {
+                 const double a = outline.percentAtLength(outline.length() * i / 16.0);
+                 const double b = outline.percentAtLength(outline.length() * (i + 1) / 16.0);
+                 dashes = dashes.united(stroked(line(outline.pointAtPercent(a).x(), outline.pointAtPercent(a).y(),
+                                                     outline.pointAtPercent(b).x(), outline.pointAtPercent(b).y()),
+                                                s));
+             }
+             return dashes;
+         }},
+        {"tray", [](double s) {
+             QPainterPath p;
+             p.moveTo(3, 13);
+             p.lineTo(6, 4);
+             p.lineTo(18, 4);
+             p.lineTo(21, 13);
+             p.lineTo(21, 20);
+             p.lineTo(3, 20);
+             p.closeSubpath();
+             QPainterPath lip;
+             lip.moveTo(3, 13);
+             lip.lineTo(8.5, 13);
+             lip.lineTo(9.5, 15.5);
+             lip.lineTo(14.5, 15.5);
+             lip.lineTo(15.5, 13);
+             lip.lineTo(21, 13);
+             return stroked(p, s).united(stroked(lip, s));
+         }},
     };
     return table;
 }

@@ -9,6 +9,7 @@
 #include "platform/linux/QtOverlaySurface.hpp"
 #include "runtime/Log.hpp"
 #include "ui/popover/Popover.hpp"
+#include "ui/settings/SettingsWindow.hpp"
 
 namespace halvane::app {
 
@@ -21,6 +22,30 @@ public:
 private:
     std::unique_ptr<UiHost> host_;
 };
+
+// The settings window over the program's services; the coordinator's adapter lives as long as the window.
+std::unique_ptr<QWidget> makeSettingsWindow(OrlinApp& app, rt::Runtime& runtime) {
+    auto viewModel = app.displayManagerViewModel().shared_from_this();
+    auto adapter = std::make_shared<ui::CoordinatorAdapter>(app.coordinator(), viewModel);
+    auto window = std::make_unique<ui::SettingsWindow>(ui::SettingsServices{
+        .runtime = runtime,
+        .settings = app.settings(),
+        .notifications = app.notifications(),
+        .displayManager = viewModel,
+        .coordinator = *adapter,
+        .hotkeys = app.hotkeyManager(),
+        .keyNames = *app.backends().hotkeys,
+        .windowFocusTracker = &app.windowFocusTracker(),
+        .dayNightMonitor = &app.dayNightMonitor(),
+        .launchAtLogin = &app.launchAtLogin(),
+        .appearance = app.backends().appearance.get(),
+        .apps = nullptr,
+    });
+    // The adapter goes with the window (the connection, and so its copy, is dropped after the window's
+    // children, the tabs, are gone).
+    QObject::connect(window.get(), &QObject::destroyed, [adapter] {});
+    return window;
+}
 
 }  // namespace
 
@@ -52,6 +77,9 @@ std::unique_ptr<Interface> QtApplicationLoop::makeInterface(const InterfaceConte
     config.bluetoothAudio = &context.app.presenceMonitor().isBluetoothAudioActive();
     OrlinApp& app = context.app;
     rt::Runtime& runtime = context.runtime;
+    config.settingsWindow = [&app, &runtime]() -> std::unique_ptr<QWidget> {
+        return makeSettingsWindow(app, runtime);
+    };
     auto host = std::make_unique<UiHost>(
         context.runtime,
         [&app, &runtime](ui::PopoverActions actions) -> std::unique_ptr<ui::PopoverPresenter> {
