@@ -98,7 +98,13 @@ KitText::KitText(const QString& text, QFont font, ColorFn color, bool wrap, QWid
     setTextFormat(Qt::PlainText);
     setWordWrap(wrap);
     setFont(font);
-    if (wrap) setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    if (wrap) {
+        // Keeps the height-for-width the wrapping gave, so a long title takes the lines its width needs
+        // (not those of the label's guessed width).
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
 }
 
 void KitText::paintEvent(QPaintEvent* event) {
@@ -474,6 +480,11 @@ PrefInlineNote::PrefInlineNote(Kind kind, const QString& text, std::optional<Act
 
 QString PrefInlineNote::text() const { return text_->text(); }
 
+void PrefInlineNote::setText(const QString& text) {
+    text_->setText(text);
+    setAccessibleName(text);
+}
+
 void PrefInlineNote::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -518,7 +529,7 @@ int PrefSection::count() const { return card_->count(); }
 
 PrefGroup::PrefGroup(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
+    setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Always there and thin: the text wraps the same whether or not the content scrolls.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -533,13 +544,38 @@ PrefGroup::PrefGroup(QWidget* parent) : QScrollArea(parent) {
     layout_ = new QVBoxLayout(content);
     layout_->setContentsMargins(22, 18, 22 - 8, 18);
     layout_->setSpacing(18);
+    // The content is as tall as its wrapped texts need at the pane's width (fitContent), not as their
+    // guessed widths would make it: no minimum from the layout.
+    layout_->setSizeConstraint(QLayout::SetNoConstraint);
     layout_->addStretch(1);
     setWidget(content);
+    content->installEventFilter(this);
     // Keyboard users see the control they move to.
-    QPointer<PrefGroup> self(this);
-    QObject::connect(qApp, &QApplication::focusChanged, this, [self](QWidget*, QWidget* now) {
-        if (self && now && self->widget() && self->widget()->isAncestorOf(now)) self->ensureWidgetVisible(now, 10, 24);
+    followFocus_ = QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && widget() && widget()->isAncestorOf(now)) ensureWidgetVisible(now, 10, 24);
     });
+}
+
+PrefGroup::~PrefGroup() { QObject::disconnect(followFocus_); }
+
+void PrefGroup::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    fitContent();
+}
+
+bool PrefGroup::eventFilter(QObject* watched, QEvent* event) {
+    const bool handled = QScrollArea::eventFilter(watched, event);
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) fitContent();
+    return handled;
+}
+
+void PrefGroup::fitContent() {
+    QWidget* content = widget();
+    if (!content) return;
+    const int w = viewport()->width();
+    const int needed = content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
+    const QSize size(w, std::max(viewport()->height(), needed));
+    if (content->size() != size) content->resize(size);
 }
 
 void PrefGroup::add(QWidget* sectionOrNote) { layout_->insertWidget(layout_->count() - 1, sectionOrNote); }

@@ -228,6 +228,7 @@ public:
                    QWidget* parent = nullptr);
     Kind kind() const { return kind_; }
     QString text() const;
+    void setText(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -260,11 +261,23 @@ private:
 class PrefGroup : public QScrollArea {
 public:
     explicit PrefGroup(QWidget* parent = nullptr);
+    ~PrefGroup() override;
     void add(QWidget* sectionOrNote);
     QVBoxLayout* content() const { return layout_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The content takes the pane's width and the height its wrapped texts need at that width (never less
+    // than the pane): a scroll area sizing it itself would take the labels' guessed heights instead.
+    void fitContent();
+
     QVBoxLayout* layout_;
+    // Scrolls to the control that takes the focus; ended first when the group goes (its children losing
+    // the focus as they are destroyed must not reach a half-destroyed group).
+    QMetaObject::Connection followFocus_;
 };
 
 // Colours for the standard Qt controls of a window (check boxes, buttons, menus) from the kit's appearance.
