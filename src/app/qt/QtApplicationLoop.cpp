@@ -9,7 +9,9 @@
 #include "platform/linux/QtOverlaySurface.hpp"
 #include "runtime/Log.hpp"
 #include "ui/popover/Popover.hpp"
+#include "ui/settings/AppPicker.hpp"
 #include "ui/settings/SettingsWindow.hpp"
+#include "update/UpdaterConfig.hpp"
 
 namespace halvane::app {
 
@@ -27,6 +29,7 @@ private:
 std::unique_ptr<QWidget> makeSettingsWindow(OrlinApp& app, rt::Runtime& runtime) {
     auto viewModel = app.displayManagerViewModel().shared_from_this();
     auto adapter = std::make_shared<ui::CoordinatorAdapter>(app.coordinator(), viewModel);
+    auto picker = std::make_shared<ui::AppPicker>(app.backends().windows.get(), platform::DesktopEntries::fromEnvironment());
     auto window = std::make_unique<ui::SettingsWindow>(ui::SettingsServices{
         .runtime = runtime,
         .settings = app.settings(),
@@ -39,11 +42,13 @@ std::unique_ptr<QWidget> makeSettingsWindow(OrlinApp& app, rt::Runtime& runtime)
         .dayNightMonitor = &app.dayNightMonitor(),
         .launchAtLogin = &app.launchAtLogin(),
         .appearance = app.backends().appearance.get(),
-        .apps = nullptr,
+        .apps = picker.get(),
+        .accessibility = app.backends().accessibility.get(),
+        .launchSupported = update::InstallationKinds::current() != update::InstallationKind::unbundled,
     });
-    // The adapter goes with the window (the connection, and so its copy, is dropped after the window's
-    // children, the tabs, are gone).
-    QObject::connect(window.get(), &QObject::destroyed, [adapter] {});
+    // The adapter and the picker go with the window (the connection, and so its copies, is dropped after
+    // the window's children, the tabs, are gone).
+    QObject::connect(window.get(), &QObject::destroyed, [adapter, picker] {});
     return window;
 }
 

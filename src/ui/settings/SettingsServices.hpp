@@ -24,6 +24,7 @@ namespace halvane::diagnostics {
 class LaunchAtLogin;
 }
 namespace halvane::platform {
+class Accessibility;
 class Appearance;
 class HotkeyRegistrar;
 }  // namespace halvane::platform
@@ -78,6 +79,10 @@ struct SettingsServices {
     platform::Appearance* appearance = nullptr;
     // Chooses an application (the "Add app" buttons) and names stored ones.
     AppChooser* apps = nullptr;
+    // Trust to read the focused window, and its prompt (the General tab's Accessibility note).
+    platform::Accessibility* accessibility = nullptr;
+    // Whether the program runs from an installed bundle, which launch at login can name.
+    bool launchSupported = false;
 };
 
 }  // namespace halvane::ui
