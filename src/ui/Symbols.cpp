@@ -252,6 +252,14 @@ const std::map<QString, Builder>& registry() {
              lip.lineTo(21, 13);
              return stroked(p, s).united(stroked(lip, s));
          }},
+        {"play.rectangle", [](double s) {
+             QPainterPath play;
+             play.moveTo(10, 8.5);
+             play.lineTo(15.5, 12);
+             play.lineTo(10, 15.5);
+             play.closeSubpath();
+             return stroked(rounded(QRectF(3, 5, 18, 14), 3), s).united(play);
+         }},
     };
     return table;
 }
