@@ -519,6 +519,8 @@ int PrefSection::count() const { return card_->count(); }
 PrefGroup::PrefGroup(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
+    // The controls take focus, not the area (it scrolls to the focused control).
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Always there and thin: the text wraps the same whether or not the content scrolls.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -536,11 +538,13 @@ PrefGroup::PrefGroup(QWidget* parent) : QScrollArea(parent) {
     layout_->addStretch(1);
     setWidget(content);
     // Keyboard users see the control they move to.
-    QPointer<PrefGroup> self(this);
-    QObject::connect(qApp, &QApplication::focusChanged, this, [self](QWidget*, QWidget* now) {
-        if (self && now && self->widget() && self->widget()->isAncestorOf(now)) self->ensureWidgetVisible(now, 10, 24);
+    focusFollow_ = QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && widget() && widget()->isAncestorOf(now)) ensureWidgetVisible(now, 10, 24);
     });
 }
+
+// Disconnected before the base classes go (focus moves while the children are deleted).
+PrefGroup::~PrefGroup() { QObject::disconnect(focusFollow_); }
 
 void PrefGroup::add(QWidget* sectionOrNote) { layout_->insertWidget(layout_->count() - 1, sectionOrNote); }
 

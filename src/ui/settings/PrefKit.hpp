@@ -260,11 +260,13 @@ private:
 class PrefGroup : public QScrollArea {
 public:
     explicit PrefGroup(QWidget* parent = nullptr);
+    ~PrefGroup() override;
     void add(QWidget* sectionOrNote);
     QVBoxLayout* content() const { return layout_; }
 
 private:
     QVBoxLayout* layout_;
+    QMetaObject::Connection focusFollow_;
 };
 
 // Colours for the standard Qt controls of a window (check boxes, buttons, menus) from the kit's appearance.
