@@ -165,10 +165,20 @@ TEST_F(PresetsTabTest, ATabSwitchedAwayDuringThePickerIsNotTouchedAfterIt) {
 TEST_F(PresetsTabTest, AnOutsideEditShowsInTheOpenTab) {
     PresetsTab& tab = presets();
     settings_.setAppPresetRule(DimmingPreset::theater, "outside");
-    notifications_.post(settings::kPreferencesChangedOutside);
+    // What the program does once the store took in an edit of the file.
+    app_->preferencesChangedOutside({"appPresetRules"});
     runtime_.advance(std::chrono::milliseconds(1000));
     QCoreApplication::processEvents();
     EXPECT_NE(named<QWidget>(&tab, QStringLiteral("outside")), nullptr);
+}
+
+TEST_F(PresetsTabTest, ShowingTheWindowAgainReadsTheRulesAgain) {
+    PresetsTab& tab = presets();
+    window_->close();
+    settings_.setAppPresetRule(DimmingPreset::spotlight, "elsewhere");  // changed while hidden
+    open();
+    EXPECT_EQ(window_->currentTab(), &tab) << "the same tab, refreshed";
+    EXPECT_NE(named<QWidget>(&tab, QStringLiteral("elsewhere")), nullptr);
 }
 
 TEST_F(PresetsTabTest, EveryControlIsReachedByTabAndNamed) {

@@ -2,6 +2,7 @@
 // shortcut does not fire), a recorded Ctrl+Alt+M is stored and bound so the hot-key manager's press toggles
 // the preset, a refused combination stays stored with a warning, and hiding the field ends recording.
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -26,6 +27,9 @@ protected:
         auto* layout = new QVBoxLayout(host_.get());
         row_ = makeToggleManualShortcutRow(services(), host_.get());
         layout->addWidget(row_);
+        edit_ = new QLineEdit(host_.get());
+        edit_->setAccessibleName(QStringLiteral("Some text"));
+        layout->addWidget(edit_);
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M), host_.get());
         QObject::connect(shortcut, &QShortcut::activated, [this] { ++windowShortcuts_; });
         host_->show();
@@ -42,6 +46,7 @@ protected:
     }
     std::unique_ptr<QWidget> host_;
     HotkeyShortcutRow* row_ = nullptr;
+    QLineEdit* edit_ = nullptr;
     int windowShortcuts_ = 0;
 };
 
@@ -116,7 +121,10 @@ TEST_F(ShortcutFieldTest, HidingTheFieldEndsRecordingAndGivesTheKeysBack) {
     ASSERT_TRUE(field().isRecording());
     field().hide();
     EXPECT_FALSE(field().isRecording());
-    QTest::keyClick(host_.get(), Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+    edit_->setFocus();
+    QTest::keyClicks(edit_, QStringLiteral("ok"));
+    EXPECT_EQ(edit_->text(), QStringLiteral("ok")) << "typing reaches the program again";
+    QTest::keyClick(edit_, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(windowShortcuts_, 1) << "the filter is gone";
     EXPECT_EQ(settings_.hotkey(HotkeyAction::togglePresetManual), std::nullopt);
 }
