@@ -75,7 +75,9 @@ AppRowBase::AppRowBase(const std::string& identity, const AppChooser* apps, std:
     auto* column = new QVBoxLayout;
     column->setSpacing(1);
     auto* name = new KitText(name_, uiFont(12.5), [] { return labelColor(0); }, false, this);
-    auto* id = new KitText(QString::fromStdString(identity), uiFont(10), [] { return labelColor(2); }, false, this);
+    // The identity in a readable shade of the tertiary style.
+    auto* id = new KitText(QString::fromStdString(identity), uiFont(10), [] { return withOpacity(labelColor(1), 0.85); },
+                           false, this);
     name->setMinimumWidth(40);
     id->setMinimumWidth(40);
     column->addWidget(name);
