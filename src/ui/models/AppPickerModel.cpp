@@ -32,7 +32,7 @@ bool before(const PickerEntry& a, const PickerEntry& b) {
 
 }  // namespace
 
-std::optional<std::string> usableIdentity(const std::string& identity) {
+std::optional<std::string> pickerIdentity(const std::string& identity) {
     return platform::applicationIdentity(identity, {}, {});
 }
 
@@ -42,7 +42,7 @@ std::vector<PickerEntry> pickerEntries(const std::vector<PickerApplication>& run
     std::map<std::string, const PickerApplication*> byIdentity;
     for (const auto& app : installed) {
         if (!app.identity) continue;
-        if (auto id = usableIdentity(*app.identity)) byIdentity.try_emplace(*id, &app);
+        if (auto id = pickerIdentity(*app.identity)) byIdentity.try_emplace(*id, &app);
     }
 
     std::vector<PickerEntry> runningEntries, installedEntries;
@@ -52,7 +52,7 @@ std::vector<PickerEntry> pickerEntries(const std::vector<PickerApplication>& run
         e.running = true;
         e.name = app.name;
         e.icon = app.icon;
-        if (app.identity) e.identity = usableIdentity(*app.identity);
+        if (app.identity) e.identity = pickerIdentity(*app.identity);
         if (e.identity) {
             if (listed.count(*e.identity)) continue;
             listed[*e.identity] = true;
@@ -66,7 +66,7 @@ std::vector<PickerEntry> pickerEntries(const std::vector<PickerApplication>& run
     }
     for (const auto& app : installed) {
         if (app.noDisplay || !app.identity) continue;
-        const auto id = usableIdentity(*app.identity);
+        const auto id = pickerIdentity(*app.identity);
         if (!id || listed.count(*id)) continue;
         listed[*id] = true;
         PickerEntry e{id, trimmed(app.name).empty() ? *id : app.name, app.icon, false};

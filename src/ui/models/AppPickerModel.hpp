@@ -45,7 +45,7 @@ std::vector<PickerEntry> pickerEntries(const std::vector<PickerApplication>& run
 std::vector<PickerEntry> filteredPickerEntries(const std::vector<PickerEntry>& entries, const std::string& text);
 
 // The identity a picked application is stored under, by the window server's rule; nothing when unusable.
-std::optional<std::string> usableIdentity(const std::string& identity);
+std::optional<std::string> pickerIdentity(const std::string& identity);
 
 // The stored identities of a list (rules, media applications) in the order they are shown: code-point
 // order, upper case before lower case ("Z", "a", "b").

@@ -5,9 +5,10 @@
 // (ui/models/AppPickerModel gives the list's rules). An application without a usable identity is shown
 // but cannot be chosen.
 //
-// label() names a stored identity for its row: the installed application's name and icon, else the
-// identity and no icon (the row draws the placeholder symbol). Icons come from the icon theme, or from an
-// absolute image path only when it is a regular image file under DesktopEntries::kMaxIconFileBytes.
+// label() names a stored identity for its row (ui/settings/AppRows): the installed application's name and
+// icon, else the identity and no icon (the row draws the placeholder symbol). Icons come from the icon
+// theme, or from an absolute image path only when it is a regular image file under
+// DesktopEntries::kMaxIconFileBytes.
 // The desktop entries are read again when the picker opens and at most every few seconds for labels.
 //
 // chooseApplication() runs the dialog in a nested event loop; its caller checks that it still exists
@@ -38,25 +39,6 @@ class WindowServer;
 }
 
 namespace halvane::ui {
-
-// An application's row in a settings list (the media applications, the per-application rules): its icon
-// (the placeholder symbol "app.dashed" without one), its name over its identity, an optional control
-// (`extra`, taken over), and the remove button ("trash"), which calls `onRemove`. 12/8 insets, 10 apart.
-class AppRow : public QWidget {
-public:
-    AppRow(const std::string& identity, const AppLabel& label, QWidget* extra, std::function<void()> onRemove,
-           QWidget* parent = nullptr);
-    const std::string& identity() const { return identity_; }
-    QString name() const { return name_; }
-    bool hasIcon() const { return hasIcon_; }
-    QAbstractButton* removeButton() const { return remove_; }
-
-private:
-    std::string identity_;
-    QString name_;
-    bool hasIcon_;
-    QAbstractButton* remove_;
-};
 
 // A borderless button of text in the accent colour, with an optional symbol before it: the "plus" of an
 // add line ("Add app", 11.5 medium) or a plain one ("Reset to defaults", 11). Its text is its accessible

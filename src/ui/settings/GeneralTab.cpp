@@ -22,6 +22,8 @@
 #include "ui/Style.hpp"
 #include "ui/models/GeneralTabModel.hpp"
 #include "ui/settings/AppPicker.hpp"
+#include "ui/settings/AppRows.hpp"
+#include "ui/settings/HotkeyCaptureField.hpp"
 #include "ui/settings/PrefKit.hpp"
 
 namespace halvane::ui {
@@ -81,6 +83,7 @@ public:
     void appearRefresh() override {
         model_.appear();
         sync();
+        shortcut_->refreshWarning();
     }
     PrefGroup* content() const override { return group_; }
 
@@ -90,6 +93,7 @@ private:
     void buildStartup();
     void buildTransitions();
     void buildBehavior();
+    void buildShortcuts();
     void buildAttention();
     void buildGroupDim();
     void buildSmartDim();
@@ -116,6 +120,7 @@ private:
     PrefSliderRow* fadeOut_ = nullptr;
     PrefSliderRow* fadeIn_ = nullptr;
     PrefStaticRow* activeMode_ = nullptr;
+    HotkeyShortcutRow* shortcut_ = nullptr;
     PrefPickerRow* source_ = nullptr;
     PrefInlineNote* accessNote_ = nullptr;
     bool trustedByGrant_ = false;
@@ -186,6 +191,7 @@ GeneralTab::GeneralTab(const SettingsServices& services) : services_(services), 
     buildStartup();
     buildTransitions();
     buildBehavior();
+    buildShortcuts();
     buildAttention();
     buildGroupDim();
     buildSmartDim();
@@ -258,6 +264,15 @@ void GeneralTab::buildBehavior() {
     const auto preset = services_.displayManager ? services_.displayManager->activePresetID.value() : settings::DimmingPreset::manual;
     activeMode_ = new PrefStaticRow(general::kActiveMode, q(settings::summary(preset)), q(settings::displayName(preset)));
     card->add(activeMode_);
+    group_->add(card);
+}
+
+void GeneralTab::buildShortcuts() {
+    // The row stores the shortcut and binds it with the hot-key manager itself (its press reaches the
+    // display view model weakly, so it outlives the tab), and warns while another program holds it.
+    auto* card = new PrefSection(general::kShortcuts, QString(general::kShortcutsFooter));
+    shortcut_ = makeToggleManualShortcutRow(services_);
+    card->add(shortcut_);
     group_->add(card);
 }
 
@@ -377,9 +392,8 @@ void GeneralTab::rebuildMediaList() {
     for (std::size_t i = 0; i < shown.size(); ++i) {
         if (i > 0) mediaList_->addWidget(new PrefDivider);
         const std::string identity = shown[i];
-        const AppLabel label = services_.apps ? services_.apps->label(identity) : AppLabel{q(identity), QPixmap()};
         QPointer<GeneralTab> self(this);
-        mediaList_->addWidget(new AppRow(identity, label, nullptr, [self, identity] {
+        mediaList_->addWidget(new MediaAppRow(identity, services_.apps, [self, identity] {
             if (!self) return;
             self->model_.removeMediaApp(identity);
             self->sync();

@@ -31,6 +31,9 @@ constexpr int kRowPadV = 9;
 QColor primary() { return labelColor(0); }
 QColor secondary() { return labelColor(1); }
 QColor tertiary() { return labelColor(2); }
+// Footers and other small explanatory text: the tertiary style of the design, made dark enough to read on
+// the light cards (the tertiary label colour alone falls near 2.5:1 there).
+QColor footnote() { return withOpacity(labelColor(1), 0.85); }
 
 // A symbol drawn at a point size, in a fixed frame.
 class SymbolView : public QWidget {
@@ -99,8 +102,7 @@ KitText::KitText(const QString& text, QFont font, ColorFn color, bool wrap, QWid
     setWordWrap(wrap);
     setFont(font);
     if (wrap) {
-        // Keeps the height-for-width the wrapping gave, so a long title takes the lines its width needs
-        // (not those of the label's guessed width).
+        // Its height follows its width (the flag setWordWrap set must survive the new policy).
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -306,7 +308,6 @@ PrefRowBase::PrefRowBase(const QString& title, const std::optional<QString>& hel
         help_ = new KitText(*help, uiFont(10.5), secondary, true, column_);
         layout->addWidget(help_);
     }
-    column_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
 
 void PrefRowBase::setHelp(const QString& help) {
@@ -324,7 +325,7 @@ PrefRow::PrefRow(const QString& title, const std::optional<QString>& help, std::
         row->addWidget(new SymbolView(symbol->name, 12, [tint] { return tint ? *tint : secondary(); }, QFont::Medium,
                                       18, this));
     }
-    row->addWidget(labelColumn(), 1);
+    row->addWidget(labelColumn(), 1, Qt::AlignVCenter);
     row->addSpacing(8);
     if (trailing_) {
         trailing_->setParent(this);
@@ -403,7 +404,7 @@ PrefPickerRow::PrefPickerRow(const QString& title, const std::optional<QString>&
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kRowPadH, kRowPadV, kRowPadH, kRowPadV);
     row->setSpacing(10);
-    row->addWidget(labelColumn(), 1);
+    row->addWidget(labelColumn(), 1, Qt::AlignVCenter);
     row->addSpacing(8);
     menu_ = new PrefMenuButton(options, selected, std::move(onSelect), this);
     menu_->setAccessibleName(title);
@@ -416,7 +417,7 @@ PrefStaticRow::PrefStaticRow(const QString& title, const std::optional<QString>&
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kRowPadH, kRowPadV, kRowPadH, kRowPadV);
     row->setSpacing(10);
-    row->addWidget(labelColumn(), 1);
+    row->addWidget(labelColumn(), 1, Qt::AlignVCenter);
     row->addSpacing(8);
     value_ = new KitText(value, uiFont(12), secondary, false, this);
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -515,7 +516,7 @@ PrefSection::PrefSection(const QString& title, const std::optional<QString>& foo
     card_->setSpacing(0);
     column->addWidget(new GlassCard(content, std::nullopt, this));
     if (footer) {
-        auto* text = new KitText(*footer, uiFont(10.5), tertiary, true, this);
+        auto* text = new KitText(*footer, uiFont(10.5), footnote, true, this);
         text->setContentsMargins(6, 2, 6, 0);
         column->addWidget(text);
     }
@@ -529,7 +530,10 @@ int PrefSection::count() const { return card_->count(); }
 
 PrefGroup::PrefGroup(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
+    // The content's size is fitContent's.
     setWidgetResizable(false);
+    // The controls take focus, not the area (it scrolls to the focused control).
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Always there and thin: the text wraps the same whether or not the content scrolls.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -551,12 +555,13 @@ PrefGroup::PrefGroup(QWidget* parent) : QScrollArea(parent) {
     setWidget(content);
     content->installEventFilter(this);
     // Keyboard users see the control they move to.
-    followFocus_ = QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    focusFollow_ = QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now && widget() && widget()->isAncestorOf(now)) ensureWidgetVisible(now, 10, 24);
     });
 }
 
-PrefGroup::~PrefGroup() { QObject::disconnect(followFocus_); }
+// Disconnected before the base classes go (focus moves while the children are deleted).
+PrefGroup::~PrefGroup() { QObject::disconnect(focusFollow_); }
 
 void PrefGroup::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);

@@ -275,9 +275,7 @@ private:
     void fitContent();
 
     QVBoxLayout* layout_;
-    // Scrolls to the control that takes the focus; ended first when the group goes (its children losing
-    // the focus as they are destroyed must not reach a half-destroyed group).
-    QMetaObject::Connection followFocus_;
+    QMetaObject::Connection focusFollow_;
 };
 
 // Colours for the standard Qt controls of a window (check boxes, buttons, menus) from the kit's appearance.

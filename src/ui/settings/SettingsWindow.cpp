@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsWindow.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -259,7 +260,10 @@ std::unique_ptr<SettingsTab> SettingsWindow::makeTab(SettingsTabID tab) {
 void SettingsWindow::build(SettingsTabID tab) {
     // The previous tab and all of its state go first; the new one reads the stored values afresh.
     delete tab_.data();
+    const bool sidebarFocused = sidebar_->isAncestorOf(QApplication::focusWidget());
     sidebar_->setSelection(tab);
+    // Focus stays with the selected row (the one row of the sidebar in the Tab chain).
+    if (sidebarFocused) sidebar_->row(tab)->setFocus(Qt::OtherFocusReason);
     header_->setMeta(settingsTabMeta(tab));
     std::unique_ptr<SettingsTab> made = makeTab(tab);
     tab_ = made.release();

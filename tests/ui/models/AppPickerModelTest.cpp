@@ -54,9 +54,9 @@ TEST(AppPickerList, IdentitiesAreNormalisedByTheWindowServersRule) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].identity, "gimp-2.10");
     EXPECT_EQ(entries[0].name, "GNU Image");
-    EXPECT_EQ(usableIdentity("  Firefox "), "firefox");
-    EXPECT_EQ(usableIdentity(""), std::nullopt);
-    EXPECT_EQ(usableIdentity(std::string(256, 'a')), std::nullopt);
+    EXPECT_EQ(pickerIdentity("  Firefox "), "firefox");
+    EXPECT_EQ(pickerIdentity(""), std::nullopt);
+    EXPECT_EQ(pickerIdentity(std::string(256, 'a')), std::nullopt);
 }
 
 TEST(AppPickerList, TheFilterMatchesNameOrIdentityIgnoringCase) {

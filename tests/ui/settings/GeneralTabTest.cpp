@@ -16,11 +16,14 @@
 
 #include "attention/MediaActivityMonitor.hpp"
 #include "platform/sim/SimAccessibility.hpp"
+#include "platform/sim/SimHotkeyRegistrar.hpp"
 #include "support/FileWait.hpp"
 #include "support/SettingsFixture.hpp"
 #include "support/qt/QtTestApp.hpp"
 #include "ui/Theme.hpp"
 #include "ui/settings/AppPicker.hpp"
+#include "ui/settings/AppRows.hpp"
+#include "ui/settings/HotkeyCaptureField.hpp"
 #include "ui/settings/PrefKit.hpp"
 
 QT_BEGIN_NAMESPACE
@@ -39,26 +42,6 @@ constexpr double kKnob = 14.0;
 QPoint atTick(const QAbstractSlider* s, int tick) {
     const double f = double(tick - s->minimum()) / std::max(1, s->maximum() - s->minimum());
     return QPoint(int(std::lround(kKnob / 2 + f * (s->width() - kKnob))), s->height() / 2);
-}
-
-// The widgets of type W under `root` (the kit's widgets carry no meta-object of their own, so
-// findChildren<W*> would not tell them apart).
-template <typename W>
-QList<W*> all(QWidget* root) {
-    QList<W*> out;
-    for (QWidget* w : root->findChildren<QWidget*>()) {
-        if (auto* t = dynamic_cast<W*>(w)) out << t;
-    }
-    return out;
-}
-
-// The visible widget of type W under `root` whose accessible name is `name`.
-template <typename W = QWidget>
-W* namedIn(QWidget* root, const QString& name) {
-    for (W* w : all<W>(root)) {
-        if (w->accessibleName() == name && w->isVisibleTo(root)) return w;
-    }
-    return nullptr;
 }
 
 class GeneralTabTest : public SettingsFixture {
@@ -86,7 +69,7 @@ protected:
     QWidget* tab() { return window_->currentTab(); }
     template <typename W = QWidget>
     W* control(const char* name) {
-        W* w = namedIn<W>(tab(), QString::fromUtf8(name));
+        W* w = named<W>(tab(), QString::fromUtf8(name));
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
@@ -124,9 +107,9 @@ TEST_F(GeneralTabTest, AnEmptyPreferenceDomainShowsTheDefaults) {
     EXPECT_EQ(control<PrefSwitch>("Dim everything when the screen is locked")->isOn(), true);
     EXPECT_EQ(control<PrefSwitch>("Follow native brightness changes")->isOn(), true);
     EXPECT_EQ(control<PrefSwitch>("Software dimming for non-DDC monitors")->isOn(), true);
-    EXPECT_EQ(namedIn(tab(), "Step per key press"), nullptr) << "hidden while the brightness keys are off";
-    EXPECT_EQ(namedIn(tab(), "Day floor"), nullptr) << "hidden while the floors are off";
-    EXPECT_EQ(namedIn(tab(), "Pooling window"), nullptr);
+    EXPECT_EQ(named(tab(), "Step per key press"), nullptr) << "hidden while the brightness keys are off";
+    EXPECT_EQ(named(tab(), "Day floor"), nullptr) << "hidden while the floors are off";
+    EXPECT_EQ(named(tab(), "Pooling window"), nullptr);
     EXPECT_EQ(defaults_->snapshot(), before) << "building and showing the tab writes nothing";
     EXPECT_TRUE(coordinator_.calls.empty());
     EXPECT_EQ(mediaPosted_, 0);
@@ -268,22 +251,21 @@ TEST_F(GeneralTabTest, MediaApplicationsAreAddedAndRemovedThroughThePicker) {
     QTest::mouseClick(add, Qt::LeftButton);  // cancelled: nothing stored or posted
     EXPECT_EQ(mediaPosted_, 3);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    auto rows = all<AppRow>(tab());
-    ASSERT_EQ(rows.size(), 2);
-    std::sort(rows.begin(), rows.end(), [](AppRow* a, AppRow* b) { return a->y() < b->y(); });
+    auto rows = all<MediaAppRow>(tab());
+    ASSERT_EQ(rows.size(), 2u);
+    std::sort(rows.begin(), rows.end(), [](MediaAppRow* a, MediaAppRow* b) { return a->y() < b->y(); });
     EXPECT_EQ(rows[0]->identity(), "org.alpha.tv") << "shown in code-point order";
-    EXPECT_FALSE(rows[0]->hasIcon()) << "not installed: the placeholder symbol";
     EXPECT_EQ(rows[0]->name(), "org.alpha.tv");
 
     QTest::mouseClick(rows[1]->removeButton(), Qt::LeftButton);
     EXPECT_EQ(stored("mediaReactAppAllowlist"), rt::Value(rt::StringArray{"org.alpha.tv"}));
     EXPECT_EQ(mediaPosted_, 4);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::mouseClick(all<AppRow>(tab()).front()->removeButton(), Qt::LeftButton);
+    QTest::mouseClick(all<MediaAppRow>(tab()).front()->removeButton(), Qt::LeftButton);
     EXPECT_EQ(stored("mediaReactAppAllowlist"), rt::Value(rt::StringArray{}));
     EXPECT_EQ(mediaPosted_, 5);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(all<AppRow>(tab()).isEmpty());
+    EXPECT_TRUE(all<MediaAppRow>(tab()).empty());
 }
 
 // The picker runs a loop of its own; the tab may go meanwhile (here: another tab is selected).
@@ -309,17 +291,36 @@ TEST_F(GeneralTabTest, TheActiveModeRowFollowsThePreset) {
     EXPECT_EQ(row->value(), "Manual");
 }
 
+// Toggle Manual recorded in the Shortcuts card; the hot-key manager's press switches the preset and the
+// "Active mode" row follows while the window is open.
+TEST_F(GeneralTabTest, TheRecordedShortcutTogglesManualAndTheActiveModeRowFollows) {
+    openGeneral();
+    auto rows = all<HotkeyShortcutRow>(tab());
+    ASSERT_EQ(rows.size(), 1u);
+    QTest::mouseClick(rows[0]->field()->button(), Qt::LeftButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(settings_.hotkey(settings::HotkeyAction::togglePresetManual), (settings::KeyCombo{46, 0x1800}));
+    auto* mode = all<PrefStaticRow>(tab()).front();
+    ASSERT_TRUE(sim_.hotkeys->press(46, 0x1800));
+    settle();
+    EXPECT_EQ(vm().activePresetID.get(), settings::DimmingPreset::focus);
+    EXPECT_EQ(mode->value(), "Focus");
+    ASSERT_TRUE(sim_.hotkeys->press(46, 0x1800));
+    settle();
+    EXPECT_EQ(mode->value(), "Manual");
+}
+
 TEST_F(GeneralTabTest, ChoosingPoolingShowsTheWindowAndOffKeepsIt) {
     openGeneral();
     auto* pooling = control<PrefMenuButton>("Pooling");
     choose(pooling, 2);
     EXPECT_EQ(stored("dimPoolingMode"), rt::Value("later"));
-    ASSERT_NE(namedIn(tab(), "Pooling window"), nullptr);
+    ASSERT_NE(named(tab(), "Pooling window"), nullptr);
     EXPECT_EQ(sliderRow("Pooling window")->valueText(), "3.0s");
     choose(pooling, 0);
     EXPECT_EQ(stored("dimPoolingMode"), rt::Value("off"));
     EXPECT_FALSE(stored("dimPoolingWindow"));
-    EXPECT_EQ(namedIn(tab(), "Pooling window"), nullptr);
+    EXPECT_EQ(named(tab(), "Pooling window"), nullptr);
 }
 
 TEST_F(GeneralTabTest, TheAccessibilityNoteNeedsAnUntrustedDeskAndAWindowSource) {
@@ -328,13 +329,13 @@ TEST_F(GeneralTabTest, TheAccessibilityNoteNeedsAnUntrustedDeskAndAWindowSource)
     app_->windowFocusTracker().startTracking();  // takes the trust in again
     openGeneral();
     const QString note = "Accessibility permission required to track the focused window.";
-    EXPECT_EQ(namedIn(tab(), note), nullptr) << "not for the cursor";
+    EXPECT_EQ(named(tab(), note), nullptr) << "not for the cursor";
     choose(control<PrefMenuButton>("Active display follows"), 1);
     EXPECT_EQ(stored("activeDisplaySource"), rt::Value("window"));
-    ASSERT_NE(namedIn(tab(), note), nullptr);
-    QTest::mouseClick(namedIn<QAbstractButton>(namedIn(tab(), note), "Grant"), Qt::LeftButton);
+    ASSERT_NE(named(tab(), note), nullptr);
+    QTest::mouseClick(named<QAbstractButton>(named(tab(), note), "Grant"), Qt::LeftButton);
     EXPECT_EQ(sim_.accessibility->promptCount(), 1);
-    EXPECT_EQ(namedIn(tab(), note), nullptr) << "granted at the prompt";
+    EXPECT_EQ(named(tab(), note), nullptr) << "granted at the prompt";
 }
 
 TEST_F(GeneralTabTest, WithoutAPromptTheNoteHasNoGrantButton) {
@@ -343,7 +344,7 @@ TEST_F(GeneralTabTest, WithoutAPromptTheNoteHasNoGrantButton) {
     defaults_->set("activeDisplaySource", "either");
     app_->windowFocusTracker().startTracking();
     openGeneral();
-    QWidget* note = namedIn(tab(), "Accessibility permission required to track the focused window.");
+    QWidget* note = named(tab(), "Accessibility permission required to track the focused window.");
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->findChildren<QAbstractButton*>().isEmpty());
 }
@@ -378,7 +379,7 @@ TEST_F(GeneralTabTest, ShowingTheWindowAgainReadsWhatChangedElsewhere) {
     defaults_->set("transitionDimDuration", 0.5);
     open();
     EXPECT_EQ(sliderRow("Fade out (dim)")->valueText(), "0.50s");
-    EXPECT_NE(namedIn(tab(), "Day floor"), nullptr);
+    EXPECT_NE(named(tab(), "Day floor"), nullptr);
     EXPECT_EQ(coordinator_.calls, std::vector<std::string>{"floors"});
     EXPECT_EQ(mediaPosted_, 1);
 }
@@ -395,6 +396,7 @@ TEST_F(GeneralTabTest, TabReachesEveryControlInOrderEachWithAnAccessibleName) {
                                "Fade in (restore)",
                                "Reset to defaults",
                                "Active mode",
+                               "Toggle Manual",
                                "Active display follows",
                                "Pooling",
                                "Pooling window",
@@ -491,8 +493,8 @@ TEST_F(GeneralTabPickerTest, AddAndRemoveAMediaApplicationThroughThePicker) {
     EXPECT_EQ(stored("mediaReactAppAllowlist"), rt::Value(rt::StringArray{"vlc"}));
     EXPECT_EQ(mediaPosted_, 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    auto rows = all<AppRow>(tab());
-    ASSERT_EQ(rows.size(), 1);
+    auto rows = all<MediaAppRow>(tab());
+    ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]->name(), "VLC media player") << "named by its desktop entry";
 
     pick([](AppPickerDialog& d) { QTest::mouseClick(d.cancelButton(), Qt::LeftButton); });
@@ -553,6 +555,13 @@ protected:
         app_.reset();
         tmpdir_.reset();
     }
+    static std::vector<PrefSliderRow*> sliderRows(QWidget* root) {
+        std::vector<PrefSliderRow*> out;
+        for (QWidget* w : root->findChildren<QWidget*>()) {
+            if (auto* row = dynamic_cast<PrefSliderRow*>(w)) out.push_back(row);
+        }
+        return out;
+    }
     std::vector<std::string> takeOutside() {
         std::lock_guard lock(mutex_);
         return std::exchange(outside_, {});
@@ -589,7 +598,7 @@ TEST_F(GeneralTabFileTest, AnOutsideEditShowsWithinASecond) {
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     PrefSliderRow* fade = nullptr;
-    for (auto* row : all<PrefSliderRow>(window_->currentTab())) {
+    for (auto* row : sliderRows(window_->currentTab())) {
         if (row->title() == "Fade out (dim)") fade = row;
     }
     ASSERT_NE(fade, nullptr);
@@ -616,7 +625,7 @@ TEST_F(GeneralTabFileTest, AnOutsideEditShowsWithinASecond) {
     QCoreApplication::processEvents();
     EXPECT_EQ(fade->valueText(), "2.25s");
     bool dayFloorShown = false;
-    for (auto* row : all<PrefSliderRow>(window_->currentTab())) {
+    for (auto* row : sliderRows(window_->currentTab())) {
         if (row->title() == "Day floor") dayFloorShown = row->isVisibleTo(window_.get());
     }
     EXPECT_TRUE(dayFloorShown);

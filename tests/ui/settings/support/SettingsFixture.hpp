@@ -108,10 +108,20 @@ protected:
     }
     display::DisplayManagerViewModel& vm() { return app_->displayManagerViewModel(); }
     // The widget under `root` whose accessible name is `name` (as a screen reader finds it).
+    template <typename W>
+    static std::vector<W*> all(QWidget* root) {
+        std::vector<W*> out;
+        for (QWidget* child : root->findChildren<QWidget*>()) {
+            if (W* w = dynamic_cast<W*>(child)) out.push_back(w);
+        }
+        return out;
+    }
     template <typename W = QWidget>
     static W* named(QWidget* root, const QString& name) {
-        for (W* w : root->findChildren<W*>()) {
-            if (w->accessibleName() == name && w->isVisibleTo(root)) return w;
+        // The kit's classes carry no meta-object of their own: cast each widget.
+        for (QWidget* child : root->findChildren<QWidget*>()) {
+            W* w = dynamic_cast<W*>(child);
+            if (w && w->accessibleName() == name && w->isVisibleTo(root)) return w;
         }
         return nullptr;
     }
