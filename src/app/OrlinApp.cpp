@@ -219,6 +219,7 @@ void OrlinApp::preferencesChangedOutside(const std::vector<std::string>& keys) {
     const std::string toggleKey =
         settings::keys::hotkeyPrefix + std::string(settings::toString(settings::HotkeyAction::togglePresetManual));
     if (std::find(keys.begin(), keys.end(), toggleKey) != keys.end()) bindToggleHotkey();
+    env_.notifications.post(settings::kPreferencesChangedOutside);
 }
 
 void OrlinApp::wireHotplug() {

@@ -135,11 +135,14 @@ public:
     // The overlay windows the dimming controllers use (whether they can show now, for the views).
     const platform::OverlaySurface::Factory& overlaySurfaces() const { return *overlaySurfaces_; }
     attention::CursorTracker& cursorTracker() const { return *cursorTracker_; }
+    attention::WindowFocusTracker& windowFocusTracker() const { return *windowFocusTracker_; }
+    attention::DayNightMonitor& dayNightMonitor() const { return *dayNightMonitor_; }
     attention::PresenceMonitor& presenceMonitor() const { return *presenceMonitor_; }
     attention::WindowFocusTracker& windowFocusTracker() const { return *windowFocusTracker_; }
     attention::ALSSensor& alsSensor() const { return *alsSensor_; }
     attention::AttentionMonitor& attentionMonitor() const { return *attentionMonitor_; }
     rt::NotificationCenter& notifications() const { return env_.notifications; }
+    settings::SettingsStore& settings() const { return env_.settings; }
     attention::HeadMotionTracker& headMotionTracker() const { return *headMotionTracker_; }
     attention::HotkeyManager& hotkeyManager() const { return *hotkeyManager_; }
     attention::GazeTrigger& gazeTrigger() const { return *gazeTrigger_; }

@@ -66,12 +66,18 @@ void HotkeyManager::setBinding(settings::HotkeyAction action, const std::optiona
         return;
     }
     const HotkeyID id = nextID_++;
-    if (!registrar_.registerHotkey(combo->keyCode, combo->modifiers, id)) return;
+    if (!registrar_.registerHotkey(combo->keyCode, combo->modifiers, id)) {
+        failed_.insert(action);
+        hotkeyLog().notice("shortcut for %s not registered: another program holds it",
+                           std::string(settings::toString(action)).c_str());
+        return;
+    }
     state_->entries[action] = Entry{id, std::make_shared<Handler>(std::move(handler))};
     state_->byID[id] = action;
 }
 
 void HotkeyManager::unregister(settings::HotkeyAction action) {
+    failed_.erase(action);
     const auto it = state_->entries.find(action);
     if (it == state_->entries.end()) return;
     const HotkeyID id = it->second.id;

@@ -7,7 +7,8 @@
 //   2. without a combination that is all (the action is unbound);
 //   3. otherwise the next ID is taken (IDs start at 1 and are never reused, also after a refused
 //      registration) and the combination registered under it; when the registrar refuses it (another
-//      program holds it), nothing is stored and nothing is reported: the action stays unbound.
+//      program holds it), nothing is stored and the action stays unbound; registrationFailed(action)
+//      then answers true (and is logged), until the action's next setBinding or unregister.
 //   A combination without command (Super), shift, option (Alt) or control, other than a lone function
 //   key, is never registered: it would take that key from every program. The action stays unbound, no
 //   ID is taken, the stored combination is left as it is, and the refusal is logged once per action and
@@ -62,6 +63,8 @@ class HotkeyManager final : public HotkeyBinder {
     std::optional<HotkeyID> boundID(settings::HotkeyAction action) const;
     // The ID the next registration takes.
     HotkeyID nextID() const { return nextID_; }
+    // Whether the action's last combination was refused by the desktop (another program holds it).
+    bool registrationFailed(settings::HotkeyAction action) const { return failed_.count(action) != 0; }
 
   private:
     struct Entry {
@@ -80,6 +83,8 @@ class HotkeyManager final : public HotkeyBinder {
     HotkeyID nextID_ = 1;
     // Bare combinations already refused (and logged) per action.
     std::set<std::pair<settings::HotkeyAction, std::pair<std::uint32_t, std::uint32_t>>> refused_;
+    // Actions whose last registration the desktop refused.
+    std::set<settings::HotkeyAction> failed_;
 };
 
 }  // namespace halvane::attention

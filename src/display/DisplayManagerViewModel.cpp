@@ -47,10 +47,11 @@ void DisplayManagerViewModel::toggleManualPreset() {
 }
 
 void DisplayManagerViewModel::setDimActiveDisplay(bool enabled, DimmingPreset preset) {
-    objectWillChange.send(std::monostate{});
+    // Stored first: views redraw on the notice and read the stored value.
     settings_.defaults().set(
         std::string(settings::keys::dimActiveDisplayPrefix) + std::string(settings::toString(preset)),
         enabled);
+    objectWillChange.send(std::monostate{});
 }
 
 rt::Task<void> DisplayManagerViewModel::syncDisplaysFromManager() {

@@ -11,8 +11,8 @@
 //  - activePresetID: the active preset; at creation the stored "activePreset" (manual when absent or no
 //    preset's name).
 //  - dimStates: the orchestrator's latest snapshot per display; replaced by the coordinator's sink.
-// objectWillChange is sent before a stored setting that views show changes without a published value
-// (setDimActiveDisplay).
+// objectWillChange is sent after a stored setting that views show changes without a published value
+// (setDimActiveDisplay), so a view that redraws on it reads the new value.
 //
 // Every edit made through the display manager (brightness, anchor, dim floor) is followed by
 // syncDisplaysFromManager() in the same task, after the manager's operation returned.

@@ -22,6 +22,8 @@ public:
     // Asks the system to prompt the user when the process is not trusted yet; returns the trust now
     // (false while the prompt is still open).
     virtual bool requestTrust() = 0;
+    // Whether requestTrust() can show the user a prompt at all (a backend without one only answers).
+    virtual bool canPrompt() const { return false; }
 };
 
 }  // namespace halvane::platform

@@ -72,6 +72,10 @@ namespace halvane::settings {
 
 using DisplayID = platform::DisplayID;
 
+// Posted on the notification centre (on the main strand, no user info) after the preferences file was
+// edited outside the program and its changes were taken in: open views read their values again.
+inline constexpr const char* kPreferencesChangedOutside = "HalvanePreferencesChangedOutside";
+
 class SettingsStore {
   public:
     // The process's one store, on rt::DefaultsStore::standard().

@@ -98,8 +98,8 @@ private:
     bool active_ = false;
 };
 
-SettingsWindowHost::SettingsWindowHost(Schedule schedule, QString preferencesFile)
-    : preferencesFile_(std::move(preferencesFile)) {
+SettingsWindowHost::SettingsWindowHost(Schedule schedule, QString preferencesFile, WindowFactory makeWindow)
+    : preferencesFile_(std::move(preferencesFile)), factory_(std::move(makeWindow)) {
     filter_ = std::make_unique<CloseFilter>([this](const QString& title) {
         activation_->windowWillClose(title.toStdString());
     });
@@ -138,7 +138,8 @@ SettingsWindowHost::~SettingsWindowHost() {
 
 void SettingsWindowHost::makeWindow() {
     if (window_) return;
-    window_ = std::make_unique<SettingsWindow>(preferencesFile_);
+    if (factory_) window_ = factory_();
+    if (!window_) window_ = std::make_unique<SettingsWindow>(preferencesFile_);
 }
 
 void SettingsWindowHost::open() {

@@ -1,7 +1,8 @@
 #pragma once
 // The settings window: one window titled "Halvane Settings", made the first time it is asked for and
-// hidden (never destroyed) when closed, so it comes back as it was. Until the settings tabs exist it shows
-// the kit's backdrop and a line saying where the preferences are edited.
+// hidden (never destroyed) when closed, so it comes back as it was. The window is made by the factory the
+// host is given (the program's: ui/settings/SettingsWindow over its services); without one, a small window
+// with the kit's backdrop and a line naming the preferences file stands in.
 //
 // open() runs the settings-window activation (ui/models/SettingsActivation: the program becomes a regular
 // application, two raise steps 80 ms and 250 ms later, a close observer for the return to the background)
@@ -29,8 +30,11 @@ public:
     // Runs `job` on the main loop `delay` from now (the program's main strand; a test's virtual one).
     using Schedule = std::function<void(std::chrono::milliseconds delay, std::function<void()> job)>;
 
-    // `preferencesFile`: shown to the user as where settings are edited for now (empty: not named).
-    SettingsWindowHost(Schedule schedule, QString preferencesFile);
+    // Makes the window (titled kTitle; it hides itself on close).
+    using WindowFactory = std::function<std::unique_ptr<QWidget>()>;
+
+    // `preferencesFile`: named by the stand-in window (empty: not named).
+    SettingsWindowHost(Schedule schedule, QString preferencesFile, WindowFactory makeWindow = {});
     ~SettingsWindowHost();
     SettingsWindowHost(const SettingsWindowHost&) = delete;
     SettingsWindowHost& operator=(const SettingsWindowHost&) = delete;
@@ -50,6 +54,7 @@ private:
     void makeWindow();
 
     QString preferencesFile_;
+    WindowFactory factory_;
     std::unique_ptr<QWidget> window_;
     std::unique_ptr<CloseFilter> filter_;
     std::unique_ptr<SettingsActivation> activation_;

@@ -374,6 +374,57 @@ const std::map<QString, Builder>& registry() {
              QPainterPath badge = t.united(stroked(t, 1.4));
              QPainterPath mark = stroked(line(17.4, 14.4, 17.4, 17.6), s * 0.9).united(circle(17.4, 19.5, s * 0.5));
              return screen.subtracted(stroked(t, 4.2).united(t)).united(badge.subtracted(mark));
+        // The settings window's symbols.
+        {"xmark.circle.fill", [](double s) {
+             return circle(12, 12, 10)
+                 .subtracted(stroked(line(8.2, 8.2, 15.8, 15.8), s * 1.2))
+                 .subtracted(stroked(line(15.8, 8.2, 8.2, 15.8), s * 1.2));
+         }},
+        {"plus", [](double s) { return stroked(line(12, 4, 12, 20), s * 1.2).united(stroked(line(4, 12, 20, 12), s * 1.2)); }},
+        {"trash", [](double s) {
+             return stroked(rounded(QRectF(6, 7.5, 12, 14), 2), s)
+                 .united(stroked(line(3.5, 6, 20.5, 6), s))
+                 .united(stroked(rounded(QRectF(9.5, 2.5, 5, 3.5), 1), s * 0.8))
+                 .united(stroked(line(10, 11, 10, 18), s * 0.8))
+                 .united(stroked(line(14, 11, 14, 18), s * 0.8));
+         }},
+        {"app.dashed", [](double s) {
+             QPainterPath dashes;
+             const QPainterPath outline = rounded(QRectF(3, 3, 18, 18), 5);
+             for (int i = 0; i < 16; i += 2) {
+                 const double a = outline.percentAtLength(outline.length() * i / 16.0);
+                 const double b = outline.percentAtLength(outline.length() * (i + 1) / 16.0);
+                 dashes = dashes.united(stroked(line(outline.pointAtPercent(a).x(), outline.pointAtPercent(a).y(),
+                                                     outline.pointAtPercent(b).x(), outline.pointAtPercent(b).y()),
+                                                s));
+             }
+             return dashes;
+         }},
+        {"tray", [](double s) {
+             QPainterPath p;
+             p.moveTo(3, 13);
+             p.lineTo(6, 4);
+             p.lineTo(18, 4);
+             p.lineTo(21, 13);
+             p.lineTo(21, 20);
+             p.lineTo(3, 20);
+             p.closeSubpath();
+             QPainterPath lip;
+             lip.moveTo(3, 13);
+             lip.lineTo(8.5, 13);
+             lip.lineTo(9.5, 15.5);
+             lip.lineTo(14.5, 15.5);
+             lip.lineTo(15.5, 13);
+             lip.lineTo(21, 13);
+             return stroked(p, s).united(stroked(lip, s));
+         }},
+        {"play.rectangle", [](double s) {
+             QPainterPath play;
+             play.moveTo(10, 8.5);
+             play.lineTo(15.5, 12);
+             play.lineTo(10, 15.5);
+             play.closeSubpath();
+             return stroked(rounded(QRectF(3, 5, 18, 14), 3), s).united(play);
          }},
     };
     return table;

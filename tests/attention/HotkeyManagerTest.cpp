@@ -50,6 +50,23 @@ TEST_F(HotkeyManagerTest, ARefusedShortcutLeavesTheActionUnboundAndUsesUpItsID) 
     EXPECT_EQ(manager.boundID(HotkeyAction::gazeSummon), 2u);
 }
 
+// The settings window warns while a shortcut is refused; the refusal lasts until the action is bound anew.
+TEST_F(HotkeyManagerTest, ARefusalIsKnownUntilTheActionIsBoundAgainOrUnbound) {
+    registrar.holdElsewhere(49, 0x100);
+    manager.setBinding(HotkeyAction::gazeSummon, KeyCombo{49, 0x100}, [] {});
+    EXPECT_TRUE(manager.registrationFailed(HotkeyAction::gazeSummon));
+    EXPECT_FALSE(manager.registrationFailed(HotkeyAction::togglePresetManual)) << "per action";
+    manager.setBinding(HotkeyAction::gazeSummon, kControlF5, [] {});
+    EXPECT_FALSE(manager.registrationFailed(HotkeyAction::gazeSummon)) << "granted";
+    manager.setBinding(HotkeyAction::gazeSummon, KeyCombo{49, 0x100}, [] {});
+    ASSERT_TRUE(manager.registrationFailed(HotkeyAction::gazeSummon));
+    manager.setBinding(HotkeyAction::gazeSummon, std::nullopt, [] {});
+    EXPECT_FALSE(manager.registrationFailed(HotkeyAction::gazeSummon)) << "no shortcut, nothing refused";
+    manager.setBinding(HotkeyAction::gazeSummon, KeyCombo{49, 0x100}, [] {});
+    manager.unregister(HotkeyAction::gazeSummon);
+    EXPECT_FALSE(manager.registrationFailed(HotkeyAction::gazeSummon));
+}
+
 // A bare key would be taken from every program; a lone function key may stand alone.
 TEST_F(HotkeyManagerTest, OnlyCombinationsWithAModifierOrAFunctionKeyAreRegistered) {
     struct Row {

@@ -9,6 +9,9 @@
 #include "platform/linux/QtOverlaySurface.hpp"
 #include "runtime/Log.hpp"
 #include "ui/popover/Popover.hpp"
+#include "ui/settings/AppPicker.hpp"
+#include "ui/settings/SettingsWindow.hpp"
+#include "update/UpdaterConfig.hpp"
 
 namespace halvane::app {
 
@@ -21,6 +24,33 @@ public:
 private:
     std::unique_ptr<UiHost> host_;
 };
+
+// The settings window over the program's services; the coordinator's adapter lives as long as the window.
+std::unique_ptr<QWidget> makeSettingsWindow(OrlinApp& app, rt::Runtime& runtime) {
+    auto viewModel = app.displayManagerViewModel().shared_from_this();
+    auto adapter = std::make_shared<ui::CoordinatorAdapter>(app.coordinator(), viewModel);
+    auto picker = std::make_shared<ui::AppPicker>(app.backends().windows.get(), platform::DesktopEntries::fromEnvironment());
+    auto window = std::make_unique<ui::SettingsWindow>(ui::SettingsServices{
+        .runtime = runtime,
+        .settings = app.settings(),
+        .notifications = app.notifications(),
+        .displayManager = viewModel,
+        .coordinator = *adapter,
+        .hotkeys = app.hotkeyManager(),
+        .keyNames = *app.backends().hotkeys,
+        .windowFocusTracker = &app.windowFocusTracker(),
+        .dayNightMonitor = &app.dayNightMonitor(),
+        .launchAtLogin = &app.launchAtLogin(),
+        .appearance = app.backends().appearance.get(),
+        .apps = picker.get(),
+        .accessibility = app.backends().accessibility.get(),
+        .launchSupported = update::InstallationKinds::current() != update::InstallationKind::unbundled,
+    });
+    // The adapter and the picker go with the window (the connection, and so its copies, is dropped after
+    // the window's children, the tabs, are gone).
+    QObject::connect(window.get(), &QObject::destroyed, [adapter, picker] {});
+    return window;
+}
 
 }  // namespace
 
@@ -52,6 +82,9 @@ std::unique_ptr<Interface> QtApplicationLoop::makeInterface(const InterfaceConte
     config.bluetoothAudio = &context.app.presenceMonitor().isBluetoothAudioActive();
     OrlinApp& app = context.app;
     rt::Runtime& runtime = context.runtime;
+    config.settingsWindow = [&app, &runtime]() -> std::unique_ptr<QWidget> {
+        return makeSettingsWindow(app, runtime);
+    };
     auto host = std::make_unique<UiHost>(
         context.runtime,
         [&app, &runtime](ui::PopoverActions actions) -> std::unique_ptr<ui::PopoverPresenter> {

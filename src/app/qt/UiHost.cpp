@@ -31,7 +31,7 @@ UiHost::UiHost(rt::Runtime& runtime, PopoverFactory popoverFactory, Config confi
     : runtime_(runtime), config_(std::move(config)) {
     settings_ = std::make_unique<ui::SettingsWindowHost>(
         [this](std::chrono::milliseconds delay, std::function<void()> job) { schedule(delay, std::move(job)); },
-        config_.preferencesFile);
+        config_.preferencesFile, config_.settingsWindow);
     std::weak_ptr<bool> alive = alive_;
     popover_ = popoverFactory(ui::PopoverActions{
         .openSettings = [this] { openSettings(); },

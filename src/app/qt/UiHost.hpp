@@ -45,8 +45,10 @@ public:
     struct Config {
         // The program's orderly quit.
         std::function<void()> quit;
-        // Where the preferences live (the settings window names it for now).
+        // Where the preferences live (named by the stand-in settings window).
         QString preferencesFile;
+        // Makes the settings window; empty: the stand-in.
+        ui::SettingsWindowHost::WindowFactory settingsWindow;
         // Serve the instance channel at this socket (the program holds the single-instance lock).
         std::optional<std::filesystem::path> channel;
         // The session bus to follow for a StatusNotifierItem host; null: no bus (the icon is made at once).

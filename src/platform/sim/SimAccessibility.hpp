@@ -22,13 +22,17 @@ public:
         return trusted_.load();
     }
 
+    bool canPrompt() const override { return canPrompt_.load(); }
+
     void setTrusted(bool trusted) { trusted_.store(trusted); }
+    void setCanPrompt(bool can) { canPrompt_.store(can); }
     void setGrantOnPrompt(bool grant) { grantOnPrompt_.store(grant); }
     int promptCount() const { return prompts_.load(); }
 
 private:
     std::atomic<bool> trusted_;
     std::atomic<bool> grantOnPrompt_{false};
+    std::atomic<bool> canPrompt_{true};
     std::atomic<int> prompts_{0};
 };
 

@@ -1,0 +1,38 @@
+// The settings window's tab table and the sidebar's keyboard moves.
+
+#include "ui/models/SettingsTabs.hpp"
+
+#include <gtest/gtest.h>
+
+namespace halvane::ui {
+namespace {
+
+TEST(SettingsTabs, GeneralAndPresetsInSidebarOrder) {
+    const auto& tabs = settingsTabs();
+    ASSERT_EQ(tabs.size(), 2u);
+    EXPECT_EQ(tabs[0].title, "General");
+    EXPECT_EQ(tabs[0].subtitle, "Defaults, transitions, and active-display source");
+    EXPECT_EQ(tabs[0].symbol, "gearshape.fill");
+    EXPECT_EQ(tabs[1].title, "Presets");
+    EXPECT_EQ(tabs[1].subtitle, "Visible modes, idle timeouts, and app rules");
+    EXPECT_EQ(settingsTabMeta(SettingsTabID::presets).title, "Presets");
+}
+
+TEST(SettingsTabs, UpAndDownStopAtTheEnds) {
+    struct Row {
+        const char* name;
+        SettingsTabID from;
+        int direction;
+        SettingsTabID to;
+    };
+    const Row rows[] = {
+        {"down from General", SettingsTabID::general, +1, SettingsTabID::presets},
+        {"down from the last stays", SettingsTabID::presets, +1, SettingsTabID::presets},
+        {"up from Presets", SettingsTabID::presets, -1, SettingsTabID::general},
+        {"up from the first stays", SettingsTabID::general, -1, SettingsTabID::general},
+    };
+    for (const Row& row : rows) EXPECT_EQ(settingsTabStep(row.from, row.direction), row.to) << row.name;
+}
+
+}  // namespace
+}  // namespace halvane::ui

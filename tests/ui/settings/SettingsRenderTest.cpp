@@ -1,0 +1,90 @@
+// Renders of the settings window for a person to look at (<build>/tests/renders/settings/; the README shows
+// copies from docs/): the Presets tab at the top and scrolled to its end, and the shortcut row recording
+// and warning, in dark and light.
+
+#include <QDir>
+#include <QPushButton>
+#include <QImage>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "support/SettingsFixture.hpp"
+#include "support/qt/QtTestApp.hpp"
+#include "ui/Theme.hpp"
+#include "ui/settings/HotkeyCaptureField.hpp"
+#include "ui/settings/PrefKit.hpp"
+
+namespace halvane::ui::testing {
+namespace {
+
+class SettingsRender : public SettingsFixture {
+protected:
+    void TearDown() override {
+        setAppearance(Appearance::dark);
+        SettingsFixture::TearDown();
+    }
+    static void save(QWidget& widget, const QString& name) {
+        QCoreApplication::processEvents();
+        const double scale = 2;
+        QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        widget.render(&image);
+        const QString dir = QString::fromStdString((fakes::qtTestOutputFolder() / "settings").string());
+        QDir().mkpath(dir);
+        const QString file = dir + "/" + name + (isDark() ? "-dark" : "-light") + ".png";
+        ASSERT_TRUE(image.save(file)) << file.toStdString();
+    }
+};
+
+TEST_F(SettingsRender, PresetsTabTopAndScrolled) {
+    settings_.setAppPresetRule(settings::DimmingPreset::theater, "org.example.editor");
+    settings_.setAppPresetRule(settings::DimmingPreset::focus, "firefox");
+    for (Appearance a : {Appearance::dark, Appearance::light}) {
+        setAppearance(a);
+        window_.reset();
+        SettingsWindow& window = open();
+        window.select(SettingsTabID::presets);
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();  // no focus ring in the picture
+        save(window, "settings-presets");
+        QScrollBar* bar = window.currentTab()->content()->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0) << "the tab is taller than the pane";
+        bar->setValue(bar->maximum());
+        save(window, "settings-presets-scrolled");
+    }
+}
+
+TEST_F(SettingsRender, ShortcutRowRecordingAndInUse) {
+    sim_.hotkeys->holdElsewhere(40, 0x1200);
+    for (Appearance a : {Appearance::dark, Appearance::light}) {
+        setAppearance(a);
+        auto frame = std::make_unique<SettingsWindow>(services());
+        // The window's pane, with a card of two shortcut rows: one recording, one refused by the desktop.
+        auto* tab = frame->currentTab();
+        auto* section = new PrefSection(QStringLiteral("Shortcuts"),
+                                        QStringLiteral("Flips between Manual and the last mode you used. Esc cancels "
+                                                       "recording, Backspace clears."));
+        HotkeyShortcutRow* recording = makeToggleManualShortcutRow(services());
+        section->add(recording);
+        section->addDivider();
+        auto* refused = new HotkeyShortcutRow(services(), settings::HotkeyAction::gazeSummon,
+                                              QStringLiteral("Summon gazed window"), [] {});
+        section->add(refused);
+        tab->content()->add(section);
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        QApplication::setActiveWindow(frame.get());
+        QTest::mouseClick(refused->field()->button(), Qt::LeftButton);
+        QTest::keyClick(refused->field()->button(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(refused->warningShown());
+        QTest::mouseClick(recording->field()->button(), Qt::LeftButton);
+        ASSERT_TRUE(recording->field()->isRecording());
+        save(*frame, "settings-shortcut");
+        QTest::keyClick(recording->field()->button(), Qt::Key_Escape);
+        settings_.setHotkey(std::nullopt, settings::HotkeyAction::gazeSummon);
+        app_->hotkeyManager().unregister(settings::HotkeyAction::gazeSummon);
+    }
+}
+
+}  // namespace
+}  // namespace halvane::ui::testing
