@@ -509,7 +509,11 @@ PrefSection::PrefSection(const QString& title, const std::optional<QString>& foo
     card_ = new QVBoxLayout(content);
     card_->setContentsMargins(0, 4, 0, 4);
     card_->setSpacing(0);
-    column->addWidget(new GlassCard(content, std::nullopt, this));
+    glass_ = new GlassCard(content, std::nullopt, this);
+    // The shadow is painted here from a cached image: a graphics effect would render the whole card (and
+    // every control in it) off screen at each repaint.
+    glass_->setGraphicsEffect(nullptr);
+    column->addWidget(glass_);
     if (footer) {
         auto* text = new KitText(*footer, uiFont(10.5), footnote, true, this);
         text->setContentsMargins(6, 2, 6, 0);
@@ -518,6 +522,24 @@ PrefSection::PrefSection(const QString& title, const std::optional<QString>& foo
 }
 
 void PrefSection::add(QWidget* widget) { card_->addWidget(widget); }
+
+void PrefSection::paintEvent(QPaintEvent*) {
+    const QRect card = glass_->geometry();
+    if (card.isEmpty()) return;
+    constexpr int kMargin = 16;  // room for the blur and the offset
+    const qreal dpr = devicePixelRatioF();
+    if (shadowFor_ != card.size() || shadow_.devicePixelRatio() != dpr) {
+        shadow_ = QImage((card.size() + QSize(2 * kMargin, 2 * kMargin)) * dpr, QImage::Format_ARGB32_Premultiplied);
+        shadow_.setDevicePixelRatio(dpr);
+        shadow_.fill(Qt::transparent);
+        QPainter sp(&shadow_);
+        sp.setRenderHint(QPainter::Antialiasing);
+        GlassCardModifier::paintShadow(sp, QRectF(kMargin, kMargin, card.width(), card.height()));
+        shadowFor_ = card.size();
+    }
+    QPainter p(this);
+    p.drawImage(QPointF(card.x() - kMargin, card.y() - kMargin), shadow_);
+}
 
 void PrefSection::insert(int index, QWidget* widget) { card_->insertWidget(index, widget); }
 

@@ -28,6 +28,7 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QScrollArea>
 #include <QString>
@@ -251,9 +252,15 @@ public:
     QString title() const { return title_; }
     QVBoxLayout* cardLayout() const { return card_; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QString title_;
     QVBoxLayout* card_;
+    GlassCard* glass_ = nullptr;
+    QImage shadow_;
+    QSize shadowFor_;
 };
 
 // The tab's content: one scroll area with thin scroll bars; focus moving to a control scrolls it into view.
