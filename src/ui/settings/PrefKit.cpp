@@ -1,6 +1,7 @@
 #include "ui/settings/PrefKit.hpp"
 
 #include <QAbstractItemView>
+#include <qdrawutil.h>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 
 #include "ui/GlassCardModifier.hpp"
@@ -523,22 +525,31 @@ PrefSection::PrefSection(const QString& title, const std::optional<QString>& foo
 
 void PrefSection::add(QWidget* widget) { card_->addWidget(widget); }
 
+// The card's shadow as nine slices of one small blurred card: a straight edge blurs the same all along, so
+// only the corners need the blur, and a card of any size costs one small blur per process and pixel ratio.
 void PrefSection::paintEvent(QPaintEvent*) {
     const QRect card = glass_->geometry();
     if (card.isEmpty()) return;
-    constexpr int kMargin = 16;  // room for the blur and the offset
+    constexpr int kMargin = 16;                                              // room for the blur and offset
+    constexpr int kCorner = int(GlassCardModifier::kCornerRadius) + 1;
+    constexpr int kSlice = kMargin + kCorner;                                // each side's fixed part
+    constexpr int kCore = 2 * kCorner + 1;                                   // the small card's side
     const qreal dpr = devicePixelRatioF();
-    if (shadowFor_ != card.size() || shadow_.devicePixelRatio() != dpr) {
-        shadow_ = QImage((card.size() + QSize(2 * kMargin, 2 * kMargin)) * dpr, QImage::Format_ARGB32_Premultiplied);
-        shadow_.setDevicePixelRatio(dpr);
-        shadow_.fill(Qt::transparent);
-        QPainter sp(&shadow_);
+    static std::map<qreal, QPixmap> tiles;
+    QPixmap& tile = tiles[dpr];
+    if (tile.isNull()) {
+        QImage image(QSize(kCore + 2 * kMargin, kCore + 2 * kMargin) * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter sp(&image);
         sp.setRenderHint(QPainter::Antialiasing);
-        GlassCardModifier::paintShadow(sp, QRectF(kMargin, kMargin, card.width(), card.height()));
-        shadowFor_ = card.size();
+        GlassCardModifier::paintShadow(sp, QRectF(kMargin, kMargin, kCore, kCore));
+        sp.end();
+        tile = QPixmap::fromImage(image);
     }
     QPainter p(this);
-    p.drawImage(QPointF(card.x() - kMargin, card.y() - kMargin), shadow_);
+    qDrawBorderPixmap(&p, card.adjusted(-kMargin, -kMargin, kMargin, kMargin),
+                      QMargins(kSlice, kSlice, kSlice, kSlice), tile);
 }
 
 void PrefSection::insert(int index, QWidget* widget) { card_->insertWidget(index, widget); }

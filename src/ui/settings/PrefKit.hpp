@@ -28,7 +28,6 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QComboBox>
-#include <QImage>
 #include <QLabel>
 #include <QScrollArea>
 #include <QString>
@@ -259,8 +258,6 @@ private:
     QString title_;
     QVBoxLayout* card_;
     GlassCard* glass_ = nullptr;
-    QImage shadow_;
-    QSize shadowFor_;
 };
 
 // The tab's content: one scroll area with thin scroll bars; focus moving to a control scrolls it into view.
