@@ -185,11 +185,12 @@ TEST_F(DisplayManagerViewModelTest, ManualToggleSequencesAndStoredKeys) {
     }
 }
 
-TEST_F(DisplayManagerViewModelTest, DimActiveDisplayAnnouncesThenStoresPerPreset) {
+// A view redrawing on the notice reads the new value: stored first, then announced.
+TEST_F(DisplayManagerViewModelTest, DimActiveDisplayStoresThenAnnouncesPerPreset) {
     auto model = makeModel();
-    std::vector<bool> storedWhenAnnounced;
+    std::vector<std::optional<rt::Value>> storedWhenAnnounced;
     rt::Subscription sub = model->objectWillChange.stream().sink([&](std::monostate) {
-        storedWhenAnnounced.push_back(defaults().contains("dimActiveDisplay_focus"));
+        storedWhenAnnounced.push_back(defaults().object("dimActiveDisplay_focus"));
     });
     int presetNotifications = 0;
     rt::Subscription presetSub =
@@ -198,7 +199,8 @@ TEST_F(DisplayManagerViewModelTest, DimActiveDisplayAnnouncesThenStoresPerPreset
     model->setDimActiveDisplay(true, DimmingPreset::focus);
     model->setDimActiveDisplay(false, DimmingPreset::focusAmbient);
 
-    EXPECT_EQ(storedWhenAnnounced, (std::vector<bool>{false, true})) << "announced before it is stored";
+    EXPECT_EQ(storedWhenAnnounced, (std::vector<std::optional<rt::Value>>{rt::Value(true), rt::Value(true)}))
+        << "stored before it is announced";
     EXPECT_EQ(defaults().object("dimActiveDisplay_focus"), std::optional<rt::Value>(true));
     EXPECT_EQ(defaults().object("dimActiveDisplay_focusAmbient"), std::optional<rt::Value>(false));
     EXPECT_TRUE(settings::SettingsStore::shared().dimActiveDisplay(DimmingPreset::focus));

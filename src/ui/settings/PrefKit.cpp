@@ -1,6 +1,7 @@
 #include "ui/settings/PrefKit.hpp"
 
 #include <QAbstractItemView>
+#include <qdrawutil.h>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 
 #include "ui/GlassCardModifier.hpp"
@@ -514,7 +516,11 @@ PrefSection::PrefSection(const QString& title, const std::optional<QString>& foo
     card_ = new QVBoxLayout(content);
     card_->setContentsMargins(0, 4, 0, 4);
     card_->setSpacing(0);
-    column->addWidget(new GlassCard(content, std::nullopt, this));
+    glass_ = new GlassCard(content, std::nullopt, this);
+    // The shadow is painted here from a cached image: a graphics effect would render the whole card (and
+    // every control in it) off screen at each repaint.
+    glass_->setGraphicsEffect(nullptr);
+    column->addWidget(glass_);
     if (footer) {
         auto* text = new KitText(*footer, uiFont(10.5), footnote, true, this);
         text->setContentsMargins(6, 2, 6, 0);
@@ -523,6 +529,33 @@ PrefSection::PrefSection(const QString& title, const std::optional<QString>& foo
 }
 
 void PrefSection::add(QWidget* widget) { card_->addWidget(widget); }
+
+// The card's shadow as nine slices of one small blurred card: a straight edge blurs the same all along, so
+// only the corners need the blur, and a card of any size costs one small blur per process and pixel ratio.
+void PrefSection::paintEvent(QPaintEvent*) {
+    const QRect card = glass_->geometry();
+    if (card.isEmpty()) return;
+    constexpr int kMargin = 16;                                              // room for the blur and offset
+    constexpr int kCorner = int(GlassCardModifier::kCornerRadius) + 1;
+    constexpr int kSlice = kMargin + kCorner;                                // each side's fixed part
+    constexpr int kCore = 2 * kCorner + 1;                                   // the small card's side
+    const qreal dpr = devicePixelRatioF();
+    static std::map<qreal, QPixmap> tiles;
+    QPixmap& tile = tiles[dpr];
+    if (tile.isNull()) {
+        QImage image(QSize(kCore + 2 * kMargin, kCore + 2 * kMargin) * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter sp(&image);
+        sp.setRenderHint(QPainter::Antialiasing);
+        GlassCardModifier::paintShadow(sp, QRectF(kMargin, kMargin, kCore, kCore));
+        sp.end();
+        tile = QPixmap::fromImage(image);
+    }
+    QPainter p(this);
+    qDrawBorderPixmap(&p, card.adjusted(-kMargin, -kMargin, kMargin, kMargin),
+                      QMargins(kSlice, kSlice, kSlice, kSlice), tile);
+}
 
 void PrefSection::insert(int index, QWidget* widget) { card_->insertWidget(index, widget); }
 

@@ -252,9 +252,13 @@ public:
     QString title() const { return title_; }
     QVBoxLayout* cardLayout() const { return card_; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QString title_;
     QVBoxLayout* card_;
+    GlassCard* glass_ = nullptr;
 };
 
 // The tab's content: one scroll area with thin scroll bars; focus moving to a control scrolls it into view.

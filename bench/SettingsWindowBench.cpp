@@ -1,0 +1,167 @@
+// The settings window on the simulated desk, offscreen:
+//  - open: wall time from building the window (its first showing; it opens on General) to the end of its
+//    first paint;
+//  - tab switch: from selecting the Presets tab (General shown) to the end of the next paint, the tab built
+//    afresh each time; then back to General, untimed;
+//  - "rss_mb": the resident memory of this process with the application and the window open.
+// Building the application is not timed.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/OrlinApp.hpp"
+#include "app/SimBackends.hpp"
+#include "runtime/DefaultsStore.hpp"
+#include "runtime/Log.hpp"
+#include "runtime/VirtualRuntime.hpp"
+#include "settings/SettingsKeys.hpp"
+#include "support/PrivateTmpdir.hpp"
+#include "ui/settings/SettingsWindow.hpp"
+
+using namespace halvane;
+
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_SettingsWindowBench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // never the desktop of the person running it
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// Counts paints of the window's widgets.
+class PaintCounter : public QObject {
+public:
+    QWidget* window = nullptr;
+    int paints = 0;
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint && window) {
+            if (auto* w = qobject_cast<QWidget*>(object); w && w->window() == window) ++paints;
+        }
+        return false;
+    }
+};
+
+class NoCoordinator final : public ui::SettingsCoordinator {
+public:
+    void notifyFloorsChanged() override {}
+    void notifyDisplayConfigChanged() override {}
+    void forceAllActive() override {}
+    void notifySoftwareDimmingChanged() override {}
+};
+
+struct Desk {
+    Desk() {
+        static bench::PrivateTmpdir tmpdir;
+        application();
+        defaults->set(settings::keys::softwareDimmingEnabled, false);
+        settings.setAppPresetRule(settings::DimmingPreset::theater, "org.example.editor");
+        settings.setAppPresetRule(settings::DimmingPreset::focus, "firefox");
+        app = std::make_unique<app::OrlinApp>(runtime, sim.backends(),
+                                              app::OrlinApp::Environment{.settings = settings,
+                                                                         .telemetry = telemetry,
+                                                                         .baselines = baselines,
+                                                                         .notifications = notifications,
+                                                                         .identity = identity,
+                                                                         .getenv = {},
+                                                                         .trace = {}});
+        runtime.runUntil([&] { return app->isStarted(); }, std::chrono::seconds(10));
+        qApp->installEventFilter(&counter);
+    }
+    ~Desk() {
+        qApp->removeEventFilter(&counter);
+        window.reset();
+        runtime.shutdown();
+        app.reset();
+    }
+    ui::SettingsServices services() {
+        return ui::SettingsServices{.runtime = runtime,
+                                    .settings = settings,
+                                    .notifications = notifications,
+                                    .displayManager = app->displayManagerViewModel().shared_from_this(),
+                                    .coordinator = coordinator,
+                                    .hotkeys = app->hotkeyManager(),
+                                    .keyNames = *sim.hotkeys};
+    }
+    void waitForPaint(int before) {
+        while (counter.paints == before) QCoreApplication::processEvents();
+    }
+    double openToFirstPaint() {
+        const int before = counter.paints;
+        QElapsedTimer t;
+        t.start();
+        window = std::make_unique<ui::SettingsWindow>(services());
+        counter.window = window.get();
+        window->show();
+        waitForPaint(before);
+        return double(t.nsecsElapsed()) / 1e9;
+    }
+    double switchTo(ui::SettingsTabID tab) {
+        const int before = counter.paints;
+        QElapsedTimer t;
+        t.start();
+        window->select(tab);
+        waitForPaint(before);
+        return double(t.nsecsElapsed()) / 1e9;
+    }
+
+    rt::VirtualRuntime runtime;
+    app::SimBackends sim{runtime};
+    std::unique_ptr<rt::DefaultsStore> defaults = rt::DefaultsStore::inMemory();
+    settings::SettingsStore settings{*defaults};
+    settings::TelemetryHealth telemetry{*defaults};
+    display::GammaBaselineStore baselines;
+    rt::NotificationCenter notifications;
+    diagnostics::DeviceIdentity identity{*defaults, {}};
+    NoCoordinator coordinator;
+    std::unique_ptr<app::OrlinApp> app;
+    std::unique_ptr<ui::SettingsWindow> window;
+    PaintCounter counter;
+};
+
+double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+void quietLogs() { rt::Log::setMinimumLevel(rt::LogLevel::error); }
+
+void BM_SettingsWindowOpen(benchmark::State& state) {
+    quietLogs();
+    for (auto _ : state) {
+        auto desk = std::make_unique<Desk>();
+        state.SetIterationTime(desk->openToFirstPaint());
+    }
+}
+BENCHMARK(BM_SettingsWindowOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_SettingsTabSwitch(benchmark::State& state) {
+    quietLogs();
+    Desk desk;
+    desk.openToFirstPaint();
+    for (auto _ : state) {
+        state.SetIterationTime(desk.switchTo(ui::SettingsTabID::presets));
+        desk.switchTo(ui::SettingsTabID::general);
+    }
+    state.counters["rss_mb"] = residentMegabytes();
+}
+BENCHMARK(BM_SettingsTabSwitch)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
