@@ -138,7 +138,6 @@ public:
     attention::WindowFocusTracker& windowFocusTracker() const { return *windowFocusTracker_; }
     attention::DayNightMonitor& dayNightMonitor() const { return *dayNightMonitor_; }
     attention::PresenceMonitor& presenceMonitor() const { return *presenceMonitor_; }
-    attention::WindowFocusTracker& windowFocusTracker() const { return *windowFocusTracker_; }
     attention::ALSSensor& alsSensor() const { return *alsSensor_; }
     attention::AttentionMonitor& attentionMonitor() const { return *attentionMonitor_; }
     rt::NotificationCenter& notifications() const { return env_.notifications; }

@@ -374,6 +374,7 @@ const std::map<QString, Builder>& registry() {
              QPainterPath badge = t.united(stroked(t, 1.4));
              QPainterPath mark = stroked(line(17.4, 14.4, 17.4, 17.6), s * 0.9).united(circle(17.4, 19.5, s * 0.5));
              return screen.subtracted(stroked(t, 4.2).united(t)).united(badge.subtracted(mark));
+         }},
         // The settings window's symbols.
         {"xmark.circle.fill", [](double s) {
              return circle(12, 12, 10)
