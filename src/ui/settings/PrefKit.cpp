@@ -111,6 +111,32 @@ KitText::KitText(const QString& text, QFont font, ColorFn color, bool wrap, QWid
     }
 }
 
+void KitText::setElided(bool elided) {
+    elided_ = elided;
+    if (elided_) {
+        setWordWrap(false);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    updateGeometry();
+    updateToolTip();
+    update();
+}
+
+QSize KitText::minimumSizeHint() const {
+    if (!elided_) return QLabel::minimumSizeHint();
+    return {0, fontMetrics().height()};
+}
+
+void KitText::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    if (elided_) updateToolTip();
+}
+
+void KitText::updateToolTip() {
+    const bool cut = elided_ && fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+    setToolTip(cut ? text() : QString());
+}
+
 void KitText::paintEvent(QPaintEvent* event) {
     const QColor c = color_();
     if (palette().color(QPalette::WindowText) != c) {
@@ -118,7 +144,15 @@ void KitText::paintEvent(QPaintEvent* event) {
         pal.setColor(QPalette::WindowText, c);
         setPalette(pal);
     }
-    QLabel::paintEvent(event);
+    if (!elided_) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(c);
+    const QRect r = contentsRect();
+    p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
 }
 
 // ---- PrefSwitch -----------------------------------------------------------------------------------------------
@@ -314,6 +348,10 @@ PrefRowBase::PrefRowBase(const QString& title, const std::optional<QString>& hel
 
 void PrefRowBase::setHelp(const QString& help) {
     if (help_) help_->setText(help);
+}
+
+void PrefRowBase::setHelpOnOneLine() {
+    if (help_) help_->setElided(true);
 }
 
 PrefRow::PrefRow(const QString& title, const std::optional<QString>& help, std::optional<Symbol> symbol,

@@ -52,11 +52,20 @@ public:
     using ColorFn = std::function<QColor()>;
     KitText(const QString& text, QFont font, ColorFn color, bool wrap, QWidget* parent = nullptr);
 
+    // One line cut at its end with an ellipsis when it does not fit; the whole text stays the label's text
+    // (what assistive technology reads) and its tool tip while it is cut.
+    void setElided(bool elided);
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void updateToolTip();
+
     ColorFn color_;
+    bool elided_ = false;
 };
 
 // The painted switch. A click (or Space with focus) calls onToggle with the asked-for state; the switch
@@ -125,6 +134,8 @@ class PrefRowBase : public QWidget {
 public:
     QString title() const { return title_; }
     void setHelp(const QString& help);
+    // The help text on one line, cut at its end when too long (it wraps by default).
+    void setHelpOnOneLine();
 
 protected:
     PrefRowBase(const QString& title, const std::optional<QString>& help, QWidget* parent);

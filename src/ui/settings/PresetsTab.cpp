@@ -117,8 +117,10 @@ void PresetsTab::buildVisibility() {
         });
         toggle->setEnabled(row.canToggle);
         switches_[preset] = toggle;
-        section->add(new PrefRow(text(settings::displayName(preset)), text(settings::summary(preset)), std::nullopt,
-                                 toggle));
+        auto* visibility = new PrefRow(text(settings::displayName(preset)), text(settings::summary(preset)), std::nullopt,
+                                       toggle);
+        visibility->setHelpOnOneLine();
+        section->add(visibility);
     }
     group_->add(section);
 }

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -119,6 +121,31 @@ TEST_F(PrefKitTest, SectionTitlesAreUpperCasedAndAnEmptyFooterStillCounts) {
     for (auto* l : without.findChildren<QLabel*>()) texts << l->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("UPDATES")));
     EXPECT_EQ(withEmpty.findChildren<QLabel*>().size(), without.findChildren<QLabel*>().size() + 1);
+}
+
+TEST_F(PrefKitTest, AHelpTextOnOneLineKeepsTheRowAtOneLinesHeightAndItsWholeText) {
+    const QString longHelp = QStringLiteral(
+        "Displays dim the instant the cursor leaves them, and anchor displays stay bright whatever happens.");
+    auto* layout = new QVBoxLayout(window_.get());
+    auto rowWith = [&](const QString& help, bool oneLine) {
+        auto* row = new PrefRow(QStringLiteral("Instant"), help, std::nullopt, new PrefSwitch(false, {}), window_.get());
+        if (oneLine) row->setHelpOnOneLine();
+        layout->addWidget(row);
+        return row;
+    };
+    PrefRow* shortHelp = rowWith(QStringLiteral("Short."), false);
+    PrefRow* cut = rowWith(longHelp, true);
+    PrefRow* wrapped = rowWith(longHelp, false);
+    layout->addStretch(1);
+    window_->resize(300, 400);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    EXPECT_EQ(cut->height(), shortHelp->height()) << "one line, however long the text";
+    EXPECT_GT(wrapped->height(), shortHelp->height()) << "the default wraps";
+    EXPECT_LE(cut->sizeHint().width(), 300) << "a long text does not widen the row";
+    QStringList texts;
+    for (auto* l : cut->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains(longHelp)) << "the label keeps the whole text for assistive technology";
 }
 
 }  // namespace
