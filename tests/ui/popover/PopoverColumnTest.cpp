@@ -40,6 +40,7 @@
 #include "ui/popover/DisplayCard.hpp"
 #include "ui/popover/HintCards.hpp"
 #include "ui/popover/MasterBrightnessCard.hpp"
+#include "ui/popover/PanelControls.hpp"
 #include "ui/popover/Popover.hpp"
 #include "ui/popover/PopoverParts.hpp"
 #include "ui/popover/PresetCard.hpp"
