@@ -384,13 +384,7 @@ TEST_F(OptionsPanelTest, TabReachesEveryOptionInOrderAndEachHasAnAccessibleName)
                                          s->enabledSwitch(),      s->layoutMenu(),          s->followMenu(),
                                          s->levelSlider(),        panel->forceSwitch(),     panel->keysCheck(),
                                          popover_->card(SimDesk::kRight)->slider()};
-    expected.front()->setFocus();
-    std::vector<QWidget*> reached{QApplication::focusWidget()};
-    for (std::size_t i = 1; i < expected.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        reached.push_back(QApplication::focusWidget());
-    }
-    EXPECT_EQ(reached, expected);
+    EXPECT_EQ(tabFrom(expected.front(), expected.size()), expected);
     for (QWidget* w : expected) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         ASSERT_NE(a, nullptr);

@@ -604,13 +604,7 @@ TEST_F(PopoverWithEveryChild, TabReachesEveryNewControlInVisualOrderAndEachHasAn
                                          popover_->focusDimSection()->spreadSlider(),
                                          popover_->attentionDimSection()->toggle(),
                                          popover_->actionRow()->settingsButton()};
-    expected.front()->setFocus();
-    std::vector<QWidget*> reached{QApplication::focusWidget()};
-    for (std::size_t i = 1; i < expected.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        reached.push_back(QApplication::focusWidget());
-    }
-    EXPECT_EQ(reached, expected);
+    EXPECT_EQ(tabFrom(expected.front(), expected.size()), expected);
     for (QWidget* w : expected) {
         EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);

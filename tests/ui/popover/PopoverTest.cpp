@@ -302,13 +302,7 @@ TEST_F(PopoverTest, TabReachesEveryControlInVisualOrderAndEachHasAnAccessibleNam
                                          cards[2]->disclosure(),  // no slider: the notice stands there
                                          popover_->actionRow()->settingsButton(), popover_->actionRow()->rescanButton(),
                                          popover_->actionRow()->quitButton()};
-    expected.front()->setFocus();
-    std::vector<QWidget*> reached{QApplication::focusWidget()};
-    for (std::size_t i = 1; i < expected.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        reached.push_back(QApplication::focusWidget());
-    }
-    EXPECT_EQ(reached, expected);
+    EXPECT_EQ(tabFrom(expected.front(), expected.size()), expected);
     for (QWidget* w : expected) EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
     for (DisplayCard* c : cards) EXPECT_FALSE(c->accessibleName().isEmpty());
 }

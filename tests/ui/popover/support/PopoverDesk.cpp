@@ -57,4 +57,14 @@ void PopoverDesk::open() {
     QApplication::setActiveWindow(popover_.get());
 }
 
+std::vector<QWidget*> PopoverDesk::tabFrom(QWidget* first, std::size_t count) {
+    first->setFocus();
+    std::vector<QWidget*> reached{QApplication::focusWidget()};
+    while (reached.size() < count) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.push_back(QApplication::focusWidget());
+    }
+    return reached;
+}
+
 }  // namespace halvane::testing

@@ -4,10 +4,12 @@
 // services. A test's fixture derives from PopoverDesk, sets the store or the desk before startApp(), makes
 // its popover over services() and, in TearDown, lets its popover go before stopApp().
 
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/OrlinApp.hpp"
 #include "app/SimBackends.hpp"
@@ -37,6 +39,9 @@ protected:
     void settle();
     // Shows the popover under an icon at the top of the desk and makes it the active window.
     void open();
+    // Gives `first` the keyboard, then presses Tab until `count` widgets have had it: the widgets in the
+    // order they took it.
+    static std::vector<QWidget*> tabFrom(QWidget* first, std::size_t count);
 
     rt::VirtualRuntime runtime_;
     app::SimBackends sim_{runtime_};
