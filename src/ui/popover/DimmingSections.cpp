@@ -6,6 +6,7 @@
 #include "ui/GlassCardModifier.hpp"
 #include "ui/Style.hpp"
 #include "ui/models/DimmingSectionsModel.hpp"
+#include "ui/popover/PanelControls.hpp"
 #include "ui/popover/PopoverParts.hpp"
 
 namespace halvane::ui {
@@ -43,9 +44,8 @@ FocusDimSection::FocusDimSection(Actions actions, QWidget* parent) : QWidget(par
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(new SymbolIcon("circle.dotted", 11, [] { return labelColor(1); }), 0, Qt::AlignVCenter);
-    spread_ = new KitSlider(0, kSpreadPositions);
+    spread_ = new KitSlider(0, kSpreadPositions, kSpreadLabel);
     spread_->setPageStep(5);
-    spread_->setAccessibleName(kSpreadLabel);
     row->addWidget(spread_, 1);
     auto* label = new TextLine(kSpreadLabel, uiFont(10), [] { return labelColor(1); });
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

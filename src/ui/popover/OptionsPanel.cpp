@@ -155,7 +155,7 @@ OptionsPanel::OptionsPanel(DisplayID id, CardOptionsHost& host, SectionDimOption
 
     // Anchor.
     anchorIcon_ = new SymbolIcon("pin.fill", 10, [this] { return in_.display.isAnchor ? system::blue() : labelColor(1); });
-    anchor_ = new ToggleSwitch("Anchor (never dim)");
+    anchor_ = new SwitchToggle("Anchor (never dim)");
     anchorRow_ = rowHolder(rowLine(anchorIcon_, "Anchor (never dim)", anchor_, 8));
     column->addWidget(anchorRow_);
     QObject::connect(anchor_, &QAbstractButton::toggled, this, [this](bool on) {
@@ -168,7 +168,7 @@ OptionsPanel::OptionsPanel(DisplayID id, CardOptionsHost& host, SectionDimOption
     auto* floorColumn = new QVBoxLayout;
     floorColumn->setSpacing(5);
     floorColumn->addLayout(rowLine(new SymbolIcon("moon.fill", 10, [] { return system::orange(); }), "Dim floor", floorText_, 6));
-    floor_ = new PanelSlider(kDimFloorRange.min, kDimFloorRange.max, "Dim floor");
+    floor_ = new KitSlider(kDimFloorRange.min, kDimFloorRange.max, "Dim floor");
     floorColumn->addWidget(floor_);
     floorNote_ = new WrappedText(kSoftwareFloorNote, uiFont(9.5), [] { return labelColor(1); });
     floorColumn->addWidget(floorNote_);
@@ -188,7 +188,7 @@ OptionsPanel::OptionsPanel(DisplayID id, CardOptionsHost& host, SectionDimOption
     timeoutColumn->addLayout(rowLine(new SymbolIcon("timer", 10, [] { return system::purple(); }), "Idle timeout", timeoutText_, 6));
     useDefault_ = new CheckControl(QString(), "Use preset default");
     timeoutColumn->addWidget(useDefault_, 0, Qt::AlignLeft);
-    timeout_ = new PanelSlider(kTimeoutOverrideRange.min, kTimeoutOverrideRange.max, "Idle timeout");
+    timeout_ = new KitSlider(kTimeoutOverrideRange.min, kTimeoutOverrideRange.max, "Idle timeout");
     timeoutColumn->addWidget(timeout_);
     timeoutRow_ = rowHolder(timeoutColumn);
     column->addWidget(timeoutRow_);
@@ -211,7 +211,7 @@ OptionsPanel::OptionsPanel(DisplayID id, CardOptionsHost& host, SectionDimOption
     forceIcon_ = new SymbolIcon("slider.horizontal.below.square.filled.and.square", 10, [this] {
         return forceSoftwareRow(switches_.forceSoftware(), in_.softwareDimmingEnabled).tinted ? system::teal() : labelColor(1);
     });
-    force_ = new ToggleSwitch("Force software dimming");
+    force_ = new SwitchToggle("Force software dimming");
     auto* forceColumn = new QVBoxLayout;
     forceColumn->setSpacing(3);
     forceColumn->addLayout(rowLine(forceIcon_, "Force software dimming", force_, 8));
@@ -271,9 +271,9 @@ void OptionsPanel::apply(const PanelInputs& in) {
         const QSignalBlocker f(keys_);
         anchor_->setChecked(in.display.isAnchor);
         // A drag in progress keeps its knob, and so does a value on its way to the list.
-        if (!floor_->isSliderDown()) floor_->setValue(floorPending_.value_or(sliderPositionFor(in.display.dimFloor, kDimFloorRange)));
+        floor_->showPosition(floorPending_.value_or(sliderPositionFor(in.display.dimFloor, kDimFloorRange)));
         useDefault_->setChecked(timeout.useDefaultChecked);
-        if (!timeout_->isSliderDown()) timeout_->setValue(timeout.sliderPosition);
+        timeout_->showPosition(timeout.sliderPosition);
         force_->setChecked(switches_.forceSoftware());
         force_->setEnabled(force.enabled);
         keys_->setChecked(switches_.followBrightnessKeys());

@@ -36,11 +36,11 @@
 namespace halvane::ui {
 
 class CheckControl;
-class PanelSlider;
+class KitSlider;
 class SectionDimOptions;
 class SymbolIcon;
 class TextLine;
-class ToggleSwitch;
+class SwitchToggle;
 class WrappedText;
 
 // What the panel shows, read afresh each time the card is drawn.
@@ -92,11 +92,11 @@ public:
 
     // The controls in visual order, hidden ones included (Tab skips those).
     std::vector<QWidget*> focusChain() const;
-    ToggleSwitch* anchorSwitch() const { return anchor_; }
-    PanelSlider* floorSlider() const { return floor_; }
+    SwitchToggle* anchorSwitch() const { return anchor_; }
+    KitSlider* floorSlider() const { return floor_; }
     CheckControl* useDefaultCheck() const { return useDefault_; }
-    PanelSlider* timeoutSlider() const { return timeout_; }
-    ToggleSwitch* forceSwitch() const { return force_; }
+    KitSlider* timeoutSlider() const { return timeout_; }
+    SwitchToggle* forceSwitch() const { return force_; }
     CheckControl* keysCheck() const { return keys_; }
     // What the panel shows, as a person reads it (tests).
     std::vector<PanelRow> rows() const { return rows_; }
@@ -118,20 +118,20 @@ private:
 
     QWidget* anchorRow_ = nullptr;
     SymbolIcon* anchorIcon_ = nullptr;
-    ToggleSwitch* anchor_ = nullptr;
+    SwitchToggle* anchor_ = nullptr;
     QWidget* floorRow_ = nullptr;
     TextLine* floorText_ = nullptr;
-    PanelSlider* floor_ = nullptr;
+    KitSlider* floor_ = nullptr;
     WrappedText* floorNote_ = nullptr;
     QWidget* timeoutRow_ = nullptr;
     TextLine* timeoutText_ = nullptr;
     CheckControl* useDefault_ = nullptr;
-    PanelSlider* timeout_ = nullptr;
+    KitSlider* timeout_ = nullptr;
     QWidget* sectionsRow_ = nullptr;
     SectionDimOptions* sections_ = nullptr;
     QWidget* forceRow_ = nullptr;
     SymbolIcon* forceIcon_ = nullptr;
-    ToggleSwitch* force_ = nullptr;
+    SwitchToggle* force_ = nullptr;
     WrappedText* forceHelp_ = nullptr;
     QWidget* keysRow_ = nullptr;
     SymbolIcon* keysIcon_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,6 @@ constexpr double kBoxRadius = 3.0;
 constexpr double kBoxLabelGap = 5.0;
 constexpr double kBoxLabelSize = 10.0;
 // Small slider.
-constexpr double kKnob = 14.0;
 constexpr double kTrack = 4.0;
 constexpr int kSliderHeight = 18;
 // Menu-style choice.
@@ -62,9 +62,9 @@ void PanelDivider::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), withOpacity(labelColor(1), 0.4));
 }
 
-// ---- ToggleSwitch ---------------------------------------------------------------------------------------------
+// ---- SwitchToggle ---------------------------------------------------------------------------------------------
 
-ToggleSwitch::ToggleSwitch(const QString& accessibleName, QWidget* parent) : QAbstractButton(parent) {
+SwitchToggle::SwitchToggle(const QString& accessibleName, QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -72,9 +72,14 @@ ToggleSwitch::ToggleSwitch(const QString& accessibleName, QWidget* parent) : QAb
     setAccessibleName(accessibleName);
 }
 
-QSize ToggleSwitch::sizeHint() const { return {int(kSwitchWidth) + 2, int(kSwitchHeight) + 2}; }
+void SwitchToggle::showChecked(bool on) {
+    const QSignalBlocker blocker(this);
+    setChecked(on);
+}
 
-void ToggleSwitch::paintEvent(QPaintEvent*) {
+QSize SwitchToggle::sizeHint() const { return {int(kSwitchWidth) + 2, int(kSwitchHeight) + 2}; }
+
+void SwitchToggle::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track(1, (height() - kSwitchHeight) / 2.0, kSwitchWidth, kSwitchHeight);
@@ -154,9 +159,9 @@ void CheckControl::paintEvent(QPaintEvent*) {
     if (hasFocus()) focusRing(p, continuousRoundedRect(box.adjusted(-1.5, -1.5, 1.5, 1.5), kBoxRadius + 1));
 }
 
-// ---- PanelSlider ----------------------------------------------------------------------------------------------
+// ---- KitSlider ------------------------------------------------------------------------------------------------
 
-PanelSlider::PanelSlider(int minimum, int maximum, const QString& accessibleName, QWidget* parent)
+KitSlider::KitSlider(int minimum, int maximum, const QString& accessibleName, QWidget* parent)
     : QSlider(Qt::Horizontal, parent) {
     setRange(minimum, maximum);
     setSingleStep(1);
@@ -167,36 +172,59 @@ PanelSlider::PanelSlider(int minimum, int maximum, const QString& accessibleName
     setAccessibleName(accessibleName);
 }
 
-QSize PanelSlider::sizeHint() const { return {160, kSliderHeight}; }
-QSize PanelSlider::minimumSizeHint() const { return {int(kKnob) * 2, kSliderHeight}; }
+void KitSlider::showPosition(int position) {
+    if (isSliderDown()) return;  // the user's drag owns it
+    const QSignalBlocker blocker(this);
+    setValue(std::clamp(position, minimum(), maximum()));
+    update();
+}
 
-int PanelSlider::valueAt(double x) const {
+QPoint KitSlider::pointFor(int position) const {
+    const double span = std::max(1, maximum() - minimum());
+    const double x = kKnob / 2 + (position - minimum()) / span * std::max(width() - kKnob, 0.0);
+    return {int(std::lround(x)), height() / 2};
+}
+
+QSize KitSlider::sizeHint() const { return {160, kSliderHeight}; }
+QSize KitSlider::minimumSizeHint() const { return {int(kKnob) * 2, kSliderHeight}; }
+
+int KitSlider::positionAt(double x) const {
     const double usable = std::max(width() - kKnob, 0.0);
     const double f = usable > 0 ? std::clamp((x - kKnob / 2) / usable, 0.0, 1.0) : 0.0;
     return minimum() + int(std::lround(f * (maximum() - minimum())));
 }
 
-void PanelSlider::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return QSlider::mousePressEvent(event);
-    event->accept();
+void KitSlider::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
     setSliderDown(true);
-    setSliderPosition(valueAt(event->position().x()));
+    setSliderPosition(positionAt(event->position().x()));
+    event->accept();
 }
 
-void PanelSlider::mouseMoveEvent(QMouseEvent* event) {
-    if (!isSliderDown()) return QSlider::mouseMoveEvent(event);
+void KitSlider::mouseMoveEvent(QMouseEvent* event) {
+    if (!isSliderDown()) {
+        event->ignore();
+        return;
+    }
+    setSliderPosition(positionAt(event->position().x()));
     event->accept();
-    setSliderPosition(valueAt(event->position().x()));
 }
 
-void PanelSlider::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !isSliderDown()) return QSlider::mouseReleaseEvent(event);
-    event->accept();
-    setSliderPosition(valueAt(event->position().x()));
+void KitSlider::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !isSliderDown()) {
+        event->ignore();
+        return;
+    }
+    setSliderPosition(positionAt(event->position().x()));
     setSliderDown(false);
+    event->accept();
 }
 
-void PanelSlider::paintEvent(QPaintEvent*) {
+void KitSlider::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(isEnabled() ? 1.0 : 0.4);

@@ -4,9 +4,9 @@
 // a slider steps by 1 with the arrow keys and goes to its ends with Home and End; a choice moves with the
 // Up and Down keys and opens its menu with Space), show a focus ring, and carry an accessible name.
 //
-// Their owners show stored values with the controls' signals blocked (QSignalBlocker): a slider's setValue
-// clamps to its range and would otherwise report the clamped value as if the user had moved it. Only the
-// user's input reaches the owners' callbacks.
+// Their owners show stored values with the controls' signals blocked (QSignalBlocker, or a switch's
+// showChecked() and a slider's showPosition()): a slider's setValue clamps to its range and would otherwise
+// report the clamped value as if the user had moved it. Only the user's input reaches the owners' callbacks.
 //
 // Every colour is asked for at paint time, so the controls follow the kit's appearance.
 
@@ -27,10 +27,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A switch, mini size: a capsule track, tinted while on, with a round knob.
-class ToggleSwitch : public QAbstractButton {
+// A switch, mini size: a capsule track, tinted while on, with a round knob. The user's click or Space flips
+// it and emits clicked(bool) and toggled(bool); showChecked() is the program's, with its signals blocked.
+class SwitchToggle : public QAbstractButton {
 public:
-    explicit ToggleSwitch(const QString& accessibleName, QWidget* parent = nullptr);
+    explicit SwitchToggle(const QString& accessibleName, QWidget* parent = nullptr);
+    void showChecked(bool on);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -51,13 +53,23 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A slider, small size, horizontal: a thin track filled up to a round knob. A press anywhere on it takes
-// the knob to the pointer; the value follows the drag. Each whole value reached is one valueChanged.
-class PanelSlider : public QSlider {
+// A slider, small size, horizontal: whole positions from `minimum` to `maximum` on a thin track filled up to
+// a knob of 14. A press anywhere on it puts the knob there and starts a drag (sliderPressed), moves follow it
+// and the release ends it (sliderReleased); the keys are QSlider's (arrows one step, Page Up/Down a page,
+// Home/End the ends), as is the wheel. valueChanged reports every position the user gives it.
+//
+// The program moves it only through showPosition(), with its signals blocked, so a position the program
+// shows is never reported as the user's. While the user holds the knob, the program does not move it.
+class KitSlider : public QSlider {
 public:
-    PanelSlider(int minimum, int maximum, const QString& accessibleName, QWidget* parent = nullptr);
+    KitSlider(int minimum, int maximum, const QString& accessibleName, QWidget* parent = nullptr);
+    void showPosition(int position);
+    // Where the pointer stands over `position` (for drags made by tests).
+    QPoint pointFor(int position) const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    static constexpr double kKnob = 14.0;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -66,7 +78,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    int valueAt(double x) const;
+    int positionAt(double x) const;
 };
 
 // A menu-style choice, small size: the chosen label and an up-down chevron on a capsule. A choice the user

@@ -9,7 +9,6 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
-#include <QSlider>
 #include <QString>
 #include <QWidget>
 
@@ -120,47 +119,6 @@ protected:
 private:
     bool expanded_ = false;
     QString timeout_;
-};
-
-// The kit's small slider: whole positions from `minimum` to `maximum` on a thin track filled up to a knob
-// of 14. A press anywhere on it puts the knob there and starts a drag (sliderPressed), moves follow it and
-// the release ends it (sliderReleased); the keys are QSlider's (arrows one step, Page Up/Down a page,
-// Home/End the ends), as is the wheel. valueChanged reports every position the user gives it.
-//
-// The program moves it only through showPosition(), with its signals blocked, so a position the program
-// shows is never reported as the user's (QSlider clamps to its range and would report the clamped value).
-// While the user holds the knob, the program does not move it.
-class KitSlider : public QSlider {
-public:
-    KitSlider(int minimum, int maximum, QWidget* parent = nullptr);
-    void showPosition(int position);
-    // Where the pointer stands over `position` (for drags made by tests).
-    QPoint pointFor(int position) const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-    static constexpr double kKnob = 14.0;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    int positionAt(double x) const;
-};
-
-// A small switch: a capsule that fills with the accent colour when on, a white knob. The user's click or
-// Space flips it and emits clicked(bool); showChecked() is the program's, with its signals blocked.
-class SwitchToggle : public QAbstractButton {
-public:
-    explicit SwitchToggle(const QString& accessibleName, QWidget* parent = nullptr);
-    void showChecked(bool on);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace halvane::ui

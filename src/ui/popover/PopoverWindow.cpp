@@ -30,6 +30,7 @@
 #include "ui/popover/HintCards.hpp"
 #include "ui/popover/MasterBrightnessCard.hpp"
 #include "ui/popover/OptionsPanel.hpp"
+#include "ui/popover/PanelControls.hpp"
 #include "ui/popover/PopoverParts.hpp"
 #include "ui/popover/PresetCard.hpp"
 #include "ui/popover/PresetTimeoutCard.hpp"

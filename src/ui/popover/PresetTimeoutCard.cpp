@@ -7,6 +7,7 @@
 #include "ui/Style.hpp"
 #include "ui/Theme.hpp"
 #include "ui/models/OptionsPanelModel.hpp"
+#include "ui/popover/PanelControls.hpp"
 #include "ui/popover/PopoverParts.hpp"
 
 namespace halvane::ui {
@@ -30,9 +31,7 @@ PresetTimeoutCard::PresetTimeoutCard(PresetTimeoutModel model, QWidget* parent) 
     readout_->setFixedWidth(58);
     header->addWidget(readout_, 0, Qt::AlignVCenter);
     column->addLayout(header);
-    slider_ = new KitSlider(kPresetTimeoutRange.min, kPresetTimeoutRange.max);
-    slider_->setPageStep(10);
-    slider_->setAccessibleName(kPresetTimeoutTitle);
+    slider_ = new KitSlider(kPresetTimeoutRange.min, kPresetTimeoutRange.max, kPresetTimeoutTitle);
     column->addWidget(slider_);
     column->addWidget(new TextLine(kPresetTimeoutFootnote, uiFont(10), [] { return labelColor(2); }));
     auto* outer = new QVBoxLayout(this);

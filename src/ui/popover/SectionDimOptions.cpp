@@ -65,7 +65,7 @@ SectionDimOptions::SectionDimOptions(SectionOptionsModel& model, std::function<b
     subtitle_ = new TextLine(QString(), uiFont(9), [] { return labelColor(1); });
     titles->addWidget(subtitle_);
     header->addLayout(titles, 1);
-    switch_ = new ToggleSwitch("Section dimming");
+    switch_ = new SwitchToggle("Section dimming");
     header->addWidget(switch_, 0, Qt::AlignVCenter);
     column->addLayout(header);
     QObject::connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {
@@ -114,7 +114,7 @@ SectionDimOptions::SectionDimOptions(SectionOptionsModel& model, std::function<b
     levelText_->setFixedWidth(kReadoutWidth);
     levelLine->addWidget(levelText_, 0, Qt::AlignVCenter);
     level->addLayout(levelLine);
-    level_ = new PanelSlider(kSectionFloorRange.min, kSectionFloorRange.max, "Dimmed sections level");
+    level_ = new KitSlider(kSectionFloorRange.min, kSectionFloorRange.max, "Dimmed sections level");
     level->addWidget(level_);
     rows->addLayout(level);
     QObject::connect(level_, &QSlider::valueChanged, this, [this](int v) {
@@ -155,7 +155,7 @@ void SectionDimOptions::refresh() {
         layout_->setCurrentIndex(indexOf(kSectionLayouts, v.layout));
         follow_->setCurrentIndex(indexOf(kSectionDrivers, v.driver));
         // A drag in progress keeps its knob; the readout shows what is stored.
-        if (!level_->isSliderDown()) level_->setValue(v.floorSliderPosition);
+        level_->showPosition(v.floorSliderPosition);
     }
     subtitle_->setText(QString::fromStdString(v.subtitle));
     subtitle_->setVisible(!v.subtitle.empty());

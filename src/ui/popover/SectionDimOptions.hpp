@@ -19,11 +19,11 @@
 namespace halvane::ui {
 
 class ChoiceMenu;
-class PanelSlider;
+class KitSlider;
 class SectionOptionsModel;
 class SymbolIcon;
 class TextLine;
-class ToggleSwitch;
+class SwitchToggle;
 class WrappedText;
 
 class SectionDimOptions : public QWidget {
@@ -34,10 +34,10 @@ public:
     // Shows the model's state (signals blocked).
     void refresh();
 
-    ToggleSwitch* enabledSwitch() const { return switch_; }
+    SwitchToggle* enabledSwitch() const { return switch_; }
     ChoiceMenu* layoutMenu() const { return layout_; }
     ChoiceMenu* followMenu() const { return follow_; }
-    PanelSlider* levelSlider() const { return level_; }
+    KitSlider* levelSlider() const { return level_; }
     // What the block shows, as a person reads it (tests).
     QString subtitle() const;
     QString levelText() const;
@@ -57,13 +57,13 @@ private:
 
     SymbolIcon* icon_ = nullptr;
     TextLine* subtitle_ = nullptr;
-    ToggleSwitch* switch_ = nullptr;
+    SwitchToggle* switch_ = nullptr;
     WrappedText* notice_ = nullptr;
     QWidget* rows_ = nullptr;
     ChoiceMenu* layout_ = nullptr;
     ChoiceMenu* follow_ = nullptr;
     TextLine* levelText_ = nullptr;
-    PanelSlider* level_ = nullptr;
+    KitSlider* level_ = nullptr;
 };
 
 }  // namespace halvane::ui

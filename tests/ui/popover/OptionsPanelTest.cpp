@@ -35,6 +35,7 @@
 #include "ui/popover/Popover.hpp"
 #include "ui/popover/PopoverParts.hpp"
 #include "ui/popover/SectionDimOptions.hpp"
+#include "ui/popover/support/PopoverDesk.hpp"
 
 namespace halvane::ui {
 namespace {
@@ -100,36 +101,22 @@ QPoint at(const QSlider* s, double value) {
     return QPoint(int(std::lround(knob / 2 + f * (s->width() - knob))), s->height() / 2);
 }
 
-class OptionsPanelTest : public ::testing::Test {
+class OptionsPanelTest : public testing::PopoverDesk {
 protected:
+    OptionsPanelTest() : PopoverDesk("halvane-options-updates") {}
+
     void SetUp() override {
-        tmpdir_.emplace(updates_.path());
         defaults_->set(settings::keys::activePreset, std::string("focus"));
         beforeStart();
-        app_ = std::make_unique<app::OrlinApp>(
-            runtime_, sim_.backends(),
-            app::OrlinApp::Environment{.settings = settings_,
-                                       .telemetry = telemetry_,
-                                       .baselines = baselines_,
-                                       .notifications = notifications_,
-                                       .identity = identity_,
-                                       .getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; },
-                                       .trace = {}});
-        ASSERT_TRUE(runtime_.runUntil([&] { return app_->isStarted(); }, 10s));
-        ASSERT_TRUE(runtime_.runUntil([&] { return vm().displays.value().size() == 3; }, 10s));
+        startApp();
+        if (HasFatalFailure()) return;
         coordinator_ = orchestration::DimOrchestratorCoordinator::create(runtime_, recorder_, {}, *sim_.powerEvents, settings_,
                                                                           notifications_);
         runtime_.runUntilIdle();
         recorder_->calls.clear();
-        popover_ = makePopover(PopoverServices{.runtime = runtime_,
-                                               .displayManager = vm().shared_from_this(),
-                                               .coordinator = *coordinator_,
-                                               .cursorTracker = app_->cursorTracker(),
-                                               .displayServer = *sim_.desk->server,
-                                               .notifications = notifications_,
-                                               .headMotionTracker = &app_->headMotionTracker(),
-                                               .overlays = sim_.overlays.get()},
-                               PopoverActions{});
+        PopoverServices s = services(*coordinator_);
+        s.overlays = sim_.overlays.get();
+        popover_ = makePopover(s, PopoverActions{});
         sectionNotices_ = notifications_.observe("OrlinSectionConfigChanged", nullptr, [this](const auto&) {
             sectionNoticesSeen_.push_back(sectionWitness ? sectionWitness() : std::string());
         });
@@ -139,27 +126,14 @@ protected:
         popover_.reset();
         runtime_.shutdown();
         coordinator_.reset();
-        app_.reset();
-        tmpdir_.reset();
+        stopApp();
     }
     virtual void beforeStart() {}
 
-    display::DisplayManagerViewModel& vm() { return app_->displayManagerViewModel(); }
     const display::DisplayState* listed(display::DisplayID id) {
         for (const auto& d : vm().displays.value())
             if (d.id == id) return &d;
         return nullptr;
-    }
-    void settle() {
-        runtime_.advance(2s);
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    void open() {
-        popover_->toggle(QRect(800, 0, 24, 24));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(popover_.get()));
-        popover_->activateWindow();
-        QApplication::setActiveWindow(popover_.get());
     }
     // Opens a card's options panel by its disclosure row.
     OptionsPanel* expand(display::DisplayID id) {
@@ -177,20 +151,8 @@ protected:
     }
     std::string key(const std::string& prefix, display::DisplayID id) { return prefix + std::to_string(id); }
 
-    rt::VirtualRuntime runtime_;
-    app::SimBackends sim_{runtime_};
-    std::unique_ptr<rt::DefaultsStore> defaults_ = rt::DefaultsStore::inMemory();
-    settings::SettingsStore settings_{*defaults_};
-    settings::TelemetryHealth telemetry_{*defaults_};
-    display::GammaBaselineStore baselines_;
-    rt::NotificationCenter notifications_;
-    diagnostics::DeviceIdentity identity_{*defaults_, {}};
-    halvane::testing::TempFolder updates_{"halvane-options-updates"};
-    std::optional<halvane::testing::ScopedTmpdir> tmpdir_;
-    std::unique_ptr<app::OrlinApp> app_;
     std::shared_ptr<RecordingOperations> recorder_ = std::make_shared<RecordingOperations>();
     std::shared_ptr<orchestration::DimOrchestratorCoordinator> coordinator_;
-    std::unique_ptr<PopoverWindow> popover_;
     rt::Subscription sectionNotices_;
     std::function<std::string()> sectionWitness;
     std::vector<std::string> sectionNoticesSeen_;
@@ -422,13 +384,7 @@ TEST_F(OptionsPanelTest, TabReachesEveryOptionInOrderAndEachHasAnAccessibleName)
                                          s->enabledSwitch(),      s->layoutMenu(),          s->followMenu(),
                                          s->levelSlider(),        panel->forceSwitch(),     panel->keysCheck(),
                                          popover_->card(SimDesk::kRight)->slider()};
-    expected.front()->setFocus();
-    std::vector<QWidget*> reached{QApplication::focusWidget()};
-    for (std::size_t i = 1; i < expected.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        reached.push_back(QApplication::focusWidget());
-    }
-    EXPECT_EQ(reached, expected);
+    EXPECT_EQ(tabFrom(expected.front(), expected.size()), expected);
     for (QWidget* w : expected) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         ASSERT_NE(a, nullptr);

@@ -40,10 +40,12 @@
 #include "ui/popover/DisplayCard.hpp"
 #include "ui/popover/HintCards.hpp"
 #include "ui/popover/MasterBrightnessCard.hpp"
+#include "ui/popover/PanelControls.hpp"
 #include "ui/popover/Popover.hpp"
 #include "ui/popover/PopoverParts.hpp"
 #include "ui/popover/PresetCard.hpp"
 #include "ui/popover/PresetTimeoutCard.hpp"
+#include "ui/popover/support/PopoverDesk.hpp"
 
 namespace halvane::ui {
 namespace {
@@ -60,28 +62,19 @@ struct Desk {
     std::function<void(rt::DefaultsStore&)> preferences;
 };
 
-class PopoverColumnTest : public ::testing::Test {
+class PopoverColumnTest : public testing::PopoverDesk {
 protected:
+    PopoverColumnTest() : PopoverDesk("halvane-popover-column") {}
     virtual Desk desk() { return {}; }
 
     void SetUp() override {
         const Desk d = desk();
-        tmpdir_.emplace(updates_.path());
         defaults_->set(settings::keys::softwareDimmingEnabled, false);
         defaults_->set(settings::keys::activePreset, std::string("manual"));
         if (d.preferences) d.preferences(*defaults_);
         sim_.accessibility->setTrusted(d.trusted);
-        app_ = std::make_unique<app::OrlinApp>(
-            runtime_, sim_.backends(),
-            app::OrlinApp::Environment{.settings = settings_,
-                                       .telemetry = telemetry_,
-                                       .baselines = baselines_,
-                                       .notifications = notifications_,
-                                       .identity = identity_,
-                                       .getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; },
-                                       .trace = {}});
-        ASSERT_TRUE(runtime_.runUntil([&] { return app_->isStarted(); }, 10s));
-        ASSERT_TRUE(runtime_.runUntil([&] { return vm().displays.value().size() == 3; }, 10s));
+        startApp();
+        if (HasFatalFailure()) return;
         // A sensor of the test's own, so its presence and readings are the test's.
         sensorAvailable_ = d.sensorAvailable;
         reading_ = d.lux;
@@ -100,19 +93,13 @@ protected:
             },
             QString());
         richPosePosts_ = notifications_.observe("richPoseConfigChanged", nullptr, [this](const auto&) { ++richPosePosted_; });
-        popover_ = makePopover(PopoverServices{.runtime = runtime_,
-                                               .displayManager = vm().shared_from_this(),
-                                               .coordinator = app_->coordinator(),
-                                               .cursorTracker = app_->cursorTracker(),
-                                               .displayServer = *sim_.desk->server,
-                                               .notifications = notifications_,
-                                               .headMotionTracker = &app_->headMotionTracker(),
-                                               .attentionMonitor = &app_->attentionMonitor(),
-                                               .alsSensor = sensor_.get(),
-                                               .windowFocusTracker = &app_->windowFocusTracker(),
-                                               .accessibility = sim_.accessibility.get(),
-                                               .accessibilityCanPrompt = d.canPrompt},
-                               PopoverActions{.openSettings = [this] { settingsWindow_->open(); }, .quit = {}});
+        PopoverServices s = services();
+        s.attentionMonitor = &app_->attentionMonitor();
+        s.alsSensor = sensor_.get();
+        s.windowFocusTracker = &app_->windowFocusTracker();
+        s.accessibility = sim_.accessibility.get();
+        s.accessibilityCanPrompt = d.canPrompt;
+        popover_ = makePopover(s, PopoverActions{.openSettings = [this] { settingsWindow_->open(); }, .quit = {}});
     }
     void TearDown() override {
         popover_.reset();
@@ -120,24 +107,9 @@ protected:
         timers_.clear();
         richPosePosts_ = {};
         sensor_.reset();
-        runtime_.shutdown();
-        app_.reset();
-        tmpdir_.reset();
+        stopApp();
     }
 
-    display::DisplayManagerViewModel& vm() { return app_->displayManagerViewModel(); }
-    void settle() {
-        runtime_.advance(2s);
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    void open() {
-        popover_->toggle(QRect(800, 0, 24, 24));
-        ASSERT_TRUE(popover_->isShown());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(popover_.get()));
-        popover_->activateWindow();
-        QApplication::setActiveWindow(popover_.get());
-    }
     bool shows(ColumnChild c) const {
         const auto shown = popover_->shownChildren();
         return std::find(shown.begin(), shown.end(), c) != shown.end();
@@ -157,17 +129,6 @@ protected:
     // The menu that popped up from the preset card, or null.
     QMenu* openMenu() const { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
 
-    rt::VirtualRuntime runtime_;
-    app::SimBackends sim_{runtime_};
-    std::unique_ptr<rt::DefaultsStore> defaults_ = rt::DefaultsStore::inMemory();
-    settings::SettingsStore settings_{*defaults_};
-    settings::TelemetryHealth telemetry_{*defaults_};
-    display::GammaBaselineStore baselines_;
-    rt::NotificationCenter notifications_;
-    diagnostics::DeviceIdentity identity_{*defaults_, {}};
-    halvane::testing::TempFolder updates_{"halvane-popover-column"};
-    std::optional<halvane::testing::ScopedTmpdir> tmpdir_;
-    std::unique_ptr<app::OrlinApp> app_;
     bool sensorAvailable_ = false;
     std::optional<double> reading_;
     std::shared_ptr<attention::ALSSensor> sensor_;
@@ -175,7 +136,6 @@ protected:
     std::unique_ptr<SettingsWindowHost> settingsWindow_;
     rt::Subscription richPosePosts_;
     int richPosePosted_ = 0;
-    std::unique_ptr<PopoverWindow> popover_;
 };
 
 // ---- The preset card ------------------------------------------------------------------------------------------
@@ -644,13 +604,7 @@ TEST_F(PopoverWithEveryChild, TabReachesEveryNewControlInVisualOrderAndEachHasAn
                                          popover_->focusDimSection()->spreadSlider(),
                                          popover_->attentionDimSection()->toggle(),
                                          popover_->actionRow()->settingsButton()};
-    expected.front()->setFocus();
-    std::vector<QWidget*> reached{QApplication::focusWidget()};
-    for (std::size_t i = 1; i < expected.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        reached.push_back(QApplication::focusWidget());
-    }
-    EXPECT_EQ(reached, expected);
+    EXPECT_EQ(tabFrom(expected.front(), expected.size()), expected);
     for (QWidget* w : expected) {
         EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);

@@ -28,6 +28,7 @@
 #include "ui/popover/MasterBrightnessCard.hpp"
 #include "ui/popover/Popover.hpp"
 #include "ui/popover/PopoverParts.hpp"
+#include "ui/popover/support/PopoverDesk.hpp"
 
 namespace halvane::ui {
 namespace {
@@ -42,55 +43,21 @@ QPoint at(const BrightnessSlider* s, double value) {
     return QPoint(int(std::lround(K / 2 + value / 100.0 * (s->width() - K))), s->height() / 2);
 }
 
-class PopoverTest : public ::testing::Test {
+class PopoverTest : public testing::PopoverDesk {
 protected:
+    PopoverTest() : PopoverDesk("halvane-popover-updates") {}
+
     void SetUp() override {
-        tmpdir_.emplace(updates_.path());
         defaults_->set(settings::keys::softwareDimmingEnabled, false);
         defaults_->set(settings::keys::activePreset, std::string("manual"));
         sim_.desk->right->setLuminanceSupported(false);  // answers nothing useful: no brightness path
-        app_ = std::make_unique<app::OrlinApp>(
-            runtime_, sim_.backends(),
-            app::OrlinApp::Environment{.settings = settings_,
-                                       .telemetry = telemetry_,
-                                       .baselines = baselines_,
-                                       .notifications = notifications_,
-                                       .identity = identity_,
-                                       .getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; },
-                                       .trace = {}});
-        ASSERT_TRUE(runtime_.runUntil([&] { return app_->isStarted(); }, 10s));
-        ASSERT_TRUE(runtime_.runUntil([&] { return vm().displays.value().size() == 3; }, 10s));
-        popover_ = makePopover(PopoverServices{.runtime = runtime_,
-                                               .displayManager = vm().shared_from_this(),
-                                               .coordinator = app_->coordinator(),
-                                               .cursorTracker = app_->cursorTracker(),
-                                               .displayServer = *sim_.desk->server,
-                                               .notifications = notifications_,
-                                               .headMotionTracker = &app_->headMotionTracker()},
-                               PopoverActions{.openSettings = [this] { ++settingsOpened_; },
-                                              .quit = [this] { ++quits_; }});
+        startApp();
+        if (HasFatalFailure()) return;
+        popover_ = makePopover(services(), PopoverActions{.openSettings = [this] { ++settingsOpened_; },
+                                                          .quit = [this] { ++quits_; }});
     }
-    void TearDown() override {
-        popover_.reset();
-        runtime_.shutdown();
-        app_.reset();
-        tmpdir_.reset();
-    }
+    void TearDown() override { stopApp(); }
 
-    display::DisplayManagerViewModel& vm() { return app_->displayManagerViewModel(); }
-    // Lets the tasks the popover started run (writes, syncs, the orchestrator's records and snapshots).
-    void settle() {
-        runtime_.advance(2s);
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    void open() {
-        popover_->toggle(QRect(800, 0, 24, 24));
-        ASSERT_TRUE(popover_->isShown());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(popover_.get()));
-        popover_->activateWindow();
-        QApplication::setActiveWindow(popover_.get());
-    }
     int preferred(display::DisplayID id) {
         const auto& s = vm().dimStates.value();
         auto it = s.find(id);
@@ -117,19 +84,6 @@ protected:
         return n;
     }
 
-    rt::VirtualRuntime runtime_;
-    app::SimBackends sim_{runtime_};
-    std::unique_ptr<rt::DefaultsStore> defaults_ = rt::DefaultsStore::inMemory();
-    settings::SettingsStore settings_{*defaults_};
-    settings::TelemetryHealth telemetry_{*defaults_};
-    display::GammaBaselineStore baselines_;
-    rt::NotificationCenter notifications_;
-    diagnostics::DeviceIdentity identity_{*defaults_, {}};
-    halvane::testing::TempFolder updates_{"halvane-popover-updates"};
-    // Update leftovers are swept from the private temporary folder below $TMPDIR: a folder of the test's.
-    std::optional<halvane::testing::ScopedTmpdir> tmpdir_;
-    std::unique_ptr<app::OrlinApp> app_;
-    std::unique_ptr<PopoverWindow> popover_;
     int settingsOpened_ = 0;
     int quits_ = 0;
 };
@@ -348,13 +302,7 @@ TEST_F(PopoverTest, TabReachesEveryControlInVisualOrderAndEachHasAnAccessibleNam
                                          cards[2]->disclosure(),  // no slider: the notice stands there
                                          popover_->actionRow()->settingsButton(), popover_->actionRow()->rescanButton(),
                                          popover_->actionRow()->quitButton()};
-    expected.front()->setFocus();
-    std::vector<QWidget*> reached{QApplication::focusWidget()};
-    for (std::size_t i = 1; i < expected.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        reached.push_back(QApplication::focusWidget());
-    }
-    EXPECT_EQ(reached, expected);
+    EXPECT_EQ(tabFrom(expected.front(), expected.size()), expected);
     for (QWidget* w : expected) EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
     for (DisplayCard* c : cards) EXPECT_FALSE(c->accessibleName().isEmpty());
 }
