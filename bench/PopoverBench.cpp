@@ -28,6 +28,7 @@
 #include "runtime/VirtualRuntime.hpp"
 #include "settings/SettingsKeys.hpp"
 #include "support/PrivateTmpdir.hpp"
+#include "support/ResidentMemory.hpp"
 #include "ui/popover/Popover.hpp"
 
 using namespace halvane;
@@ -133,15 +134,6 @@ struct Desk {
     PaintCounter counter;
 };
 
-double residentMegabytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
-
 void quietLogs() { rt::Log::setMinimumLevel(rt::LogLevel::error); }
 
 void BM_PopoverColdOpen(benchmark::State& state) {
@@ -162,7 +154,7 @@ void BM_PopoverWarmOpen(benchmark::State& state) {
         QCoreApplication::processEvents();
         state.SetIterationTime(desk.openToFirstPaint());
     }
-    state.counters["rss_mb"] = residentMegabytes();
+    state.counters["rss_mb"] = bench::residentMiB();
     state.counters["column_children"] = double(desk.popover->shownChildren().size());
 }
 BENCHMARK(BM_PopoverWarmOpen)->UseManualTime()->Unit(benchmark::kMillisecond);

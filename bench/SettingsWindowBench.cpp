@@ -25,6 +25,7 @@
 #include "runtime/VirtualRuntime.hpp"
 #include "settings/SettingsKeys.hpp"
 #include "support/PrivateTmpdir.hpp"
+#include "support/ResidentMemory.hpp"
 #include "ui/settings/SettingsWindow.hpp"
 
 using namespace halvane;
@@ -132,15 +133,6 @@ struct Desk {
     PaintCounter counter;
 };
 
-double residentMegabytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
-
 void quietLogs() { rt::Log::setMinimumLevel(rt::LogLevel::error); }
 
 void BM_SettingsWindowOpen(benchmark::State& state) {
@@ -160,7 +152,7 @@ void BM_SettingsTabSwitch(benchmark::State& state) {
         state.SetIterationTime(desk.switchTo(ui::SettingsTabID::presets));
         desk.switchTo(ui::SettingsTabID::general);
     }
-    state.counters["rss_mb"] = residentMegabytes();
+    state.counters["rss_mb"] = bench::residentMiB();
 }
 BENCHMARK(BM_SettingsTabSwitch)->UseManualTime()->Unit(benchmark::kMillisecond);
 

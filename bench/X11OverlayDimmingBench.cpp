@@ -44,6 +44,7 @@
 #include "platform/support/XTest.hpp"
 #include "runtime/VirtualRuntime.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/ResidentMemory.hpp"
 #include "support/TempFolder.hpp"
 #include "support/XvfbServer.hpp"
 
@@ -125,15 +126,6 @@ long long cpuTicks(pid_t pid) {
         if (i == 15) stime = std::stoll(field);
     }
     return utime + stime;
-}
-
-double rssMiB(pid_t pid) {
-    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0.0;
 }
 
 double envNumber(const char* name, double fallback) {
@@ -453,7 +445,7 @@ void BM_OverlayDimmingWhileWorking(benchmark::State& state) {
             const auto until = Clock::now() + std::chrono::milliseconds(pause(random));
             while (Clock::now() < until) {
                 if (Clock::now() >= nextSample) {
-                    const double rss = rssMiB(desk.program());
+                    const double rss = bench::residentMiB(desk.program());
                     rssSum += rss;
                     rssPeak = std::max(rssPeak, rss);
                     ++samples;
