@@ -235,7 +235,11 @@ bool InstanceChannel::ask(const std::filesystem::path& socket, InstanceRequest r
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
         error = "cannot reach the running instance at " + socket.string() + ": " + errnoText(errno);
     } else if (!writeAll(fd, std::string(toWire(request)) + "\n", end)) {
-        error = "the running instance did not take the request";
+        // An instance that refuses a peer answers before reading and closes, so the write can fail with
+        // its answer already waiting to be read.
+        const auto answer = readLine(fd, kLongestRequest, end);
+        error = answer && *answer + "\n" == kRefused ? "the running instance refused the request"
+                                                      : "the running instance did not take the request";
     } else if (auto answer = readLine(fd, kLongestRequest, end); !answer) {
         error = "the running instance did not answer in time";
     } else if (*answer + "\n" != kOk) {
