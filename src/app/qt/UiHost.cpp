@@ -33,16 +33,19 @@ UiHost::UiHost(rt::Runtime& runtime, PopoverFactory popoverFactory, Config confi
         [this](std::chrono::milliseconds delay, std::function<void()> job) { schedule(delay, std::move(job)); },
         config_.preferencesFile, config_.settingsWindow);
     std::weak_ptr<bool> alive = alive_;
-    popover_ = popoverFactory(ui::PopoverActions{
-        .openSettings = [this] { openSettings(); },
-        .quit = [quit = config_.quit] {
-            if (quit) quit();
-        },
-    });
+    // The popover is built when it first opens: until then its widgets, fonts and images cost nothing.
+    popoverFactory_ = [this, factory = std::move(popoverFactory)] {
+        return factory(ui::PopoverActions{
+            .openSettings = [this] { openSettings(); },
+            .quit = [quit = config_.quit] {
+                if (quit) quit();
+            },
+        });
+    };
     tray_ = std::make_unique<TrayIcon>(runtime_.mainStrand(), TrayIcon::Handlers{
-        .toggle = [this](std::optional<QRect> anchor) { popover_->toggle(anchor); },
+        .toggle = [this](std::optional<QRect> anchor) { popover().toggle(anchor); },
         .open = [this] {
-            if (!popover_->isShown()) popover_->toggle(tray_->icon() && tray_->icon()->geometry().isValid()
+            if (!popover().isShown()) popover().toggle(tray_->icon() && tray_->icon()->geometry().isValid()
                                                            ? std::optional(tray_->icon()->geometry())
                                                            : std::nullopt);
         },
@@ -129,13 +132,18 @@ void UiHost::schedule(std::chrono::milliseconds delay, std::function<void()> job
 
 void UiHost::handle(InstanceRequest request) {
     switch (request) {
-        case InstanceRequest::showPopover: popover_->showAtPointer(); break;
+        case InstanceRequest::showPopover: popover().showAtPointer(); break;
         case InstanceRequest::showSettings: openSettings(); break;
     }
 }
 
+ui::PopoverPresenter& UiHost::popover() {
+    if (!popover_) popover_ = popoverFactory_();
+    return *popover_;
+}
+
 void UiHost::openSettings() {
-    popover_->hide();
+    if (popover_) popover_->hide();
     settings_->open();
 }
 

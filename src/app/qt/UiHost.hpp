@@ -67,7 +67,8 @@ public:
     // Closes the popover, runs the settings-window activation and shows the settings window.
     void openSettings();
 
-    ui::PopoverPresenter& popover() const { return *popover_; }
+    // The popover, built at its first use.
+    ui::PopoverPresenter& popover();
     ui::SettingsWindowHost& settings() const { return *settings_; }
     TrayIcon& tray() const { return *tray_; }
     const ui::TrayHostGate& trayGate() const { return gate_; }
@@ -83,6 +84,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::list<rt::Timer> timers_;  // the settings activation's raise steps
     std::unique_ptr<ui::SettingsWindowHost> settings_;
+    std::function<std::unique_ptr<ui::PopoverPresenter>()> popoverFactory_;
     std::unique_ptr<ui::PopoverPresenter> popover_;
     std::unique_ptr<TrayIcon> tray_;
     ui::TrayHostGate gate_;

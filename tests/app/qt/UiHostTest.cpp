@@ -100,11 +100,24 @@ TEST_F(UiHostTest, ALeftClickTogglesThePopoverAndOtherClicksDoNot) {
     QSystemTrayIcon* icon = host_->tray().icon();
     Q_EMIT icon->activated(QSystemTrayIcon::Context);
     Q_EMIT icon->activated(QSystemTrayIcon::MiddleClick);
-    EXPECT_FALSE(popover_->isShown());
+    EXPECT_EQ(popover_, nullptr) << "the popover is built when it first opens";
     Q_EMIT icon->activated(QSystemTrayIcon::Trigger);
+    ASSERT_NE(popover_, nullptr);
     EXPECT_TRUE(popover_->isShown());
     Q_EMIT icon->activated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(popover_->isShown());
+}
+
+TEST_F(UiHostTest, ThePopoverIsBuiltOnceWhenItFirstOpens) {
+    EXPECT_EQ(popover_, nullptr) << "nothing of the popover is made at start";
+    host_->openSettings();
+    EXPECT_EQ(popover_, nullptr) << "opening the settings window builds no popover to hide";
+    host_->handle(InstanceRequest::showPopover);
+    MinimalPopover* first = popover_;
+    ASSERT_NE(first, nullptr);
+    host_->popover().hide();
+    host_->handle(InstanceRequest::showPopover);
+    EXPECT_EQ(popover_, first) << "the same popover opens again";
 }
 
 TEST_F(UiHostTest, ThePopoversControlsOpenSettingsAndQuit) {
