@@ -2,13 +2,17 @@
 // click closes the popover, opens the settings window and presents the update sheet over it.
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QTest>
 
 #include <list>
 
 #include "platform/sim/SimHttp.hpp"
 #include "runtime/Scheduler.hpp"
+#include "support/qt/QtTestApp.hpp"
 #include "ui/SettingsWindowHost.hpp"
+#include "ui/Theme.hpp"
 #include "ui/popover/UpdateBanner.hpp"
 #include "ui/popover/support/PopoverDesk.hpp"
 #include "ui/update/UpdateSheet.hpp"
@@ -51,6 +55,7 @@ protected:
             });
     }
     void TearDown() override {
+        setAppearance(Appearance::dark);
         host_.reset();
         timers_.clear();
         stopApp();
@@ -124,6 +129,27 @@ TEST_F(UpdateBannerTest, GoneWithoutAnOfferAndReachableByKeyboard) {
     EXPECT_FALSE(popover_->updateBanner()->isVisible());
     const auto after = children();
     EXPECT_EQ(std::find(after.begin(), after.end(), ColumnChild::updateBanner), after.end());
+}
+
+// A render for a person to look at (<build>/tests/renders/popover/; docs/ keeps copies).
+TEST_F(UpdateBannerTest, Render) {
+    open();
+    offer("1.5.0");
+    for (Appearance a : {Appearance::dark, Appearance::light}) {
+        setAppearance(a);
+        popover_->refresh();
+        popover_->setFixedHeight(popover_->contentHeight());
+        QCoreApplication::processEvents();
+        const double scale = 2;
+        QImage image(popover_->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        popover_->render(&image);
+        const QString dir = QString::fromStdString((fakes::qtTestOutputFolder() / "popover").string());
+        QDir().mkpath(dir);
+        const QString file = dir + "/popover-update-banner" + (a == Appearance::dark ? "-dark" : "-light") + ".png";
+        ASSERT_TRUE(image.save(file)) << file.toStdString();
+    }
 }
 
 }  // namespace
