@@ -2,8 +2,9 @@
 // as the pipeline publishes them):
 //  - open with long notes: wall time from making the sheet for an offer whose release notes are 256 KiB
 //    (short lines, headings, bullets and links) to the end of its first paint;
-//  - preparing repaint: wall time of one progress step of a running download (the downloader publishes a
-//    new progress, the sheet redraws from it and paints), the bar's animation included as it stands.
+//  - preparing repaint: wall time of one progress step of a running download: the downloader publishes a
+//    new progress, the sheet reads everything again, and the loop repaints what changed (the bar, brought
+//    to the end of its animation, and the percentage).
 // Making the update pipeline and the window under the sheet is not timed.
 #include <benchmark/benchmark.h>
 
@@ -23,6 +24,7 @@
 #include "settings/SettingsStore.hpp"
 #include "support/PrivateTmpdir.hpp"
 #include "ui/update/UpdateSheet.hpp"
+#include "ui/update/UpdateSheetParts.hpp"
 #include "update/UpdateSystem.hpp"
 
 using namespace halvane;
@@ -68,7 +70,6 @@ std::string longNotes() {
 struct Desk {
     Desk() {
         static bench::PrivateTmpdir tmpdir;
-        application();
         updates = update::UpdateSystem::make({.runtime = runtime,
                                               .http = http,
                                               .settings = settings,
@@ -112,6 +113,7 @@ struct Desk {
         return double(t.nsecsElapsed()) / 1e9;
     }
 
+    QApplication& app = application();  // before any widget
     rt::VirtualRuntime runtime;
     platform::sim::SimHttp http{runtime};
     std::unique_ptr<rt::DefaultsStore> defaults = rt::DefaultsStore::inMemory();
@@ -146,7 +148,8 @@ void BM_UpdateSheetPreparingRepaint(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         desk.updates->downloader().progress.set(progress);
-        desk.sheet->repaint();
+        desk.sheet->progressBar()->animation().setCurrentTime(ui::GradientProgressBar::kAnimationMs);
+        QCoreApplication::processEvents();
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
     }
 }

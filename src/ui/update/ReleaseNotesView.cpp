@@ -156,6 +156,7 @@ void ReleaseNotesView::setNotes(const std::string& bytes) {
     }
     setAccessibleDescription(plain_.left(4000));
     laidOutWidth_ = -1;
+    heights_.clear();
     updateGeometry();
     if (width() > 0) {
         layoutBlocks(width());
@@ -210,14 +211,21 @@ void ReleaseNotesView::layoutBlocks(int width) const {
     height_ = int(std::ceil(y));
 }
 
+int ReleaseNotesView::estimatedHeight() const { return int(blocks_.size()) * 24; }
+
 int ReleaseNotesView::heightForWidth(int width) const {
+    if (width == laidOutWidth_) return height_;
+    if (auto it = heights_.find(width); it != heights_.end()) return it->second;
+    // Layouts probe their minimum size with narrow widths the card never has; long notes are not laid out
+    // for those (a full layout of 256 KiB is the cost of opening the sheet).
+    if (width < kNarrowestLayout) return laidOutWidth_ > 0 ? height_ : estimatedHeight();
     layoutBlocks(width);
+    heights_[width] = height_;
     return height_;
 }
 
 QSize ReleaseNotesView::sizeHint() const {
-    const int w = laidOutWidth_ > 0 ? laidOutWidth_ : 440;
-    return QSize(w, heightForWidth(w));
+    return QSize(laidOutWidth_ > 0 ? laidOutWidth_ : 440, laidOutWidth_ > 0 ? height_ : estimatedHeight());
 }
 
 void ReleaseNotesView::resizeEvent(QResizeEvent* event) {
@@ -231,6 +239,7 @@ void ReleaseNotesView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         for (auto& b : blocks_) b->layout.reset();
         laidOutWidth_ = -1;
+        heights_.clear();
         updateGeometry();
     }
 }

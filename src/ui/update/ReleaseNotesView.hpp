@@ -11,6 +11,7 @@
 
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,13 +47,16 @@ protected:
 
 private:
     struct Block;
+    static constexpr int kNarrowestLayout = 200;
     void layoutBlocks(int width) const;
+    int estimatedHeight() const;
     void placeLinks();
 
     UrlOpener* urls_;
     mutable std::vector<std::unique_ptr<Block>> blocks_;
     mutable int laidOutWidth_ = -1;
     mutable int height_ = 0;
+    mutable std::map<int, int> heights_;  // by width, for the notes shown
     QString plain_;
     std::vector<NotesLinkButton*> linkButtons_;
 };

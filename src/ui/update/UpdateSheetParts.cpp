@@ -38,9 +38,13 @@ SheetLabel::SheetLabel(const QString& text, QFont font, ColorFn color, QWidget* 
 }
 
 void SheetLabel::paintEvent(QPaintEvent* event) {
-    QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, color_());
-    setPalette(pal);
+    // The colour follows the appearance; the palette changes (and asks for another paint) only when it does.
+    const QColor wanted = color_();
+    if (palette().color(QPalette::WindowText) != wanted) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, wanted);
+        setPalette(pal);
+    }
     QLabel::paintEvent(event);
 }
 
@@ -53,7 +57,13 @@ SheetSpinner::SheetSpinner(double diameter, QColor tint, QWidget* parent) : QWid
     turn_.setEndValue(1.0);
     turn_.setDuration(1000);
     turn_.setLoopCount(-1);
-    QObject::connect(&turn_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    // Eight steps a turn: a paint only when the leading spoke moves, not on every animation tick.
+    QObject::connect(&turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        const int lead = int(v.toDouble() * 8) % 8;
+        if (lead == lead_) return;
+        lead_ = lead;
+        update();
+    });
 }
 
 void SheetSpinner::setTint(QColor tint) {
@@ -76,7 +86,7 @@ void SheetSpinner::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c = QRectF(rect()).center();
     const double r = std::min(width(), height()) / 2.0;
-    const int lead = int(turn_.currentValue().toDouble() * 8) % 8;
+    const int lead = std::max(0, lead_);
     const double w = std::max(1.0, r * 0.22);
     for (int i = 0; i < 8; ++i) {
         const double angle = i * M_PI / 4 - M_PI / 2;
@@ -205,6 +215,7 @@ PhaseChip::PhaseChip(std::size_t index, QWidget* parent) : QWidget(parent), inde
 }
 
 void PhaseChip::setState(PhaseChipState state) {
+    if (state == state_ && !accessibleName().isEmpty()) return;  // a progress step redraws nothing here
     state_ = state;
     setAccessibleName(QString::fromStdString(chipAccessibleText(index_, state)));
     spinner_->setTint(labelColor(0));
@@ -274,6 +285,7 @@ QFont VersionChip::font() const {
 }
 
 void VersionChip::setVersion(const QString& version) {
+    if (version == version_ && !accessibleName().isEmpty()) return;
     version_ = version;
     const QFontMetricsF m(font());
     elided_ = m.horizontalAdvance(version) + 14 > kMaxWidth;
@@ -332,6 +344,7 @@ SheetCapsuleButton::SheetCapsuleButton(bool primary, QWidget* parent) : QAbstrac
 }
 
 void SheetCapsuleButton::setButton(const SheetButton& button) {
+    if (button == button_ && !text().isEmpty()) return;
     button_ = button;
     const QString label = QString::fromStdString(button.label);
     setText(label);
@@ -360,7 +373,19 @@ void SheetCapsuleButton::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -2);
     const QPainterPath shape = capsule(box);
     if (primary_) {
-        paintShadow(p, shape, withOpacity(system::orange(), 0.35), 5, {0, 2});
+        // The glow is blurred once per size and state, not on each paint (the spinner repaints the button).
+        const qreal dpr = devicePixelRatioF();
+        const QString key = QStringLiteral("%1x%2@%3/%4/%5").arg(width()).arg(height()).arg(dpr).arg(isEnabled()).arg(isDark());
+        if (key != shadowKey_) {
+            shadowKey_ = key;
+            shadow_ = QPixmap((QSizeF(size()) * dpr).toSize());
+            shadow_.setDevicePixelRatio(dpr);
+            shadow_.fill(Qt::transparent);
+            QPainter sp(&shadow_);
+            sp.setRenderHint(QPainter::Antialiasing);
+            paintShadow(sp, shape, withOpacity(system::orange(), 0.35), 5, {0, 2});
+        }
+        p.drawPixmap(0, 0, shadow_);
         QLinearGradient fill(box.topLeft(), box.bottomRight());
         fill.setColorAt(0, warmStart());
         fill.setColorAt(1, warmEnd());

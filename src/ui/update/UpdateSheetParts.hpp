@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -42,6 +43,7 @@ protected:
 private:
     QVariantAnimation turn_;
     QColor tint_;
+    int lead_ = -1;
 };
 
 void paintUpdateSheetBackdrop(QPainter& p, const QRectF& rect);
@@ -137,6 +139,8 @@ private:
     bool primary_;
     SheetButton button_;
     SheetSpinner* spinner_ = nullptr;
+    QPixmap shadow_;
+    QString shadowKey_;
 };
 
 class SheetLinkButton : public QAbstractButton {
