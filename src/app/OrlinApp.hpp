@@ -149,6 +149,7 @@ public:
     display::SectionDimController& sectionDimController() const { return *sectionDimController_; }
     display::DisplayHotplugMonitor& hotplugMonitor() const { return *hotplugMonitor_; }
     update::UpdateCoordinator& updateCoordinator() const { return updates_->coordinator(); }
+    update::UpdateSystem& updateSystem() const { return *updates_; }
     diagnostics::LaunchAtLogin& launchAtLogin() const { return *launchAtLogin_; }
 
 private:

@@ -11,6 +11,8 @@
 #include "ui/popover/Popover.hpp"
 #include "ui/settings/AppPicker.hpp"
 #include "ui/settings/SettingsWindow.hpp"
+#include "ui/update/UpdateSheetBinding.hpp"
+#include "update/UpdateSystem.hpp"
 #include "update/UpdaterConfig.hpp"
 
 namespace halvane::app {
@@ -46,9 +48,22 @@ std::unique_ptr<QWidget> makeSettingsWindow(OrlinApp& app, rt::Runtime& runtime)
         .accessibility = app.backends().accessibility.get(),
         .launchSupported = update::InstallationKinds::current() != update::InstallationKind::unbundled,
     });
-    // The adapter and the picker go with the window (the connection, and so its copies, is dropped after
-    // the window's children, the tabs, are gone).
-    QObject::connect(window.get(), &QObject::destroyed, [adapter, picker] {});
+    // The update sheet over the window, bound to the coordinator's flag.
+    auto terminal = std::make_shared<ui::DesktopTerminalLauncher>();
+    auto urls = std::make_shared<ui::DesktopUrlOpener>();
+    update::UpdateSystem& updates = app.updateSystem();
+    new ui::UpdateSheetBinding(window.get(), ui::UpdateSheetServices{
+                                                 .runtime = runtime,
+                                                 .coordinator = updates.sharedCoordinator(),
+                                                 .downloader = updates.downloader(),
+                                                 .installationKind = updates.coordinator().installationKind(),
+                                                 .installedVersion = [] { return update::InstalledVersion::shortVersion(); },
+                                                 .terminal = terminal.get(),
+                                                 .urls = urls.get(),
+                                             });
+    // The adapter, the picker and the launchers go with the window (the connection, and so its copies, is
+    // dropped after the window's children, the tabs and the sheet, are gone).
+    QObject::connect(window.get(), &QObject::destroyed, [adapter, picker, terminal, urls] {});
     return window;
 }
 
@@ -102,7 +117,8 @@ std::unique_ptr<Interface> QtApplicationLoop::makeInterface(const InterfaceConte
                                                        // The X11 backend trusts every client; no Linux
                                                        // backend can prompt for the permission.
                                                        .accessibilityCanPrompt = false,
-                                                       .overlays = &app.overlaySurfaces()},
+                                                       .overlays = &app.overlaySurfaces(),
+                                                       .updates = &app.updateCoordinator()},
                                    std::move(actions));
         },
         std::move(config));

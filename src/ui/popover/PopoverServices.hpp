@@ -27,6 +27,9 @@ class DisplayServer;
 namespace halvane::rt {
 class NotificationCenter;
 }
+namespace halvane::update {
+class UpdateCoordinator;
+}
 
 namespace halvane::ui {
 
@@ -50,6 +53,8 @@ struct PopoverServices {
     bool accessibilityCanPrompt = false;
     // The overlay windows section dimming draws with (whether they can show now); null: they can.
     const platform::OverlaySurface::Factory* overlays = nullptr;
+    // The update on offer (the update banner, which presents the coordinator's sheet); null: no banner.
+    update::UpdateCoordinator* updates = nullptr;
 };
 
 }  // namespace halvane::ui

@@ -34,6 +34,8 @@
 #include "ui/popover/PopoverParts.hpp"
 #include "ui/popover/PresetCard.hpp"
 #include "ui/popover/PresetTimeoutCard.hpp"
+#include "ui/popover/UpdateBanner.hpp"
+#include "update/UpdateCoordinator.hpp"
 
 namespace halvane::ui {
 
@@ -72,6 +74,12 @@ PopoverWindow::PopoverWindow(PopoverServices services, PopoverActions actions)
                                        },
                                        .openSettings = [this] { openSettings(); }});
     cardsColumn->addWidget(banner_);
+    updateBanner_ = new UpdateBanner([this] {
+        openSettings();
+        if (auto* updates = controller_.services().updates) updates->presentSheet();
+    });
+    updateBanner_->hide();
+    cardsColumn->addWidget(updateBanner_);
     presetCard_ = new PresetCard({.select = [this](settings::DimmingPreset p) { controller_.presetSelected(p); },
                                   .moreModes = [this] { openSettings(); }});
     cardsColumn->addWidget(presetCard_);
@@ -162,6 +170,7 @@ void PopoverWindow::subscribe() {
         subscriptions_.add(s.alsSensor->isAvailable().stream().sink(redraw));
         subscriptions_.add(s.alsSensor->lux().stream().sink(redraw));
     }
+    if (s.updates) subscriptions_.add(s.updates->phase.sink(redraw));
     if (s.windowFocusTracker) {
         subscriptions_.add(s.windowFocusTracker->hasAccessibilityPermission().stream().sink([this](bool) {
             controller_.accessibilityPermissionPublished();
@@ -188,7 +197,7 @@ void PopoverWindow::refresh() {
     ColumnInput column{.preset = preset,
                        .sensorAvailable = s.alsSensor && s.alsSensor->isAvailable().value(),
                        .lux = s.alsSensor ? s.alsSensor->lux().value() : std::nullopt,
-                       .updateOffered = false,
+                       .updateOffered = s.updates && s.updates->activeUpdate().has_value(),
                        .accessibilityRevoked = controller_.accessibilityRevoked(),
                        .richPoseEnabled = view.richPoseEnabled,
                        .attentionDimVisible = view.attentionDimVisible};
@@ -196,6 +205,8 @@ void PopoverWindow::refresh() {
     auto shows = [&](ColumnChild c) { return std::find(shown_.begin(), shown_.end(), c) != shown_.end(); };
     banner_->setGrantShown(controller_.grantOffered());
     banner_->setVisible(shows(ColumnChild::accessibilityBanner));
+    if (column.updateOffered) updateBanner_->setVersion(s.updates->activeUpdate()->manifest.version);
+    updateBanner_->setVisible(shows(ColumnChild::updateBanner));
     presetCard_->setPreset(preset, settings.visiblePresets());
     ambientHint_->setVisible(shows(ColumnChild::ambientHint));
     timeoutCard_->setVisible(shows(ColumnChild::presetTimeoutCard));
@@ -261,7 +272,7 @@ void PopoverWindow::refresh() {
 }
 
 void PopoverWindow::updateTabOrder() {
-    std::vector<QWidget*> chain{banner_->grantButton(), banner_->openSettingsButton(), presetCard_->menuButton()};
+    std::vector<QWidget*> chain{banner_->grantButton(), banner_->openSettingsButton(), updateBanner_, presetCard_->menuButton()};
     chain.push_back(master_->slider());
     for (auto id : order_) {
         for (QWidget* w : cards_[id]->focusChain()) chain.push_back(w);

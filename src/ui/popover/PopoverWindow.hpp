@@ -1,7 +1,9 @@
 #pragma once
 // The popover: a frameless, always-on-top tool window 380 wide that never shows in the task bar or pager.
 // One column of cards over the backdrop, inset 14, 12 apart, each child present only while its condition
-// holds (ui/models/HintsModel columnChildren): the header; the accessibility banner; the preset card; the
+// holds (ui/models/HintsModel columnChildren): the header; the accessibility banner; the update banner
+// (while the update coordinator's phase carries an update; a click opens the settings window and presents
+// the update sheet); the preset card; the
 // ambient hint; the display list (the empty-displays card when there is no display, else the master card
 // when two or more displays are controllable, then one card per listed display); the preset time-out card;
 // the lux chip; the focus-dimming and attention-dimming sections; the action row. Its height follows the
@@ -49,6 +51,7 @@ class MasterBrightnessCard;
 class PresetCard;
 class PresetTimeoutCard;
 class StatusBar;
+class UpdateBanner;
 
 class PopoverWindow : public QWidget, public PopoverPresenter {
 public:
@@ -71,6 +74,7 @@ public:
     ActionRow* actionRow() const { return actionRow_; }
     HeroHeader* header() const { return header_; }
     AccessibilityBanner* accessibilityBanner() const { return banner_; }
+    UpdateBanner* updateBanner() const { return updateBanner_; }
     PresetCard* presetCard() const { return presetCard_; }
     AmbientHint* ambientHint() const { return ambientHint_; }
     EmptyDisplaysCard* emptyDisplaysCard() const { return emptyCard_; }
@@ -113,6 +117,7 @@ private:
     MasterBrightnessCard* master_ = nullptr;
     ActionRow* actionRow_ = nullptr;
     AccessibilityBanner* banner_ = nullptr;
+    UpdateBanner* updateBanner_ = nullptr;
     PresetCard* presetCard_ = nullptr;
     AmbientHint* ambientHint_ = nullptr;
     EmptyDisplaysCard* emptyCard_ = nullptr;
