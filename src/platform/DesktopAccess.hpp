@@ -15,8 +15,8 @@
 // The backend answers the first two; the other two come from the ports that already know them (the overlay
 // factory's compositor check and the Accessibility trust) through probeDesktopAccess().
 //
-// Threads: call on the main strand. A probe reads a few small files and may make one bounded D-Bus call
-// (logind), so it blocks for at most a couple of seconds when the system bus does not answer.
+// Threads: call on the main strand. A probe reads a few small files and may ask logind over D-Bus
+// (three calls of at most 0.4 s each), so it blocks for at most about a second when logind hangs.
 
 #include <string>
 #include <string_view>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr const char* kLogind = "org.freedesktop.login1";
 constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
+constexpr std::uint64_t kLogindTimeoutUs = 400'000;  // per call; three calls at most
 
 // "card0-DP-1" and the like: the connector entries of /sys/class/drm (not "card0", "renderD128", "version").
 bool isConnectorEntry(const std::string& entry) {
@@ -118,7 +120,11 @@ AccessAnswer LinuxDesktopAccess::backlightAccess() {
         options_.systemBusAddress.empty() ? DbusConnection::open(DbusConnection::Bus::system, &error)
                                           : DbusConnection::openAddress(options_.systemBusAddress, &error);
     if (!bus) return {AccessState::unknown, AccessReason::noSystemBus, {}};
-    const SessionReading reading = bus->call([](sd_bus* b) { return readSession(b); });
+    const SessionReading reading = bus->call([](sd_bus* b) {
+        // The probe runs on the user interface's thread: a logind that does not answer must not hold it.
+        (void)sd_bus_set_method_call_timeout(b, kLogindTimeoutUs);
+        return readSession(b);
+    });
     return {reading.state, reading.reason, {}};
 }
 
