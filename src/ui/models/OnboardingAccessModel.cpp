@@ -21,21 +21,15 @@ std::string joined(const std::vector<std::string>& devices) {
 std::string unknownDetail(AccessReason reason) {
     switch (reason) {
         case AccessReason::noDrm:
-            return "The kernel lists no display connectors (/sys/class/drm is missing), so Halvane cannot tell "
-                   "whether it may reach your monitors.";
+            return "No connectors under /sys/class/drm: this cannot be checked.";
         case AccessReason::noExternalBus:
-            return "No connected external monitor offers a DDC/CI bus, so there is nothing to check yet. "
-                   "Connect a monitor, then check again.";
+            return "No monitor with a DDC/CI bus is connected to check.";
         case AccessReason::noSystemBus:
-            return "The system bus cannot be reached, so Halvane cannot ask whether this session may set the "
-                   "backlight.";
+            return "The system bus cannot be reached: this cannot be checked.";
         case AccessReason::noLogind:
-            return "The login manager (logind) does not answer on the system bus, so Halvane cannot tell "
-                   "whether this session may set the backlight.";
+            return "logind does not answer: this cannot be checked.";
         case AccessReason::noOverlayWindows:
-            return "This desktop offers no overlay windows, so Halvane cannot tell whether it can dim with them.";
-        case AccessReason::noAccessibility:
-            return "This desktop offers no way to ask whether other windows can be read.";
+            return "This desktop offers no overlay windows to check.";
         default:
             return "This desktop offers no way to check this.";
     }
@@ -46,27 +40,23 @@ AccessCard ddcCard(const AccessAnswer& a) {
     switch (a.state) {
         case AccessState::granted:
             c.title = "External monitors: DDC/CI ready";
-            c.detail = "Halvane can reach your monitors' I2C buses (" + joined(a.devices) +
-                       ") to set their brightness.";
+            c.detail = "Halvane can open " + joined(a.devices) + " for brightness.";
             break;
         case AccessState::pending:
             if (a.reason == AccessReason::i2cModuleMissing) {
                 c.title = "External monitors: i2c-dev not loaded";
-                c.detail = "The kernel module that makes monitors' I2C buses available is not loaded. Load it "
-                           "with " + std::string(kModprobeCommand) + ", then check again.";
+                c.detail = "Load the kernel module for monitors' I2C buses:";
                 c.command = kModprobeCommand;
             } else {
                 c.title = "External monitors: no permission";
-                c.detail = "You may not open " + joined(a.devices) + ". Join the i2c group with " +
-                           std::string(kJoinI2cGroupCommand) + ", then log out and in.";
+                c.detail = "Join the i2c group to open " + joined(a.devices) + ", then log out and in:";
                 c.command = kJoinI2cGroupCommand;
             }
             break;
         case AccessState::unknown:
             c.title = "External monitors: Unknown";
             c.detail = a.reason == AccessReason::i2cNodeMissing
-                           ? joined(a.devices) + " does not exist although i2c-dev is loaded, so Halvane cannot "
-                                                 "tell whether it may reach your monitors."
+                           ? joined(a.devices) + " is missing although i2c-dev is loaded."
                            : unknownDetail(a.reason);
             break;
         case AccessState::notNeeded:
@@ -82,18 +72,16 @@ AccessCard backlightCard(const AccessAnswer& a) {
     switch (a.state) {
         case AccessState::granted:
             c.title = "Built-in display: backlight ready";
-            c.detail = "This session is active and local, so the system lets Halvane set the panel's backlight.";
+            c.detail = "This session is active and local: Halvane may set it.";
             break;
         case AccessState::pending:
             c.title = "Built-in display: backlight not allowed";
             if (a.reason == AccessReason::sessionRemote) {
-                c.detail = "This is a remote session; the system lets only a local session set the backlight.";
+                c.detail = "A remote session may not set it; only a local one may.";
             } else if (a.reason == AccessReason::noSession) {
-                c.detail = "Halvane runs outside a login session, so the system does not let it set the "
-                           "backlight. Start Halvane from your desktop session.";
+                c.detail = "Halvane runs outside your login session; start it from there.";
             } else {
-                c.detail = "This session is not the active one; the system lets only the active session set "
-                           "the backlight. Switch to it, then check again.";
+                c.detail = "Only the active session may set it. Switch to this one.";
             }
             break;
         case AccessState::unknown:
@@ -102,7 +90,7 @@ AccessCard backlightCard(const AccessAnswer& a) {
             break;
         case AccessState::notNeeded:
             c.title = "Built-in display: no backlight";
-            c.detail = "This computer has no built-in panel backlight, so there is nothing to allow.";
+            c.detail = "This computer has no built-in panel backlight.";
             break;
     }
     return c;
@@ -113,13 +101,11 @@ AccessCard overlayCard(const AccessAnswer& a) {
     switch (a.state) {
         case AccessState::granted:
             c.title = "Overlay dimming ready";
-            c.detail = "A compositing manager runs, so focus dimming, section dimming and software dimming "
-                       "can draw their overlays.";
+            c.detail = "A compositor runs, so dimming overlays can be drawn.";
             break;
         case AccessState::pending:
             c.title = "Overlay dimming needs a compositor";
-            c.detail = "No compositing manager runs, so focus dimming, section dimming and software dimming "
-                       "without gamma are off. Turn on your desktop's compositing, then check again.";
+            c.detail = "Focus and section dimming are off. Turn on compositing.";
             break;
         case AccessState::unknown:
         case AccessState::notNeeded:
@@ -135,12 +121,11 @@ AccessCard focusCard(const AccessAnswer& a) {
     switch (a.state) {
         case AccessState::granted:
             c.title = "Focused window: readable";
-            c.detail = "Halvane can see which window has focus and keep its display lit, even when the cursor "
-                       "is elsewhere.";
+            c.detail = "Halvane sees the focused window and keeps its display lit.";
             break;
         case AccessState::pending:
             c.title = "Focused window: not readable";
-            c.detail = "This desktop does not let Halvane see the focused window, so it follows the cursor only.";
+            c.detail = "This desktop hides the focused window; the cursor leads.";
             break;
         case AccessState::unknown:
         case AccessState::notNeeded:

@@ -4,8 +4,8 @@
 // focused window), each from a probe that runs when the step appears and again on "Check again".
 //
 // A card is granted, pending, unknown or not needed (DesktopAccess). Its title names the thing and its
-// state; its detail says why and, when pending, what fixes it. A pending card whose fix is a command offers
-// "Copy command": the exact command goes to the clipboard and nothing is run (the program runs no
+// state; its detail says why and, when pending, what fixes it. A pending card whose fix is a command shows
+// the command below it and offers "Copy command": the exact command goes to the clipboard and nothing is run (the program runs no
 // privileged command). A probe that cannot tell shows "Unknown" with its reason, never granted.
 
 #include <functional>
@@ -43,12 +43,10 @@ class OnboardingAccessModel {
 public:
     static constexpr const char* kSymbol = "hand.raised.fill";
     static constexpr const char* kTitle = "Desktop access";
-    static constexpr const char* kSubtitle =
-        "What this desktop lets Halvane do. Nothing here is required: Halvane uses whatever is available.";
+    static constexpr const char* kSubtitle = "What this desktop lets Halvane do. None of it is required.";
     static constexpr const char* kCheckAgain = "Check again";
     static constexpr const char* kCopyCommand = "Copy command";
-    static constexpr const char* kNote =
-        "Halvane never runs these commands itself. Copy one, run it in a terminal, then check again.";
+    static constexpr const char* kNote = "Halvane never runs these commands itself.";
 
     using Probe = std::function<platform::DesktopAccessReport()>;
     using Clipboard = std::function<void(const std::string&)>;
