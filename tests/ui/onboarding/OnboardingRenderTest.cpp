@@ -1,0 +1,49 @@
+// Renders of the first-run window for a person to look at (<build>/tests/renders/onboarding/; the README
+// shows copies from docs/), in dark and light.
+
+#include <QDir>
+#include <QImage>
+
+#include "support/OnboardingFixture.hpp"
+#include "support/qt/QtTestApp.hpp"
+#include "ui/Theme.hpp"
+
+namespace halvane::ui::testing {
+namespace {
+
+class OnboardingRender : public OnboardingFixture {
+protected:
+    void TearDown() override {
+        setAppearance(Appearance::dark);
+        OnboardingFixture::TearDown();
+    }
+    static void save(QWidget& widget, const QString& name) {
+        QCoreApplication::processEvents();
+        const double scale = 2;
+        QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        widget.render(&image);
+        const QString dir = QString::fromStdString((fakes::qtTestOutputFolder() / "onboarding").string());
+        QDir().mkpath(dir);
+        const QString file = dir + "/" + name + (isDark() ? "-dark" : "-light") + ".png";
+        ASSERT_TRUE(image.save(file)) << file.toStdString();
+    }
+    // The page shown without focus rings.
+    void shoot(const QString& name) {
+        settle();
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+        save(*window(), name);
+    }
+};
+
+TEST_F(OnboardingRender, Welcome) {
+    start();
+    for (Appearance a : {Appearance::dark, Appearance::light}) {
+        setAppearance(a);
+        shoot("onboarding-welcome");
+    }
+}
+
+}  // namespace
+}  // namespace halvane::ui::testing
