@@ -45,5 +45,25 @@ TEST_F(OnboardingRender, Welcome) {
     }
 }
 
+TEST_F(OnboardingRender, ImmersionAtFocusedWithAReadout) {
+    defaults_->set(settings::keys::activePreset, std::string("spotlight"));
+    start();
+    ASSERT_NE(window(), nullptr);
+    focusWindow();
+    for (int i = 0; i < 3; ++i) key(Qt::Key_Return);
+    ASSERT_EQ(view()->step(), OnboardingStep::immersion);
+    // One display dimmed, one lit at its own level, one at a written level.
+    const auto displays = vm().displays.get();
+    ASSERT_GE(displays.size(), 3u);
+    display::DimSnapshotMap dims;
+    dims[displays[1].id] = display::DimSnapshot{.isDimmed = true, .preferredBrightness = 80, .currentBrightness = 20};
+    dims[displays[2].id] = display::DimSnapshot{.isDimmed = false, .preferredBrightness = 65, .currentBrightness = 65};
+    vm().dimStates.set(dims);
+    for (Appearance a : {Appearance::dark, Appearance::light}) {
+        setAppearance(a);
+        shoot("onboarding-immersion");
+    }
+}
+
 }  // namespace
 }  // namespace halvane::ui::testing
