@@ -37,7 +37,9 @@ public:
                                    .windowFocusTracker = &app_.windowFocusTracker(),
                                    .headMotionTracker = &app_.headMotionTracker(),
                                    .accessibility = app_.backends().accessibility.get(),
-                                   .displayServer = app_.backends().displays.get()},
+                                   .displayServer = app_.backends().displays.get(),
+                                   .desktopAccess = app_.backends().desktopAccess.get(),
+                                   .overlays = app_.backends().overlays.get()},
             ui::OnboardingWindowController::Activation{
                 .policy = [&activation] { return activation.policy(); },
                 .setPolicy = [&activation](ui::ActivationPolicy policy) { activation.setPolicy(policy); },

@@ -63,10 +63,8 @@ public:
         "Connect a monitor over USB-C, DisplayPort, or HDMI, then Rescan. A built-in laptop panel is controlled "
         "through its backlight and is listed here too.";
     static constexpr const char* kNote =
-        "Displays marked \u201cSoftware dimming (no DDC)\u201d ignore brightness commands; Halvane dims them in "
-        "software instead (on by default) \u2014 nothing breaks, the dim just looks a touch flatter. Displays "
-        "marked \u201cNo brightness control\u201d are left as they are; \u201cNo DDC access (i2c permission)\u201d "
-        "is fixed on the Desktop access step.";
+        "\u201cSoftware dimming (no DDC)\u201d dims in software, just a touch flatter. \u201cNo brightness "
+        "control\u201d stays as it is. \u201cNo DDC access (i2c permission)\u201d: see Desktop access.";
     static constexpr const char* kRescan = "Rescan displays";
     static constexpr rt::Duration kRescanHold = std::chrono::milliseconds(600);
 

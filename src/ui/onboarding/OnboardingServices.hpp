@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "orchestration/CoordinatorNotifications.hpp"
+#include "platform/OverlaySurface.hpp"
 
 namespace halvane::display {
 class DisplayManagerViewModel;
@@ -22,6 +23,7 @@ class SettingsStore;
 }
 namespace halvane::platform {
 class Accessibility;
+class DesktopAccess;
 class DisplayServer;
 }  // namespace halvane::platform
 namespace halvane::rt {
@@ -71,6 +73,10 @@ struct OnboardingServices {
     platform::DisplayServer* displayServer = nullptr;
     // The program's one head-pose calibration (shared with the settings window); null: no calibration.
     CalibrationService* calibration = nullptr;
+    // What the desktop lets the program do (the "Desktop access" page's probes) and the overlay windows
+    // (whether a compositor runs); null: the page says it cannot tell.
+    platform::DesktopAccess* desktopAccess = nullptr;
+    platform::OverlaySurface::Factory* overlays = nullptr;
 };
 
 }  // namespace halvane::ui

@@ -108,7 +108,9 @@ protected:
                                   .windowFocusTracker = &app_->windowFocusTracker(),
                                   .headMotionTracker = &app_->headMotionTracker(),
                                   .accessibility = sim_->backends().accessibility.get(),
-                                  .displayServer = sim_->backends().displays.get()};
+                                  .displayServer = sim_->backends().displays.get(),
+                                  .desktopAccess = sim_->desktopAccess.get(),
+                                  .overlays = sim_->overlays.get()};
     }
 
     QWidget* window() const { return controller_ ? controller_->window() : nullptr; }
