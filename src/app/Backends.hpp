@@ -14,6 +14,7 @@
 #include "platform/Appearance.hpp"
 #include "platform/AudioOutput.hpp"
 #include "platform/CrashReporting.hpp"
+#include "platform/DesktopAccess.hpp"
 #include "platform/DisplayServer.hpp"
 #include "platform/GammaTables.hpp"
 #include "platform/HeadMotion.hpp"
@@ -57,6 +58,8 @@ struct Backends {
     std::shared_ptr<platform::I2CChannelLookup> i2c;
     std::shared_ptr<platform::PanelBrightness> panel;
     std::shared_ptr<platform::AmbientLight> lightSensor;
+    // What the desktop lets the program do (DDC/CI buses, the backlight); null: nothing to probe.
+    std::shared_ptr<platform::DesktopAccess> desktopAccess;
     // Anything else the backends need kept alive as long as the ports (connections, reader helpers).
     std::vector<std::any> keepAlive;
 };

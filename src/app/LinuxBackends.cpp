@@ -2,6 +2,7 @@
 
 #include "platform/linux/CurlHttp.hpp"
 #include "platform/linux/DbusConnection.hpp"
+#include "platform/linux/LinuxDesktopAccess.hpp"
 #include "platform/linux/DrmConnectors.hpp"
 #include "platform/linux/LinuxAmbientLight.hpp"
 #include "platform/linux/LinuxAppearance.hpp"
@@ -73,6 +74,7 @@ std::optional<Backends> openLinuxBackends(rt::Runtime& runtime, const std::strin
     b.i2c = std::make_shared<platform::LinuxI2CLookup>(connectors, root, syscalls);
     b.panel = std::make_shared<platform::LinuxPanelBrightness>(connectors, root);
     b.lightSensor = std::make_shared<platform::LinuxAmbientLight>();
+    b.desktopAccess = std::make_shared<platform::LinuxDesktopAccess>(platform::LinuxDesktopAccess::Options{root});
     b.headMotion = std::make_shared<platform::UdpHeadMotion>(main, options.headTrackerPort);
     std::string busError;
     b.powerEvents = std::make_shared<platform::LogindPowerEvents>(

@@ -134,7 +134,6 @@ OrlinApp::OrlinApp(rt::Runtime& runtime, Backends backends, Environment environm
     buildOverlayDimming();
     brightnessKeyMonitor_ = std::make_shared<attention::BrightnessKeyMonitor>(runtime_, *displayManagerViewModel_,
                                                                               *coordinator_, input, displays);
-    // The onboarding window comes with a later part of the program.
     telemetryReporter_ = std::make_unique<diagnostics::TelemetryReporter>(diagnostics::TelemetryReporter::Dependencies{
         .runtime = runtime_,
         .settings = settings,
@@ -232,6 +231,18 @@ void OrlinApp::wireHotplug() {
     };
 }
 
+void OrlinApp::presentOnboarding() {
+    if (presentOnboarding_) presentOnboarding_();
+}
+
+void OrlinApp::observeRunOnboarding() {
+    std::weak_ptr<bool> alive = alive_;
+    runOnboarding_ = env_.notifications.observe(kRunOnboarding, &runtime_.mainStrand(),
+                                                [this, alive](const rt::Notification&) {
+                                                    if (alive.lock()) presentOnboarding();
+                                                });
+}
+
 OrlinApp::~OrlinApp() {
     // A start-up task still waiting ends at its next step instead of going on with services that are gone.
     *alive_ = false;
@@ -326,7 +337,14 @@ rt::Task<void> OrlinApp::startUp() {
     // 8. The coordinator's bootstrap: the orchestrator's bootstrap, the drift audit, sleep and wake.
     step("coordinator.bootstrap");
     coordinator_->bootstrap();
-    // 9-10. Onboarding: its window comes with a later part of the program.
+    // 9. The first-run window, until the user has finished or closed it once.
+    if (!settings.hasCompletedOnboarding()) {
+        step("onboarding.present");
+        presentOnboarding();
+    }
+    // 10. "Re-run setup" shows it again.
+    step("onboarding.observe");
+    observeRunOnboarding();
     // 11. Hot-plug.
     wireHotplug();
     step("hotplugMonitor.start");

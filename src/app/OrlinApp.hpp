@@ -13,7 +13,10 @@
 //   6. the stored toggle hot key is bound (none stored: nothing is registered);
 //   7. a 250 ms wait (during it the monitors' first values reach the coordinator);
 //   8. the coordinator's bootstrap;
-//   9-10. onboarding: its window comes with a later part of the program; skipped;
+//   9. onboarding: when "hasCompletedOnboarding" reads false (absent, or a stored value the conversion
+//      table reads as false), the first-run window is presented (where the program has windows:
+//      setOnboardingPresenter);
+//  10. "OrlinRunOnboarding" (the settings window's "Re-run setup") presents it from then on, each time;
 //  11. hot-plug: display reconfiguration reaches the coordinator; the monitor starts;
 //  12. the will-terminate handler is armed;
 //  13. the update checker starts;
@@ -89,6 +92,8 @@ public:
     // Set to "1", head tracking is switched off for good (the stored "gazeEnabled" turns false).
     static constexpr const char* kDisableGazeVariable = "ORLIN_DISABLE_GAZE";
     static constexpr const char* kDisableGazeVariableAlias = "HALVANE_DISABLE_GAZE";
+    // Asks the application to show the first-run window again.
+    static constexpr const char* kRunOnboarding = "OrlinRunOnboarding";
 
     struct Environment {
         settings::SettingsStore& settings;
@@ -122,6 +127,10 @@ public:
     // notifications, the floors, the per-display configuration) and a changed toggle shortcut is bound
     // again. Nothing before the start-up task ran.
     void preferencesChangedOutside(const std::vector<std::string>& keys);
+
+    // Shows the first-run window (made or brought forward); set by the desktop's windows before the loop
+    // runs. Without one, start-up steps 9 and 10 present nothing.
+    void setOnboardingPresenter(std::function<void()> present) { presentOnboarding_ = std::move(present); }
 
     const rt::TaskHandle& startupTask() const { return startup_; }
     bool isStarted() const { return started_; }
@@ -161,6 +170,8 @@ private:
     void buildOverlayDimming();
     void bindToggleHotkey();
     void wireHotplug();
+    void observeRunOnboarding();
+    void presentOnboarding();
 
     rt::Runtime& runtime_;
     Backends backends_;
@@ -205,6 +216,9 @@ private:
     std::shared_ptr<attention::BrightnessKeyMonitor> brightnessKeyMonitor_;
     std::unique_ptr<diagnostics::TelemetryReporter> telemetryReporter_;
     std::unique_ptr<diagnostics::LaunchAtLogin> launchAtLogin_;
+
+    std::function<void()> presentOnboarding_;
+    rt::Subscription runOnboarding_;
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     rt::TaskHandle startup_;

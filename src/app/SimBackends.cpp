@@ -19,7 +19,8 @@ SimBackends::SimBackends(rt::Runtime& runtime)
       http(std::make_shared<platform::sim::SimHttp>(runtime)),
       crashReporting(std::make_shared<platform::sim::SimCrashReporting>()),
       loginItem(std::make_shared<platform::sim::SimLoginItem>()),
-      alerts(std::make_shared<platform::sim::SimAlerts>()) {}
+      alerts(std::make_shared<platform::sim::SimAlerts>()),
+      desktopAccess(std::make_shared<platform::sim::SimDesktopAccess>(desk->lookup)) {}
 
 Backends SimBackends::backends() const {
     Backends b;
@@ -43,6 +44,7 @@ Backends SimBackends::backends() const {
     b.crashReporting = crashReporting;
     b.loginItem = loginItem;
     b.alerts = alerts;
+    b.desktopAccess = desktopAccess;
     b.keepAlive.emplace_back(desk);
     return b;
 }

@@ -12,6 +12,7 @@
 #include "platform/sim/SimAccessibility.hpp"
 #include "platform/sim/SimAlerts.hpp"
 #include "platform/sim/SimCrashReporting.hpp"
+#include "platform/sim/SimDesktopAccess.hpp"
 #include "platform/sim/SimHeadMotion.hpp"
 #include "platform/sim/SimHotkeyRegistrar.hpp"
 #include "platform/sim/SimHttp.hpp"
@@ -50,6 +51,7 @@ struct SimBackends {
     std::shared_ptr<platform::sim::SimCrashReporting> crashReporting;
     std::shared_ptr<platform::sim::SimLoginItem> loginItem;
     std::shared_ptr<platform::sim::SimAlerts> alerts;
+    std::shared_ptr<platform::sim::SimDesktopAccess> desktopAccess;
 };
 
 }  // namespace halvane::app

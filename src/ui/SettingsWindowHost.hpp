@@ -48,6 +48,7 @@ public:
     QWidget* window() const;
     bool isShown() const;
     const SettingsActivation& activation() const { return *activation_; }
+    SettingsActivation& activation() { return *activation_; }
 
 private:
     class CloseFilter;

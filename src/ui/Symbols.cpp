@@ -427,6 +427,111 @@ const std::map<QString, Builder>& registry() {
              play.closeSubpath();
              return stroked(rounded(QRectF(3, 5, 18, 14), 3), s).united(play);
          }},
+        // The first-run walkthrough's symbols.
+        {"checkmark.circle.fill", [](double s) {
+             QPainterPath tick;
+             tick.moveTo(7.4, 12.4);
+             tick.lineTo(10.6, 15.6);
+             tick.lineTo(16.8, 8.8);
+             return circle(12, 12, 10.5).subtracted(stroked(tick, s * 1.2));
+         }},
+        {"exclamationmark.circle.fill", [](double s) {
+             return circle(12, 12, 10.5)
+                 .subtracted(stroked(line(12, 6.6, 12, 13.2), s * 1.2))
+                 .subtracted(circle(12, 17, s * 0.72));
+         }},
+        {"exclamationmark.circle", [](double s) {
+             return stroked(circle(12, 12, 9.6), s)
+                 .united(stroked(line(12, 7, 12, 13), s * 1.1))
+                 .united(circle(12, 16.6, s * 0.68));
+         }},
+        {"questionmark.circle.fill", [](double s) {
+             QPainterPath hook;
+             hook.moveTo(8.8, 9.4);
+             hook.cubicTo(8.8, 5.4, 15.2, 5.4, 15.2, 9.4);
+             hook.cubicTo(15.2, 11.8, 12, 11.8, 12, 14.2);
+             return circle(12, 12, 10.5).subtracted(stroked(hook, s * 1.1)).subtracted(circle(12, 17.4, s * 0.7));
+         }},
+        {"circle", [](double s) { return stroked(circle(12, 12, 9.4), s); }},
+        {"circle.lefthalf.filled", [](double s) {
+             QPainterPath half;
+             half.moveTo(12, 2.6);
+             half.arcTo(QRectF(2.6, 2.6, 18.8, 18.8), 90, 180);
+             half.closeSubpath();
+             return stroked(circle(12, 12, 9.4), s).united(half);
+         }},
+        {"moon.stars.fill", [](double s) {
+             QPainterPath star;
+             star.moveTo(17.5, 2.5);
+             star.quadTo(17.9, 5.6, 21, 6);
+             star.quadTo(17.9, 6.4, 17.5, 9.5);
+             star.quadTo(17.1, 6.4, 14, 6);
+             star.quadTo(17.1, 5.6, 17.5, 2.5);
+             star.closeSubpath();
+             return circle(10.5, 13.5, 8.5).subtracted(circle(15.6, 9.2, 7.2)).united(star).united(circle(20.6, 12.2, s * 0.6));
+         }},
+        {"hand.raised.fill", [](double s) {
+             QPainterPath hand = rounded(QRectF(6.4, 10, 12.2, 11.5), 5);
+             for (double x : {7.6, 10.6, 13.6}) hand = hand.united(rounded(QRectF(x, x == 7.6 ? 5.5 : 3, 2.8, 11), 1.4));
+             hand = hand.united(rounded(QRectF(16.6, 6.2, 2.8, 9), 1.4));
+             QPainterPath thumb;
+             thumb.moveTo(6.6, 17);
+             thumb.lineTo(3.4, 12.6);
+             return hand.united(stroked(thumb, s * 1.6));
+         }},
+        {"display.2", [](double s) {
+             return stroked(rounded(QRectF(6.5, 3, 15, 10.5), 1.8), s)
+                 .united(rounded(QRectF(2.5, 8, 13.5, 9.5), 1.8))
+                 .united(stroked(line(6.5, 20.5, 12, 20.5), s))
+                 .united(stroked(line(9.2, 17.5, 9.2, 20.5), s));
+         }},
+        {"gauge.with.dots.needle.67percent", [](double s) {
+             QPainterPath dial;
+             dial.moveTo(3.2, 17);
+             dial.arcTo(QRectF(3, 4, 18, 18), 200, -220);
+             QPainterPath dots;
+             for (int i = 0; i < 5; ++i) {
+                 const double a = (200.0 - 55.0 * i) * std::numbers::pi / 180.0;
+                 dots = dots.united(circle(12 + 5.6 * std::cos(a), 13 - 5.6 * std::sin(a), s * 0.5));
+             }
+             const double needle = (200.0 - 220.0 * 0.67) * std::numbers::pi / 180.0;
+             return stroked(dial, s)
+                 .united(dots)
+                 .united(stroked(line(12, 13, 12 + 6.4 * std::cos(needle), 13 - 6.4 * std::sin(needle)), s))
+                 .united(circle(12, 13, s * 0.9));
+         }},
+        {"rectangle.on.rectangle.slash", [](double s) {
+             return stroked(rounded(QRectF(7, 3.5, 14, 10.5), 2), s)
+                 .united(stroked(rounded(QRectF(3, 8, 14, 10.5), 2), s))
+                 .united(stroked(line(3, 3, 21, 21), s));
+         }},
+        {"sparkles.tv", [](double s) {
+             QPainterPath spark;
+             spark.moveTo(12, 6);
+             spark.quadTo(12.5, 9.5, 16, 10);
+             spark.quadTo(12.5, 10.5, 12, 14);
+             spark.quadTo(11.5, 10.5, 8, 10);
+             spark.quadTo(11.5, 9.5, 12, 6);
+             spark.closeSubpath();
+             return stroked(rounded(QRectF(2.5, 3.5, 19, 14), 2.4), s)
+                 .united(spark)
+                 .united(stroked(line(8, 21, 16, 21), s));
+         }},
+        {"viewfinder.circle", [](double s) {
+             QPainterPath corners;
+             for (int i = 0; i < 4; ++i) {
+                 const double x = (i % 2 == 0) ? 6.5 : 17.5;
+                 const double y = (i < 2) ? 6.5 : 17.5;
+                 const double dx = (i % 2 == 0) ? 3 : -3;
+                 const double dy = (i < 2) ? 3 : -3;
+                 QPainterPath c;
+                 c.moveTo(x, y + dy);
+                 c.lineTo(x, y);
+                 c.lineTo(x + dx, y);
+                 corners.addPath(c);
+             }
+             return stroked(circle(12, 12, 10), s).united(stroked(corners, s)).united(circle(12, 12, s * 0.9));
+         }},
     };
     return table;
 }

@@ -138,6 +138,8 @@ TEST_F(OrlinAppTest, StartsTheServicesInOrderThenBootstrapsAfterTheSettleWait) {
         "sectionDimController.start",
         "settle",
         "coordinator.bootstrap",
+        "onboarding.present",
+        "onboarding.observe",
         "hotplugMonitor.start",
         "willTerminate.armed",
         "updateChecker.start",
@@ -157,6 +159,65 @@ TEST_F(OrlinAppTest, StartsTheServicesInOrderThenBootstrapsAfterTheSettleWait) {
     // The disclosure was shown once and awaited before the crash reports and the usage snapshot.
     ASSERT_EQ(sim_.alerts->shown().size(), 1u);
     EXPECT_EQ(sim_.alerts->shown()[0].message, diagnostics::TelemetryDisclosure::kMessage);
+}
+
+TEST_F(OrlinAppTest, TheFirstRunWindowShowsUntilSetupWasCompletedAndOnEveryRunOnboarding) {
+    struct Row {
+        const char* name;
+        std::optional<rt::Value> stored;
+        bool presented;
+    };
+    const Row rows[] = {
+        {"absent", std::nullopt, true},
+        {"true", rt::Value(true), false},
+        {"false", rt::Value(false), true},
+        {"the text YES", rt::Value(std::string("YES")), false},
+        {"the text no", rt::Value(std::string("no")), true},
+        {"the number 1", rt::Value(std::int64_t{1}), false},
+        {"the number 0", rt::Value(std::int64_t{0}), true},
+        {"a list", rt::Value(rt::Array{}), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        rt::VirtualRuntime runtime;
+        SimBackends sim{runtime};
+        auto defaults = rt::DefaultsStore::inMemory();
+        if (row.stored) defaults->set(settings::keys::hasCompletedOnboarding, *row.stored);
+        settings::SettingsStore settings{*defaults};
+        settings::TelemetryHealth telemetry{*defaults};
+        diagnostics::DeviceIdentity identity{*defaults, {}};
+        rt::NotificationCenter notifications;
+        std::vector<std::string> order;
+        int presented = 0;
+        {
+            OrlinApp app(runtime, sim.backends(),
+                         OrlinApp::Environment{.settings = settings,
+                                               .telemetry = telemetry,
+                                               .baselines = baselines_,
+                                               .notifications = notifications,
+                                               .identity = identity,
+                                               .getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; },
+                                               .trace = [&order](std::string_view step) { order.emplace_back(step); }});
+            app.setOnboardingPresenter([&presented, &order] {
+                ++presented;
+                order.emplace_back("presented");
+            });
+            ASSERT_TRUE(runtime.runUntil([&] { return app.isStarted(); }, 10s));
+            EXPECT_EQ(presented, row.presented ? 1 : 0);
+            if (row.presented) {
+                const auto at = std::find(order.begin(), order.end(), "presented");
+                const auto disclosure = std::find(order.begin(), order.end(), "telemetryDisclosure.presentIfNeeded");
+                EXPECT_LT(at, disclosure) << "the window comes before the usage-snapshot disclosure";
+            }
+            notifications.post(OrlinApp::kRunOnboarding);
+            notifications.post(OrlinApp::kRunOnboarding);
+            runtime.runUntilIdle();
+            EXPECT_EQ(presented, (row.presented ? 1 : 0) + 2) << "each Re-run setup presents";
+            EXPECT_EQ(defaults->contains(settings::keys::hasCompletedOnboarding), row.stored.has_value())
+                << "the start-up writes nothing";
+            runtime.shutdown();
+        }
+    }
 }
 
 TEST_F(OrlinAppTest, TheStartUpWaitsForTheDisclosuresAnswer) {

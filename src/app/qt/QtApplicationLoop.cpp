@@ -8,6 +8,7 @@
 #include "platform/linux/QtAlerts.hpp"
 #include "platform/linux/QtOverlaySurface.hpp"
 #include "runtime/Log.hpp"
+#include "ui/onboarding/OnboardingWindowController.hpp"
 #include "ui/popover/Popover.hpp"
 #include "ui/settings/AppPicker.hpp"
 #include "ui/settings/SettingsWindow.hpp"
@@ -21,10 +22,39 @@ namespace {
 
 class QtInterface final : public Interface {
 public:
-    explicit QtInterface(std::unique_ptr<UiHost> host) : host_(std::move(host)) {}
+    QtInterface(OrlinApp& app, std::unique_ptr<UiHost> host) : app_(app), host_(std::move(host)) {}
+    ~QtInterface() override { app_.setOnboardingPresenter({}); }
+
+    // The first-run window over the program's services, presented by the application's start-up.
+    void addOnboarding(rt::Runtime& runtime) {
+        auto viewModel = app_.displayManagerViewModel().shared_from_this();
+        onboardingCoordinator_ = std::make_unique<ui::OnboardingCoordinatorAdapter>(app_.coordinator(), viewModel);
+        ui::SettingsActivation& activation = host_->settings().activation();
+        onboarding_ = std::make_unique<ui::OnboardingWindowController>(
+            ui::OnboardingServices{.runtime = runtime,
+                                   .settings = app_.settings(),
+                                   .notifications = app_.notifications(),
+                                   .displayManager = viewModel,
+                                   .coordinator = *onboardingCoordinator_,
+                                   .windowFocusTracker = &app_.windowFocusTracker(),
+                                   .headMotionTracker = &app_.headMotionTracker(),
+                                   .accessibility = app_.backends().accessibility.get(),
+                                   .displayServer = app_.backends().displays.get(),
+                                   .desktopAccess = app_.backends().desktopAccess.get(),
+                                   .overlays = app_.backends().overlays.get()},
+            ui::OnboardingWindowController::Activation{
+                .policy = [&activation] { return activation.policy(); },
+                .setPolicy = [&activation](ui::ActivationPolicy policy) { activation.setPolicy(policy); },
+            });
+        app_.setOnboardingPresenter([controller = onboarding_.get()] { controller->present(); });
+    }
 
 private:
+    OrlinApp& app_;
     std::unique_ptr<UiHost> host_;
+    // Before the host goes: the window's activation is the host's.
+    std::unique_ptr<ui::OnboardingCoordinatorAdapter> onboardingCoordinator_;
+    std::unique_ptr<ui::OnboardingWindowController> onboarding_;
 };
 
 // The settings window over the program's services; the coordinator's adapter lives as long as the window.
@@ -123,7 +153,9 @@ std::unique_ptr<Interface> QtApplicationLoop::makeInterface(const InterfaceConte
         },
         std::move(config));
     if (context.openSettings) host->openSettings();
-    return std::make_unique<QtInterface>(std::move(host));
+    auto interface = std::make_unique<QtInterface>(app, std::move(host));
+    interface->addOnboarding(runtime);
+    return interface;
 }
 
 }  // namespace halvane::app

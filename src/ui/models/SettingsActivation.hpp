@@ -63,6 +63,8 @@ public:
     void windowWillClose(std::string_view title);
 
     ActivationPolicy policy() const { return policy_; }
+    // The program's other windows (the first-run window) promote and demote the same policy.
+    void setPolicy(ActivationPolicy policy) { policy_ = policy; }
     bool hasCloseObserver() const { return observing_; }
     // How often the program was activated (an activation has no further effect here).
     int activations() const { return activations_; }

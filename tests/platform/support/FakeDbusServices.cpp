@@ -60,7 +60,14 @@ int getOverview(sd_bus*, const char*, const char*, const char*, sd_bus_message* 
     return sd_bus_message_append(reply, "b", static_cast<int>(static_cast<FakeShell*>(userdata)->overviewActive));
 }
 
-int getSession(sd_bus_message* call, void*, sd_bus_error*) {
+int getRemote(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    return sd_bus_message_append(reply, "b", static_cast<int>(static_cast<FakeLogind*>(userdata)->remote));
+}
+
+int getSession(sd_bus_message* call, void* userdata, sd_bus_error* error) {
+    if (static_cast<FakeLogind*>(userdata)->noSession) {
+        return sd_bus_error_set(error, "org.freedesktop.login1.NoSessionForPID", "PID does not belong to any known session");
+    }
     return sd_bus_reply_method_return(call, "o", FakeLogind::kSessionPath);
 }
 
@@ -111,6 +118,7 @@ const sd_bus_vtable kSessionVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_PROPERTY("LockedHint", "b", getLocked, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_PROPERTY("Active", "b", getActive, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Remote", "b", getRemote, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_VTABLE_END,
 };
 
@@ -265,6 +273,14 @@ void FakeLogind::setActive(bool value) {
               "emit");
         roundTrip(bus);
     });
+}
+
+void FakeLogind::setRemote(bool value) {
+    connection_->call([this, value](sd_bus*) { remote = value; });
+}
+
+void FakeLogind::setNoSession(bool value) {
+    connection_->call([this, value](sd_bus*) { noSession = value; });
 }
 
 void FakeLogind::setInhibitors(std::vector<Inhibitor> list) {

@@ -1,7 +1,7 @@
 #pragma once
 // Small fake D-Bus services for the tests of the D-Bus backends, each on its own connection to a private
 // dbus-daemon (support/DbusDaemon.hpp), owning the well-known name of the service it plays:
-//   FakeLogind         org.freedesktop.login1: GetSession, ListInhibitors, a session with LockedHint/Active
+//   FakeLogind         org.freedesktop.login1: GetSession, ListInhibitors, a session with LockedHint/Active/Remote
 //   FakeScreenSaver    org.freedesktop.ScreenSaver or org.gnome.ScreenSaver: ActiveChanged
 //   FakePortal         org.freedesktop.portal.Desktop: Settings.ReadOne / Read and SettingChanged
 //   FakeShell          org.gnome.Shell: the OverviewActive property
@@ -57,6 +57,9 @@ public:
     ~FakeLogind() override;
     void setLocked(bool locked);
     void setActive(bool active);
+    // The session's Remote property (constant: no signal); GetSession answering NoSessionForPID.
+    void setRemote(bool remote);
+    void setNoSession(bool none);
     void setInhibitors(std::vector<Inhibitor> inhibitors);
     // Makes ListInhibitors fail.
     void failListInhibitors(bool fail);
@@ -68,6 +71,8 @@ public:
     // Fields read by the bus callbacks, on the bus thread.
     bool locked = false;
     bool active = true;
+    bool remote = false;
+    bool noSession = false;
     bool failList = false;
     std::vector<Inhibitor> inhibitors;
     std::vector<std::string> inhibitCalls;  // "what/mode" of each Inhibit call

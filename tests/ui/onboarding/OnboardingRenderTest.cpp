@@ -1,0 +1,69 @@
+// Renders of the first-run window for a person to look at (<build>/tests/renders/onboarding/; the README
+// shows copies from docs/), in dark and light.
+
+#include <QDir>
+#include <QImage>
+
+#include "support/OnboardingFixture.hpp"
+#include "support/qt/QtTestApp.hpp"
+#include "ui/Theme.hpp"
+
+namespace halvane::ui::testing {
+namespace {
+
+class OnboardingRender : public OnboardingFixture {
+protected:
+    void TearDown() override {
+        setAppearance(Appearance::dark);
+        OnboardingFixture::TearDown();
+    }
+    static void save(QWidget& widget, const QString& name) {
+        QCoreApplication::processEvents();
+        const double scale = 2;
+        QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        widget.render(&image);
+        const QString dir = QString::fromStdString((fakes::qtTestOutputFolder() / "onboarding").string());
+        QDir().mkpath(dir);
+        const QString file = dir + "/" + name + (isDark() ? "-dark" : "-light") + ".png";
+        ASSERT_TRUE(image.save(file)) << file.toStdString();
+    }
+    // The page shown without focus rings.
+    void shoot(const QString& name) {
+        settle();
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+        save(*window(), name);
+    }
+};
+
+TEST_F(OnboardingRender, Welcome) {
+    start();
+    for (Appearance a : {Appearance::dark, Appearance::light}) {
+        setAppearance(a);
+        shoot("onboarding-welcome");
+    }
+}
+
+TEST_F(OnboardingRender, ImmersionAtFocusedWithAReadout) {
+    defaults_->set(settings::keys::activePreset, std::string("spotlight"));
+    start();
+    ASSERT_NE(window(), nullptr);
+    focusWindow();
+    for (int i = 0; i < 3; ++i) key(Qt::Key_Return);
+    ASSERT_EQ(view()->step(), OnboardingStep::immersion);
+    // One display dimmed, one lit at its own level, one at a written level.
+    const auto displays = vm().displays.get();
+    ASSERT_GE(displays.size(), 3u);
+    display::DimSnapshotMap dims;
+    dims[displays[1].id] = display::DimSnapshot{.isDimmed = true, .preferredBrightness = 80, .currentBrightness = 20};
+    dims[displays[2].id] = display::DimSnapshot{.isDimmed = false, .preferredBrightness = 65, .currentBrightness = 65};
+    vm().dimStates.set(dims);
+    for (Appearance a : {Appearance::dark, Appearance::light}) {
+        setAppearance(a);
+        shoot("onboarding-immersion");
+    }
+}
+
+}  // namespace
+}  // namespace halvane::ui::testing
