@@ -99,6 +99,7 @@ public:
     void handleWillTerminate();
 
     UpdateChecker& checker() const { return *deps_.checker; }
+    InstallationKind installationKind() const { return deps_.installationKind; }
     bool hasUpdatePreparedForQuit() const { return preparedForOnQuit_.has_value(); }
 
 private:

@@ -45,6 +45,7 @@ std::unique_ptr<QWidget> makeSettingsWindow(OrlinApp& app, rt::Runtime& runtime)
         .apps = picker.get(),
         .accessibility = app.backends().accessibility.get(),
         .launchSupported = update::InstallationKinds::current() != update::InstallationKind::unbundled,
+        .updateCoordinator = app.updateCoordinator().shared_from_this(),
     });
     // The adapter and the picker go with the window (the connection, and so its copies, is dropped after
     // the window's children, the tabs, are gone).
