@@ -193,6 +193,11 @@ UpdatesCard::~UpdatesCard() { subscriptions_.cancelAll(); }
 
 QPushButton* UpdatesCard::button() const { return button_; }
 
+void UpdatesCard::showEvent(QShowEvent* event) {
+    PrefSection::showEvent(event);
+    refresh();
+}
+
 void UpdatesCard::refresh() {
     auto& coordinator = *services_.coordinator;
     auto& checker = coordinator.checker();

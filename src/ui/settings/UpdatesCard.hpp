@@ -56,6 +56,10 @@ public:
     QPushButton* button() const;
     PrefSwitch* autoCheckSwitch() const { return autoCheck_; }
 
+protected:
+    // Each showing reads the values again ("Last checked" says how long ago as of now).
+    void showEvent(QShowEvent* event) override;
+
 private:
     void startManualCheck();
     void manualCheckEnded();

@@ -372,6 +372,18 @@ TEST_F(UpdatesCardInWindow, ClosingTheWindowDuringACheck) {
     EXPECT_TRUE(checker_->lastCheckedAt.get());
 }
 
+TEST_F(UpdatesCardInWindow, LastCheckedSaysHowLongAgoAtEachShowing) {
+    publish(update::InstalledVersion::shortVersion());
+    openWithUpdates();
+    QTest::mouseClick(card()->button(), Qt::LeftButton);
+    runtime_.advance(1s);
+    EXPECT_EQ(read(*card()).lastChecked, QStringLiteral("just now"));
+    window_->close();
+    runtime_.advance(125s);
+    open();  // the window (and its card) kept, shown again
+    EXPECT_EQ(read(*card()).lastChecked, QStringLiteral("2 minutes ago"));
+}
+
 TEST_F(UpdatesCardInWindow, Renders) {
     for (Appearance a : {Appearance::dark, Appearance::light}) {
         setAppearance(a);
