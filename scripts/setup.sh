@@ -13,7 +13,7 @@ PACKAGES=(
   qt6-base-dev fonts-dejavu-core libxext-dev xcompmgr
   libcurl4-openssl-dev openssl libplist-dev
   libx11-xcb-dev libxcb-res0-dev libxkbcommon-dev libxkbcommon-x11-dev
-  jwm trayer
+  jwm trayer lintian
 )
 
 missing=()

@@ -2,7 +2,8 @@
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, then
 # builds the threaded tests (files named *ThreadedTest.cpp) with ThreadSanitizer and runs them. Benchmarks, the
 # optimised program (as scripts/run.sh builds it) and the Release bundle (as the README installs it) are built,
-# not run: warnings that only optimisation shows stop them.
+# not run: warnings that only optimisation shows stop them. The Debian package is made from that bundle and
+# checked (scripts/check-deb.sh); with CI=true it is also installed and removed (scripts/package-check.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -23,6 +24,12 @@ cmake --build build/release -j "$jobs" --target halvane
 # The bundle as the README makes it for installing: Release (-O3), stripped, sealed.
 cmake -S . -B build/bundle -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVANE_TESTS=OFF -DHALVANE_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build/bundle -j "$jobs" --target bundle
+# The Debian package of that bundle, checked against its table and by lintian; installed, run and removed
+# again only on CI's disposable machine.
+cmake --build build/bundle -j "$jobs" --target deb >/dev/null
+deb=$(ls -t build/bundle/halvane_*.deb | head -n 1)
+bash scripts/check-deb.sh "$deb" build/bundle/src/halvane-seal
+if [ "${CI:-}" = true ]; then bash scripts/package-check.sh "$deb" build/bundle/src/halvane-seal; fi
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVANE_TSAN=ON -DHALVANE_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build/tsan -j "$jobs"

@@ -19,7 +19,7 @@ std::optional<double> seconds(const char* text) {
 }  // namespace
 
 const char* usageText() {
-    return "usage: halvane [--settings] [--sim] [--seconds N] [--preset NAME] [--idle N]\n"
+    return "usage: halvane [--settings] [--sim] [--seconds N] [--preset NAME] [--idle N] [--version]\n"
            "  Keeps the display you are using bright and dims the others. On an X11 desktop it drives the\n"
            "  real displays; with --sim, or when no X display can be opened, it runs on a simulated desk\n"
            "  (a built-in panel and two DDC/CI monitors) and prints each display's level and phase.\n"
@@ -29,7 +29,9 @@ const char* usageText() {
            "  --seconds N    quit after N seconds (simulated desk default: 24)\n"
            "  --preset NAME  simulated desk: dimming preset: manual, focus, spotlight, instant, theater,\n"
            "                 ambient, focusAmbient, circadian, presenting, productivity (default focus)\n"
-           "  --idle N       simulated desk: idle time-out of that preset in seconds (default 3)\n";
+           "  --idle N       simulated desk: idle time-out of that preset in seconds (default 3)\n"
+           "  --version      print the version and how this copy is installed (package-managed,\n"
+           "                 self-updating bundle or unbundled), then end\n";
 }
 
 std::optional<Options> parseOptions(int argc, const char* const* argv, std::string& error) {
@@ -38,6 +40,10 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+            continue;
+        }
+        if (arg == "--version") {
+            options.version = true;
             continue;
         }
         if (arg == "--settings") {

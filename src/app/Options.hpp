@@ -1,5 +1,5 @@
 #pragma once
-// The command line: halvane [--settings] [--sim] [--seconds N] [--preset NAME] [--idle N] [--help]
+// The command line: halvane [--settings] [--sim] [--seconds N] [--preset NAME] [--idle N] [--version] [--help]
 
 #include <optional>
 #include <string>
@@ -8,6 +8,7 @@ namespace halvane::app {
 
 struct Options {
     bool help = false;
+    bool version = false;               // --version: print the version and the installation kind, then end
     bool settings = false;              // --settings: show the settings window (of the running instance)
     bool sim = false;                   // --sim (or --demo): the simulated desk even where X is reachable
     std::optional<double> seconds;      // run this long, then quit in order (simulated desk default: 24)

@@ -294,6 +294,12 @@ int programMain(int argc, char** argv, const DeviceOverride& devices) {
         std::fputs(usageText(), stdout);
         return 0;
     }
+    if (options->version) {
+        // The running copy's version, and who updates it (the package manager, itself, or nobody).
+        std::printf("Halvane %s (%s)\ninstallation: %s\n", update::InstalledVersion::shortVersion().c_str(),
+                    update::InstalledVersion::build().c_str(), update::describe(update::InstallationKinds::current()));
+        return 0;
+    }
     return runProgram(*options, devices);
 }
 

@@ -8,7 +8,7 @@
 // available to idle; a check starting in idle makes it checking. Offers are ignored while available,
 // preparing, ready or installing.
 //
-// installNow(): a Homebrew or unbundled installation fails with its message; otherwise the update is
+// installNow(): a package-managed or unbundled installation fails with its message; otherwise the update is
 // prepared (or the ready one reused), the helper is started, the sheet hidden, visible windows closed,
 // the preferences flushed, and the process ends with status 0 after 0.3 s, without the termination
 // handlers. A helper that cannot start fails with the error's message, cleans the prepared update up and
@@ -67,8 +67,11 @@ class UpdateCoordinator : public std::enable_shared_from_this<UpdateCoordinator>
 public:
     static constexpr std::chrono::milliseconds kExitDelay{300};
     static constexpr double kRemindLaterSeconds = 86400;
+    // The refusal for a copy the system's package manager installed (InstallationKind::homebrewCask: the
+    // Debian package's marker stands beside the bundle).
     static constexpr const char* kHomebrewMessage =
-        "Use `brew upgrade --cask halvane` \u2014 this Halvane install is managed by Homebrew.";
+        "Use `sudo apt install --only-upgrade halvane` \u2014 this Halvane install is managed by the system's "
+        "package manager.";
     static constexpr const char* kUnbundledMessage = "In-app updates require a packaged build of Halvane.";
 
     struct Dependencies {

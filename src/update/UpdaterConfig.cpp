@@ -1,6 +1,9 @@
 #include "update/UpdaterConfig.hpp"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <system_error>
 
 #include "diagnostics/BuildValues.hpp"
@@ -18,13 +21,31 @@ const char* toString(InstallationKind kind) {
     return "unbundled";
 }
 
+const char* describe(InstallationKind kind) {
+    switch (kind) {
+        case InstallationKind::appBundle: return "self-updating bundle";
+        case InstallationKind::homebrewCask: return "package-managed";
+        case InstallationKind::unbundled: return "unbundled";
+    }
+    return "unbundled";
+}
+
+bool InstallationKinds::hasPackageMarker(const fs::path& folder) {
+    struct stat info {};
+    const fs::path marker = folder / kPackageMarker;
+    if (::lstat(marker.c_str(), &info) == 0) return true;
+    // Only a plain "not there" clears it; any other failure (a folder that cannot be searched, an I/O
+    // error) leaves the doubt, which falls on the package manager's side.
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
 InstallationKind InstallationKinds::of(const fs::path& bundlePath) {
     const std::string text = bundlePath.string();
     if (text.size() < 4 || text.compare(text.size() - 4, 4, ".app") != 0) return InstallationKind::unbundled;
+    if (hasPackageMarker(bundlePath.parent_path())) return InstallationKind::homebrewCask;
     std::error_code ec;
-    fs::path resolved = fs::canonical(bundlePath, ec);
-    const std::string real = ec ? text : resolved.string();
-    if (real.find("/Caskroom/") != std::string::npos) return InstallationKind::homebrewCask;
+    const fs::path resolved = fs::canonical(bundlePath, ec);
+    if (!ec && hasPackageMarker(resolved.parent_path())) return InstallationKind::homebrewCask;
     return InstallationKind::appBundle;
 }
 

@@ -6,8 +6,16 @@
 // - UpdaterConfig::manifestURL: the application's "OrlinUpdateManifestURL" value when it is a string that
 //   parses as an absolute URL ("scheme://host..."), else the built-in address (a build value).
 // - InstalledVersion: "CFBundleShortVersionString" else "0.0.0"; "CFBundleVersion" else "0".
-// - InstallationKind::of(bundle path): not ending in ".app" (case-sensitive): unbundled; else, with every
-//   link resolved, a path containing "/Caskroom/": homebrewCask; else appBundle.
+// - InstallationKind::of(bundle path): not ending in ".app" (case-sensitive): unbundled; else, when the
+//   package marker stands next to the bundle (kPackageMarker in the bundle's folder, outside its sealed
+//   tree), the bundle belongs to the system's package manager: homebrewCask (the name of the kind that
+//   updates through a package manager; on this system the Debian package puts the marker there); else
+//   appBundle. The marker is looked for beside the path as given and beside the path with every link
+//   resolved. Any entry of that name counts, whatever it is and whether or not it can be read: a plain
+//   file, an unreadable one, a link (never followed, wherever it points, dangling included), a folder.
+//   A folder that cannot be searched (the entry may be there) counts as marked too. The marker can only
+//   turn in-app updates off, so every doubt falls on that side: a bundle the package manager owns is never
+//   replaced behind its back.
 //   mainBundlePath(): for an executable at "<X>/Contents/MacOS/<name>" the bundle X, else the folder of
 //   the executable.
 
@@ -21,8 +29,14 @@ namespace halvane::update {
 
 enum class InstallationKind { appBundle, homebrewCask, unbundled };
 const char* toString(InstallationKind kind);
+// What a person reads: "self-updating bundle", "package-managed", "unbundled".
+const char* describe(InstallationKind kind);
 
 struct InstallationKinds {
+    // The file the Debian package installs beside the bundle (packaging/debian, cmake/Packaging.cmake).
+    static constexpr const char* kPackageMarker = "installed-by-package";
+    // Whether the package marker stands in `folder` (see above for what counts).
+    static bool hasPackageMarker(const std::filesystem::path& folder);
     static InstallationKind of(const std::filesystem::path& bundlePath);
     static std::filesystem::path mainBundlePath();
     static InstallationKind current() { return of(mainBundlePath()); }

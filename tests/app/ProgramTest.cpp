@@ -47,6 +47,8 @@ TEST(OptionsTest, ReadsEveryFlag) {
     EXPECT_TRUE(parse({"--settings"}, error)->settings);
     EXPECT_TRUE(parse({"--demo"}, error)->sim);
     EXPECT_TRUE(parse({"--help"}, error)->help);
+    EXPECT_TRUE(parse({"--version"}, error)->version);
+    EXPECT_FALSE(plain->version);
 }
 
 TEST(OptionsTest, RefusesBadArgumentsWithAReason) {
@@ -197,6 +199,7 @@ TEST(ProgramTest, SigtermEndsTheSimulatedDeskWithStatusZero) {
 TEST(ProgramTest, ABadArgumentIsAUsageError) {
     EXPECT_EQ(fakes::runChild(HALVANE_BINARY, {HALVANE_BINARY, "--bogus"}), 64);
     EXPECT_EQ(fakes::runChild(HALVANE_BINARY, {HALVANE_BINARY, "--help"}), 0);
+    EXPECT_EQ(fakes::runChild(HALVANE_BINARY, {HALVANE_BINARY, "--version"}), 0);
 }
 
 // A Wayland session without X11 access: the program says what it cannot do there and runs the simulated

@@ -146,7 +146,8 @@ TEST_F(UpdateCoordinatorTest, InstallNowPreparesLaunchesAndExitsAfter300ms) {
 
 TEST_F(UpdateCoordinatorTest, RefusalsByInstallationKind) {
     for (auto [kind, message] : {std::pair{InstallationKind::homebrewCask,
-                                           "Use `brew upgrade --cask halvane` \u2014 this Halvane install is managed by Homebrew."},
+                                           "Use `sudo apt install --only-upgrade halvane` \u2014 this Halvane install is managed by "
+                                           "the system's package manager."},
                                  std::pair{InstallationKind::unbundled, "In-app updates require a packaged build of Halvane."}}) {
         auto c = make(kind);
         check();

@@ -77,6 +77,7 @@ std::unique_ptr<QWidget> makeSettingsWindow(OrlinApp& app, rt::Runtime& runtime)
         .apps = picker.get(),
         .accessibility = app.backends().accessibility.get(),
         .launchSupported = update::InstallationKinds::current() != update::InstallationKind::unbundled,
+        .updateCoordinator = app.updateCoordinator().shared_from_this(),
     });
     // The update sheet over the window, bound to the coordinator's flag.
     auto terminal = std::make_shared<ui::DesktopTerminalLauncher>();

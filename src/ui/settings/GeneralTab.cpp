@@ -25,6 +25,8 @@
 #include "ui/settings/AppRows.hpp"
 #include "ui/settings/HotkeyCaptureField.hpp"
 #include "ui/settings/PrefKit.hpp"
+#include "ui/settings/UpdatesCard.hpp"
+#include "update/UpdaterConfig.hpp"
 
 namespace halvane::ui {
 
@@ -188,6 +190,11 @@ GeneralTab::GeneralTab(const SettingsServices& services) : services_(services), 
     layout->setContentsMargins(0, 0, 0, 0);
     group_ = new PrefGroup(this);
     layout->addWidget(group_);
+    // The Updates card comes first (ui/settings/UpdatesCard), where the program has in-app updates.
+    if (services_.updateCoordinator) {
+        group_->add(new UpdatesCard({services_.runtime, services_.settings, services_.updateCoordinator,
+                                     update::InstalledVersion::shortVersion(), update::InstalledVersion::build()}));
+    }
     buildStartup();
     buildTransitions();
     buildBehavior();

@@ -28,6 +28,9 @@ class Accessibility;
 class Appearance;
 class HotkeyRegistrar;
 }  // namespace halvane::platform
+namespace halvane::update {
+class UpdateCoordinator;
+}
 namespace halvane::rt {
 class NotificationCenter;
 class Runtime;
@@ -83,6 +86,8 @@ struct SettingsServices {
     platform::Accessibility* accessibility = nullptr;
     // Whether the program runs from an installed bundle, which launch at login can name.
     bool launchSupported = false;
+    // In-app updates (the General tab's Updates card); null: no card.
+    std::shared_ptr<update::UpdateCoordinator> updateCoordinator;
 };
 
 }  // namespace halvane::ui
