@@ -6,6 +6,7 @@
 // centre and the simulated head tracker.
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "ui/onboarding/OnboardingServices.hpp"
 #include "ui/onboarding/OnboardingView.hpp"
 #include "ui/onboarding/OnboardingWindowController.hpp"
+#include "ui/settings/SensorsCalibration.hpp"
 
 namespace halvane::ui::testing {
 
@@ -47,6 +49,16 @@ public:
     }
     std::vector<std::string> calls;
     OnboardingCoordinator* forward = nullptr;
+};
+
+// Every display is shown on the offscreen platform's one screen, so calibration windows open for each.
+class EveryDisplayOnThePrimaryScreen final : public CalibrationScreens {
+public:
+    std::optional<std::string> screenOf(platform::DisplayID) const override {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) return std::nullopt;
+        return screen->name().toStdString();
+    }
 };
 
 class OnboardingFixture : public ::testing::Test {
@@ -77,6 +89,10 @@ protected:
         adapter_ = std::make_unique<OnboardingCoordinatorAdapter>(app_->coordinator(),
                                                                   app_->displayManagerViewModel().shared_from_this());
         coordinator_.forward = adapter_.get();
+        calibration_ = std::make_unique<ProgramCalibration>(app_->displayManagerViewModel().shared_from_this(),
+                                                            &app_->headMotionTracker(), settings_,
+                                                            sim_->backends().displays.get(),
+                                                            std::make_unique<EveryDisplayOnThePrimaryScreen>());
         controller_ = std::make_unique<OnboardingWindowController>(
             services(), OnboardingWindowController::Activation{
                             .policy = [this] { return policy_; },
@@ -90,6 +106,7 @@ protected:
     void stop() {
         if (!app_) return;
         controller_.reset();
+        calibration_.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         runtime_->shutdown();
         app_.reset();
@@ -108,7 +125,8 @@ protected:
                                   .windowFocusTracker = &app_->windowFocusTracker(),
                                   .headMotionTracker = &app_->headMotionTracker(),
                                   .accessibility = sim_->backends().accessibility.get(),
-                                  .displayServer = sim_->backends().displays.get()};
+                                  .displayServer = sim_->backends().displays.get(),
+                                  .calibration = &calibration_->service()};
     }
 
     QWidget* window() const { return controller_ ? controller_->window() : nullptr; }
@@ -187,6 +205,7 @@ protected:
     std::unique_ptr<OnboardingCoordinatorAdapter> adapter_;
     RecordingOnboardingCoordinator coordinator_;
     ActivationPolicy policy_ = ActivationPolicy::accessory;
+    std::unique_ptr<ProgramCalibration> calibration_;
     std::unique_ptr<OnboardingWindowController> controller_;
 };
 
