@@ -73,12 +73,15 @@ protected:
         tmpdir_.reset();
     }
 
-    // A start of the program: the application and the window controller, the start-up run to its end.
-    void start() {
+    // A start of the program: the application and the window controller, the start-up run to its end
+    // (unless `wait` is false). `alerts`: the desk's alert boxes in place of the simulated ones.
+    void start(bool wait = true, std::shared_ptr<platform::Alerts> alerts = nullptr) {
         runtime_ = std::make_unique<rt::VirtualRuntime>();
         sim_ = std::make_unique<app::SimBackends>(*runtime_);
+        app::Backends backends = sim_->backends();
+        if (alerts) backends.alerts = std::move(alerts);
         app_ = std::make_unique<app::OrlinApp>(
-            *runtime_, sim_->backends(),
+            *runtime_, std::move(backends),
             app::OrlinApp::Environment{.settings = settings_,
                                        .telemetry = telemetry_,
                                        .baselines = baselines_,
@@ -99,6 +102,7 @@ protected:
                             .setPolicy = [this](ActivationPolicy policy) { policy_ = policy; },
                         });
         app_->setOnboardingPresenter([this] { controller_->present(); });
+        if (!wait) return;
         ASSERT_TRUE(runtime_->runUntil([&] { return app_->isStarted(); }, std::chrono::seconds(10)));
         settle();
     }
