@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QScreen>
 #include <QTimer>
+
+#include <typeinfo>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <QMessageBox>
@@ -201,6 +203,25 @@ TEST_F(OnboardingWindowTest, TabWalksTheWelcomeStepsFooterAndEveryControlHasANam
     for (QWidget* widget : window()->findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(window()) || !(widget->focusPolicy() & Qt::TabFocus)) continue;
         EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
+    }
+}
+
+TEST_F(OnboardingWindowTest, EveryControlAndStatusCardOnEveryStepHasAName) {
+    start();
+    focusWindow();
+    for (int step = 0; step < 5; ++step) {
+        SCOPED_TRACE(step);
+        for (QWidget* widget : window()->findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(window())) continue;
+            if (widget->focusPolicy() & Qt::TabFocus) {
+                EXPECT_FALSE(widget->accessibleName().isEmpty()) << typeid(*widget).name();
+            }
+            if (auto* card = dynamic_cast<StatusCard*>(widget)) {
+                EXPECT_EQ(card->accessibleName(), card->title());
+                EXPECT_EQ(card->accessibleDescription(), card->detail());
+            }
+        }
+        if (step < 4) key(Qt::Key_Return);
     }
 }
 
