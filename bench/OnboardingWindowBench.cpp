@@ -2,8 +2,10 @@
 //  - open: wall time from present() (the window made at the welcome step) to the end of its first paint;
 //  - step: from "Continue" to the end of the next paint, on the way through every step (the new page built,
 //    the cross-fade's first frame); then back to the welcome step, untimed;
-//  - memory: "added_mb", the resident memory the open window adds to the running application (window
-//    opened and walked once through its steps, then measured), and "rss_mb", the whole process then.
+//  - memory, with the window opened and walked once through its steps: "heap_added_mb", the heap the open
+//    window holds over the running application (glibc's count of bytes in use, mapped blocks included:
+//    the backing store, the pages, the symbol paths), "rss_added_mb", what the resident set grew by (often
+//    0: the allocator reuses what the start-up freed), and "rss_mb", the whole process then.
 // Building the application is not timed.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 #include <QEvent>
 #include <QPushButton>
 
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -143,6 +146,12 @@ struct Desk {
     PaintCounter counter;
 };
 
+// Bytes in use on the heap, in MiB (mapped blocks included).
+double heapInUseMiB() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 void quietLogs() { rt::Log::setMinimumLevel(rt::LogLevel::error); }
 
 void BM_OnboardingWindowOpen(benchmark::State& state) {
@@ -178,9 +187,11 @@ void BM_OnboardingWindowMemory(benchmark::State& state) {
     quietLogs();
     Desk desk;
     double added = 0;
+    double heapAdded = 0;
     double whole = 0;
     for (auto _ : state) {
         const double before = bench::residentMiB();
+        const double heapBefore = heapInUseMiB();
         desk.openToFirstPaint();
         ui::OnboardingView* view = desk.controller->view();
         for (int i = 0; i < 4; ++i) {
@@ -189,11 +200,13 @@ void BM_OnboardingWindowMemory(benchmark::State& state) {
         }
         whole = bench::residentMiB();
         added = whole - before;
+        heapAdded = heapInUseMiB() - heapBefore;
         view->skipButton()->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         desk.settings.defaults().set(settings::keys::hasCompletedOnboarding, true);
     }
-    state.counters["added_mb"] = added;
+    state.counters["heap_added_mb"] = heapAdded;
+    state.counters["rss_added_mb"] = added;
     state.counters["rss_mb"] = whole;
 }
 BENCHMARK(BM_OnboardingWindowMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
