@@ -11,6 +11,7 @@
 #include "ui/onboarding/OnboardingWindowController.hpp"
 #include "ui/popover/Popover.hpp"
 #include "ui/settings/AppPicker.hpp"
+#include "ui/settings/SensorsCalibration.hpp"
 #include "ui/settings/SettingsWindow.hpp"
 #include "ui/update/UpdateSheetBinding.hpp"
 #include "update/UpdateSystem.hpp"
@@ -22,7 +23,8 @@ namespace {
 
 class QtInterface final : public Interface {
 public:
-    QtInterface(OrlinApp& app, std::unique_ptr<UiHost> host) : app_(app), host_(std::move(host)) {}
+    QtInterface(OrlinApp& app, std::unique_ptr<ui::ProgramCalibration> calibration, std::unique_ptr<UiHost> host)
+        : app_(app), calibration_(std::move(calibration)), host_(std::move(host)) {}
     ~QtInterface() override { app_.setOnboardingPresenter({}); }
 
     // The first-run window over the program's services, presented by the application's start-up.
@@ -40,6 +42,7 @@ public:
                                    .headMotionTracker = &app_.headMotionTracker(),
                                    .accessibility = app_.backends().accessibility.get(),
                                    .displayServer = app_.backends().displays.get(),
+                                   .calibration = &calibration_->service(),
                                    .desktopAccess = app_.backends().desktopAccess.get(),
                                    .overlays = app_.backends().overlays.get()},
             ui::OnboardingWindowController::Activation{
@@ -51,6 +54,8 @@ public:
 
 private:
     OrlinApp& app_;
+    // The program's one head-pose calibration outlives the windows that start it.
+    std::unique_ptr<ui::ProgramCalibration> calibration_;
     std::unique_ptr<UiHost> host_;
     // Before the host goes: the window's activation is the host's.
     std::unique_ptr<ui::OnboardingCoordinatorAdapter> onboardingCoordinator_;
@@ -58,7 +63,7 @@ private:
 };
 
 // The settings window over the program's services; the coordinator's adapter lives as long as the window.
-std::unique_ptr<QWidget> makeSettingsWindow(OrlinApp& app, rt::Runtime& runtime) {
+std::unique_ptr<QWidget> makeSettingsWindow(OrlinApp& app, rt::Runtime& runtime, ui::CalibrationService* calibration) {
     auto viewModel = app.displayManagerViewModel().shared_from_this();
     auto adapter = std::make_shared<ui::CoordinatorAdapter>(app.coordinator(), viewModel);
     auto picker = std::make_shared<ui::AppPicker>(app.backends().windows.get(), platform::DesktopEntries::fromEnvironment());
@@ -78,6 +83,13 @@ std::unique_ptr<QWidget> makeSettingsWindow(OrlinApp& app, rt::Runtime& runtime)
         .accessibility = app.backends().accessibility.get(),
         .launchSupported = update::InstallationKinds::current() != update::InstallationKind::unbundled,
         .updateCoordinator = app.updateCoordinator().shared_from_this(),
+        .headMotionTracker = &app.headMotionTracker(),
+        .alsSensor = &app.alsSensor(),
+        .cursorTracker = &app.cursorTracker(),
+        .gazeClassifier = &app.gazeClassifier(),
+        .gazeZoneClassifier = &app.gazeZoneClassifier(),
+        .attentionMonitor = &app.attentionMonitor(),
+        .calibration = calibration,
     });
     // The update sheet over the window, bound to the coordinator's flag.
     auto terminal = std::make_shared<ui::DesktopTerminalLauncher>();
@@ -128,8 +140,11 @@ std::unique_ptr<Interface> QtApplicationLoop::makeInterface(const InterfaceConte
     config.bluetoothAudio = &context.app.presenceMonitor().isBluetoothAudioActive();
     OrlinApp& app = context.app;
     rt::Runtime& runtime = context.runtime;
-    config.settingsWindow = [&app, &runtime]() -> std::unique_ptr<QWidget> {
-        return makeSettingsWindow(app, runtime);
+    auto calibration = std::make_unique<ui::ProgramCalibration>(
+        app.displayManagerViewModel().shared_from_this(), &app.headMotionTracker(), app.settings(),
+        app.backends().displays.get());
+    config.settingsWindow = [&app, &runtime, service = &calibration->service()]() -> std::unique_ptr<QWidget> {
+        return makeSettingsWindow(app, runtime, service);
     };
     auto host = std::make_unique<UiHost>(
         context.runtime,
@@ -154,7 +169,7 @@ std::unique_ptr<Interface> QtApplicationLoop::makeInterface(const InterfaceConte
         },
         std::move(config));
     if (context.openSettings) host->openSettings();
-    auto interface = std::make_unique<QtInterface>(app, std::move(host));
+    auto interface = std::make_unique<QtInterface>(app, std::move(calibration), std::move(host));
     interface->addOnboarding(runtime);
     return interface;
 }

@@ -114,7 +114,7 @@ QColor systemGreen() { return isDark() ? srgb(0.19, 0.82, 0.35) : srgb(0.20, 0.7
 StepHeader::StepHeader(StepHeaderSpec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12 - 2 * kTileMargin + kTileMargin);  // 12 between the tile and the text
+    layout->setSpacing(12 - kTileMargin);  // 12 between the tile (its shadow margin inside) and the text
     auto* tile = new IconTile(spec_.systemImage, spec_.gradient, this);
     layout->addWidget(tile, 0, Qt::AlignHCenter);
     auto* text = new QWidget(this);

@@ -121,7 +121,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), withOpacity(isDark() ? QColor(255, 255, 255, 46) : QColor(0, 0, 0, 38), 0.4 / 0.4));
+        // The separator colour at 40 %.
+        p.fillRect(rect(), isDark() ? QColor(255, 255, 255, 46) : QColor(0, 0, 0, 38));
     }
 };
 }  // namespace

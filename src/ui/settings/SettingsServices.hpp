@@ -16,6 +16,12 @@ namespace halvane::attention {
 class HotkeyManager;
 class WindowFocusTracker;
 class DayNightMonitor;
+class ALSSensor;
+class AttentionMonitor;
+class CursorTracker;
+class GazeDisplayClassifier;
+class GazeZoneClassifier;
+class HeadMotionTracker;
 }  // namespace halvane::attention
 namespace halvane::settings {
 class SettingsStore;
@@ -39,6 +45,7 @@ class Runtime;
 namespace halvane::ui {
 
 class AppChooser;
+class CalibrationService;
 
 // The coordinator's operations the settings tabs call, each starting a task and returning at once
 // (orchestration::DimOrchestratorCoordinator through CoordinatorAdapter; tests record them).
@@ -88,6 +95,16 @@ struct SettingsServices {
     bool launchSupported = false;
     // In-app updates (the General tab's Updates card); null: no card.
     std::shared_ptr<update::UpdateCoordinator> updateCoordinator;
+    // The Sensors tab's services (null where a desk has none): the head tracker (the loopback UDP port),
+    // the light sensor, the pointer's display, the gaze and zone classifiers, the attention monitor, and the
+    // program's one head-pose calibration (ui/models/CalibrationFlow), shared with onboarding.
+    attention::HeadMotionTracker* headMotionTracker = nullptr;
+    attention::ALSSensor* alsSensor = nullptr;
+    attention::CursorTracker* cursorTracker = nullptr;
+    attention::GazeDisplayClassifier* gazeClassifier = nullptr;
+    attention::GazeZoneClassifier* gazeZoneClassifier = nullptr;
+    attention::AttentionMonitor* attentionMonitor = nullptr;
+    CalibrationService* calibration = nullptr;
 };
 
 }  // namespace halvane::ui

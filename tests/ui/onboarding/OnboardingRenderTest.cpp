@@ -65,5 +65,69 @@ TEST_F(OnboardingRender, ImmersionAtFocusedWithAReadout) {
     }
 }
 
+TEST_F(OnboardingRender, HeadTrackingInEachCalibrationRowState) {
+    defaults_->set(settings::keys::gazeEnabled, true);
+    start();
+    ASSERT_NE(window(), nullptr);
+    focusWindow();
+    auto listed = vm().displays.get();
+    ASSERT_GE(listed.size(), 2u);
+    listed.resize(2);
+    vm().displays.set(listed);
+    for (int i = 0; i < 4; ++i) key(Qt::Key_Return);
+    ASSERT_EQ(view()->step(), OnboardingStep::motion);
+    auto revisit = [this] {
+        focusWindow();
+        QTest::mouseClick(view()->backButton(), Qt::LeftButton);
+        settle();
+        key(Qt::Key_Return);
+    };
+    // Needed: one of the two displays has a calibration.
+    settings_.setHeadPoseCalibrations({{listed[0].id, settings::HeadPoseCalibration{0.2, 0, 0}}});
+    revisit();
+    for (Appearance a : {Appearance::dark, Appearance::light}) {
+        setAppearance(a);
+        shoot("onboarding-tracking-needed");
+    }
+    // Calibrated: both.
+    settings_.setHeadPoseCalibrations({{listed[0].id, settings::HeadPoseCalibration{0.2, 0, 0}},
+                                       {listed[1].id, settings::HeadPoseCalibration{-0.2, 0, 0}}});
+    revisit();
+    for (Appearance a : {Appearance::dark, Appearance::light}) {
+        setAppearance(a);
+        shoot("onboarding-tracking-calibrated");
+    }
+    // Recalibrating: the green check stays, the texts follow the run.
+    StepButton* recalibrate = named<StepButton>(window(), QStringLiteral("Recalibrate"));
+    ASSERT_NE(recalibrate, nullptr);
+    QTest::mouseClick(recalibrate, Qt::LeftButton);
+    settle();
+    for (Appearance a : {Appearance::dark, Appearance::light}) {
+        setAppearance(a);
+        shoot("onboarding-tracking-recalibrating");
+    }
+    // Calibrating from none.
+    calibration_->service().cancel(CalibrationRequester::onboarding);
+    settings_.setHeadPoseCalibrations({});
+    revisit();
+    StepButton* calibrate = named<StepButton>(window(), QStringLiteral("Calibrate"));
+    ASSERT_NE(calibrate, nullptr);
+    QTest::mouseClick(calibrate, Qt::LeftButton);
+    settle();
+    for (Appearance a : {Appearance::dark, Appearance::light}) {
+        setAppearance(a);
+        shoot("onboarding-tracking-calibrating");
+    }
+    calibration_->service().cancel(CalibrationRequester::onboarding);
+    // Without the tracker's port.
+    sim_->headMotion->setAvailable(false);
+    app_->headMotionTracker().startTracking();
+    settle();
+    for (Appearance a : {Appearance::dark, Appearance::light}) {
+        setAppearance(a);
+        shoot("onboarding-tracking-no-port");
+    }
+}
+
 }  // namespace
 }  // namespace halvane::ui::testing

@@ -4,8 +4,14 @@
 #include <QCloseEvent>
 #include <QScreen>
 #include <QTimer>
+
+#include <typeinfo>
 #include <QtTest/qtestspontaneevent.h>
 
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/linux/QtAlerts.hpp"
 #include "support/OnboardingFixture.hpp"
 #include "ui/models/OnboardingFlowModel.hpp"
 
@@ -198,6 +204,54 @@ TEST_F(OnboardingWindowTest, TabWalksTheWelcomeStepsFooterAndEveryControlHasANam
         if (!widget->isVisibleTo(window()) || !(widget->focusPolicy() & Qt::TabFocus)) continue;
         EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->metaObject()->className();
     }
+}
+
+TEST_F(OnboardingWindowTest, EveryControlAndStatusCardOnEveryStepHasAName) {
+    start();
+    focusWindow();
+    for (int step = 0; step < 5; ++step) {
+        SCOPED_TRACE(step);
+        for (QWidget* widget : window()->findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(window())) continue;
+            if (widget->focusPolicy() & Qt::TabFocus) {
+                EXPECT_FALSE(widget->accessibleName().isEmpty()) << typeid(*widget).name();
+            }
+            if (auto* card = dynamic_cast<StatusCard*>(widget)) {
+                EXPECT_EQ(card->accessibleName(), card->title());
+                EXPECT_EQ(card->accessibleDescription(), card->detail());
+            }
+        }
+        if (step < 4) key(Qt::Key_Return);
+    }
+}
+
+TEST_F(OnboardingWindowTest, OnAFirstStartTheDisclosureStaysAboveTheWindowUntilAnswered) {
+    auto alerts = std::make_shared<platform::QtAlerts>();
+    QPointer<QMessageBox> box;
+    bool windowBeforeBox = false;
+    alerts->onShown = [&](QMessageBox& shown) {
+        box = &shown;
+        windowBeforeBox = window() != nullptr && window()->isVisible();
+    };
+    start(false, alerts);
+    ASSERT_TRUE(runtime_->runUntil([&] { return !box.isNull(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(windowBeforeBox) << "the window first, then the disclosure";
+    EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint) << "the box is never hidden behind the window";
+    EXPECT_FALSE(window()->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), box.data()) << "the window waits for the answer";
+    EXPECT_FALSE(app_->isStarted());
+    // The answer: the box goes, the start-up goes on, the window takes input again.
+    QPushButton* first = qobject_cast<QPushButton*>(box->buttons().value(0));
+    ASSERT_NE(first, nullptr);
+    first->click();
+    ASSERT_TRUE(runtime_->runUntil([&] { return app_->isStarted(); }, std::chrono::seconds(10)));
+    settle();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    focusWindow();
+    key(Qt::Key_Return);
+    EXPECT_EQ(view()->step(), OnboardingStep::accessibility);
+    EXPECT_FALSE(completed());
 }
 
 }  // namespace

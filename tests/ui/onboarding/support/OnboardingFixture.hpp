@@ -6,6 +6,7 @@
 // centre and the simulated head tracker.
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "ui/onboarding/OnboardingServices.hpp"
 #include "ui/onboarding/OnboardingView.hpp"
 #include "ui/onboarding/OnboardingWindowController.hpp"
+#include "ui/settings/SensorsCalibration.hpp"
 
 namespace halvane::ui::testing {
 
@@ -49,6 +51,16 @@ public:
     OnboardingCoordinator* forward = nullptr;
 };
 
+// Every display is shown on the offscreen platform's one screen, so calibration windows open for each.
+class EveryDisplayOnThePrimaryScreen final : public CalibrationScreens {
+public:
+    std::optional<std::string> screenOf(platform::DisplayID) const override {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) return std::nullopt;
+        return screen->name().toStdString();
+    }
+};
+
 class OnboardingFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,12 +73,15 @@ protected:
         tmpdir_.reset();
     }
 
-    // A start of the program: the application and the window controller, the start-up run to its end.
-    void start() {
+    // A start of the program: the application and the window controller, the start-up run to its end
+    // (unless `wait` is false). `alerts`: the desk's alert boxes in place of the simulated ones.
+    void start(bool wait = true, std::shared_ptr<platform::Alerts> alerts = nullptr) {
         runtime_ = std::make_unique<rt::VirtualRuntime>();
         sim_ = std::make_unique<app::SimBackends>(*runtime_);
+        app::Backends backends = sim_->backends();
+        if (alerts) backends.alerts = std::move(alerts);
         app_ = std::make_unique<app::OrlinApp>(
-            *runtime_, sim_->backends(),
+            *runtime_, std::move(backends),
             app::OrlinApp::Environment{.settings = settings_,
                                        .telemetry = telemetry_,
                                        .baselines = baselines_,
@@ -77,12 +92,17 @@ protected:
         adapter_ = std::make_unique<OnboardingCoordinatorAdapter>(app_->coordinator(),
                                                                   app_->displayManagerViewModel().shared_from_this());
         coordinator_.forward = adapter_.get();
+        calibration_ = std::make_unique<ProgramCalibration>(app_->displayManagerViewModel().shared_from_this(),
+                                                            &app_->headMotionTracker(), settings_,
+                                                            sim_->backends().displays.get(),
+                                                            std::make_unique<EveryDisplayOnThePrimaryScreen>());
         controller_ = std::make_unique<OnboardingWindowController>(
             services(), OnboardingWindowController::Activation{
                             .policy = [this] { return policy_; },
                             .setPolicy = [this](ActivationPolicy policy) { policy_ = policy; },
                         });
         app_->setOnboardingPresenter([this] { controller_->present(); });
+        if (!wait) return;
         ASSERT_TRUE(runtime_->runUntil([&] { return app_->isStarted(); }, std::chrono::seconds(10)));
         settle();
     }
@@ -90,6 +110,7 @@ protected:
     void stop() {
         if (!app_) return;
         controller_.reset();
+        calibration_.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         runtime_->shutdown();
         app_.reset();
@@ -109,6 +130,7 @@ protected:
                                   .headMotionTracker = &app_->headMotionTracker(),
                                   .accessibility = sim_->backends().accessibility.get(),
                                   .displayServer = sim_->backends().displays.get(),
+                                  .calibration = &calibration_->service(),
                                   .desktopAccess = sim_->desktopAccess.get(),
                                   .overlays = sim_->overlays.get()};
     }
@@ -189,6 +211,7 @@ protected:
     std::unique_ptr<OnboardingCoordinatorAdapter> adapter_;
     RecordingOnboardingCoordinator coordinator_;
     ActivationPolicy policy_ = ActivationPolicy::accessory;
+    std::unique_ptr<ProgramCalibration> calibration_;
     std::unique_ptr<OnboardingWindowController> controller_;
 };
 
