@@ -3,14 +3,15 @@
 // off, Manual active), with a coordinator that records what the tabs tell it. The checks read the
 // settings store, the notification centre, the hot-key manager and the recording coordinator.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@
 namespace halvane::ui::testing {
 
 class RecordingCoordinator final : public SettingsCoordinator {
-public:
+  public:
     void notifyFloorsChanged() override { calls.push_back("floors"); }
     void notifyDisplayConfigChanged() override { calls.push_back("displayConfig"); }
     void forceAllActive() override { calls.push_back("forceAllActive"); }
@@ -39,7 +40,7 @@ public:
 // Answers the identities a test queues, one per choice; runs `during` inside the choice (as a nested loop
 // would run other events).
 class ScriptedAppChooser final : public AppChooser {
-public:
+  public:
     std::optional<std::string> chooseApplication(QWidget*) override {
         ++asked;
         if (during) during();
@@ -57,36 +58,40 @@ public:
     int asked = 0;
 };
 
-// Every display is shown on the offscreen platform's one screen, so calibration windows open for each.
+// Every display (but those a test leaves screenless) is shown on the offscreen platform's one screen, so
+// calibration windows open for each.
 class PrimaryScreenForEveryDisplay final : public CalibrationScreens {
-public:
-    std::optional<std::string> screenOf(platform::DisplayID) const override {
+  public:
+    std::optional<std::string> screenOf(platform::DisplayID display) const override {
         QScreen* screen = QGuiApplication::primaryScreen();
-        if (!screen) return std::nullopt;
+        if (!screen || screenless.contains(display)) return std::nullopt;
         return screen->name().toStdString();
     }
+    std::set<platform::DisplayID> screenless;
 };
 
 class SettingsFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tmpdir_.emplace(updates_.path());
         defaults_->set(settings::keys::softwareDimmingEnabled, false);
         defaults_->set(settings::keys::activePreset, std::string("manual"));
         app_ = std::make_unique<app::OrlinApp>(
             runtime_, sim_.backends(),
-            app::OrlinApp::Environment{.settings = settings_,
-                                       .telemetry = telemetry_,
-                                       .baselines = baselines_,
-                                       .notifications = notifications_,
-                                       .identity = identity_,
-                                       .getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; },
-                                       .trace = {}});
+            app::OrlinApp::Environment{
+                .settings = settings_,
+                .telemetry = telemetry_,
+                .baselines = baselines_,
+                .notifications = notifications_,
+                .identity = identity_,
+                .getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; },
+                .trace = {}});
         ASSERT_TRUE(runtime_.runUntil([&] { return app_->isStarted(); }, std::chrono::seconds(10)));
-        calibration_ = std::make_unique<ProgramCalibration>(app_->displayManagerViewModel().shared_from_this(),
-                                                            &app_->headMotionTracker(), settings_,
-                                                            sim_.backends().displays.get(),
-                                                            std::make_unique<PrimaryScreenForEveryDisplay>());
+        auto screens = std::make_unique<PrimaryScreenForEveryDisplay>();
+        screens_ = screens.get();
+        calibration_ = std::make_unique<ProgramCalibration>(
+            app_->displayManagerViewModel().shared_from_this(), &app_->headMotionTracker(), settings_,
+            sim_.backends().displays.get(), std::move(screens));
     }
     void TearDown() override {
         window_.reset();
@@ -164,6 +169,7 @@ protected:
     std::unique_ptr<app::OrlinApp> app_;
     // The program's calibration over the desk (the step windows open on the one offscreen screen).
     std::unique_ptr<ProgramCalibration> calibration_;
+    PrimaryScreenForEveryDisplay* screens_ = nullptr;
     RecordingCoordinator coordinator_;
     ScriptedAppChooser chooser_;
     std::unique_ptr<SettingsWindow> window_;
