@@ -24,7 +24,7 @@ namespace keys = settings::keys;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 class SensorsModel : public ::testing::Test {
-  protected:
+protected:
     SensorsTabModel::Ports ports() {
         return {
             .store = &store,

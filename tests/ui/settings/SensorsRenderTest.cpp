@@ -17,7 +17,7 @@ namespace halvane::ui::testing {
 namespace {
 
 class SensorsRender : public SettingsFixture {
-  protected:
+protected:
     void TearDown() override {
         setAppearance(Appearance::dark);
         SettingsFixture::TearDown();

@@ -41,7 +41,7 @@ QPoint atTick(const QAbstractSlider* s, int tick) {
 }
 
 class SensorsTabTest : public SettingsFixture {
-  protected:
+protected:
     QWidget* openSensors() {
         open();
         window_->select(SettingsTabID::sensors);

@@ -3,11 +3,11 @@
 // off, Manual active), with a coordinator that records what the tabs tell it. The checks read the
 // settings store, the notification centre, the hot-key manager and the recording coordinator.
 
-#include <gtest/gtest.h>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
@@ -29,7 +29,7 @@
 namespace halvane::ui::testing {
 
 class RecordingCoordinator final : public SettingsCoordinator {
-  public:
+public:
     void notifyFloorsChanged() override { calls.push_back("floors"); }
     void notifyDisplayConfigChanged() override { calls.push_back("displayConfig"); }
     void forceAllActive() override { calls.push_back("forceAllActive"); }
@@ -40,7 +40,7 @@ class RecordingCoordinator final : public SettingsCoordinator {
 // Answers the identities a test queues, one per choice; runs `during` inside the choice (as a nested loop
 // would run other events).
 class ScriptedAppChooser final : public AppChooser {
-  public:
+public:
     std::optional<std::string> chooseApplication(QWidget*) override {
         ++asked;
         if (during) during();
@@ -61,7 +61,7 @@ class ScriptedAppChooser final : public AppChooser {
 // Every display (but those a test leaves screenless) is shown on the offscreen platform's one screen, so
 // calibration windows open for each.
 class PrimaryScreenForEveryDisplay final : public CalibrationScreens {
-  public:
+public:
     std::optional<std::string> screenOf(platform::DisplayID display) const override {
         QScreen* screen = QGuiApplication::primaryScreen();
         if (!screen || screenless.contains(display)) return std::nullopt;
@@ -71,27 +71,26 @@ class PrimaryScreenForEveryDisplay final : public CalibrationScreens {
 };
 
 class SettingsFixture : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         tmpdir_.emplace(updates_.path());
         defaults_->set(settings::keys::softwareDimmingEnabled, false);
         defaults_->set(settings::keys::activePreset, std::string("manual"));
         app_ = std::make_unique<app::OrlinApp>(
             runtime_, sim_.backends(),
-            app::OrlinApp::Environment{
-                .settings = settings_,
-                .telemetry = telemetry_,
-                .baselines = baselines_,
-                .notifications = notifications_,
-                .identity = identity_,
-                .getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; },
-                .trace = {}});
+            app::OrlinApp::Environment{.settings = settings_,
+                                       .telemetry = telemetry_,
+                                       .baselines = baselines_,
+                                       .notifications = notifications_,
+                                       .identity = identity_,
+                                       .getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; },
+                                       .trace = {}});
         ASSERT_TRUE(runtime_.runUntil([&] { return app_->isStarted(); }, std::chrono::seconds(10)));
         auto screens = std::make_unique<PrimaryScreenForEveryDisplay>();
         screens_ = screens.get();
-        calibration_ = std::make_unique<ProgramCalibration>(
-            app_->displayManagerViewModel().shared_from_this(), &app_->headMotionTracker(), settings_,
-            sim_.backends().displays.get(), std::move(screens));
+        calibration_ = std::make_unique<ProgramCalibration>(app_->displayManagerViewModel().shared_from_this(),
+                                                            &app_->headMotionTracker(), settings_,
+                                                            sim_.backends().displays.get(), std::move(screens));
     }
     void TearDown() override {
         window_.reset();
