@@ -532,6 +532,44 @@ const std::map<QString, Builder>& registry() {
              }
              return stroked(circle(12, 12, 10), s).united(stroked(corners, s)).united(circle(12, 12, s * 0.9));
          }},
+        // The Sensors tab and the head-pose calibration.
+        {"sensor.fill", [](double s) {
+             // A sensor dot with waves on both sides.
+             QPainterPath p = circle(12, 12, 3.6);
+             for (double r : {7.0, 10.6}) {
+                 QPainterPath arcs;
+                 arcs.arcMoveTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), -40);
+                 arcs.arcTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), -40, 80);
+                 arcs.arcMoveTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 140);
+                 arcs.arcTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 140, 80);
+                 p = p.united(stroked(arcs, s));
+             }
+             return p;
+         }},
+        {"dot.radiowaves.left.and.right", [](double s) {
+             QPainterPath p = circle(12, 12, 2.4);
+             for (double r : {5.6, 9.2}) {
+                 QPainterPath arcs;
+                 arcs.arcMoveTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), -45);
+                 arcs.arcTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), -45, 90);
+                 arcs.arcMoveTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 135);
+                 arcs.arcTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 135, 90);
+                 p = p.united(stroked(arcs, s));
+             }
+             return p;
+         }},
+        {"camera.aperture", [](double s) {
+             // A ring with six blades meeting round a hexagonal opening.
+             QPainterPath p = stroked(circle(12, 12, 9.4), s);
+             for (int i = 0; i < 6; ++i) {
+                 const double a = i * std::numbers::pi / 3;
+                 const double b = a + std::numbers::pi / 3;
+                 p = p.united(stroked(line(12 + 3.6 * std::cos(a), 12 + 3.6 * std::sin(a), 12 + 9.4 * std::cos(b - 0.35),
+                                           12 + 9.4 * std::sin(b - 0.35)),
+                                      s * 0.85));
+             }
+             return p;
+         }},
     };
     return table;
 }
