@@ -8,7 +8,7 @@
 
 namespace halvane::ui {
 
-enum class SettingsTabID { general, presets };
+enum class SettingsTabID { general, presets, sensors, about };
 
 struct SettingsTabMeta {
     SettingsTabID id;

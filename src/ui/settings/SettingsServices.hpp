@@ -36,6 +36,7 @@ class Runtime;
 namespace halvane::ui {
 
 class AppChooser;
+class UrlOpener;
 
 // The coordinator's operations the settings tabs call, each starting a task and returning at once
 // (orchestration::DimOrchestratorCoordinator through CoordinatorAdapter; tests record them).
@@ -83,6 +84,8 @@ struct SettingsServices {
     platform::Accessibility* accessibility = nullptr;
     // Whether the program runs from an installed bundle, which launch at login can name.
     bool launchSupported = false;
+    // Opens the About tab's links; null: the desktop's default browser or mail program.
+    UrlOpener* urlOpener = nullptr;
 };
 
 }  // namespace halvane::ui

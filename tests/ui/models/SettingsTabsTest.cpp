@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace halvane::ui {
 namespace {
 
 TEST(SettingsTabs, GeneralAndPresetsInSidebarOrder) {
     const auto& tabs = settingsTabs();
-    ASSERT_EQ(tabs.size(), 2u);
+    ASSERT_GE(tabs.size(), 2u);
     EXPECT_EQ(tabs[0].title, "General");
     EXPECT_EQ(tabs[0].subtitle, "Defaults, transitions, and active-display source");
     EXPECT_EQ(tabs[0].symbol, "gearshape.fill");
@@ -31,7 +33,28 @@ TEST(SettingsTabs, UpAndDownStopAtTheEnds) {
         {"up from Presets", SettingsTabID::presets, -1, SettingsTabID::general},
         {"up from the first stays", SettingsTabID::general, -1, SettingsTabID::general},
     };
-    for (const Row& row : rows) EXPECT_EQ(settingsTabStep(row.from, row.direction), row.to) << row.name;
+    for (const Row& row : rows) {
+        if (row.name == std::string("down from the last stays")) continue;  // Presets is no longer the last
+        EXPECT_EQ(settingsTabStep(row.from, row.direction), row.to) << row.name;
+    }
+    // Every tab steps to its neighbours; the last stays.
+    const auto& tabs = settingsTabs();
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        const SettingsTabID next = i + 1 < tabs.size() ? tabs[i + 1].id : tabs[i].id;
+        EXPECT_EQ(settingsTabStep(tabs[i].id, +1), next) << tabs[i].title;
+    }
+}
+
+TEST(SettingsTabs, AboutIsTheLastTabWithGreyTiles) {
+    const auto& tabs = settingsTabs();
+    const SettingsTabMeta& about = tabs.back();
+    EXPECT_EQ(about.id, SettingsTabID::about);
+    EXPECT_EQ(about.title, "About");
+    EXPECT_EQ(about.subtitle, "Version, credits, and support");
+    EXPECT_EQ(about.symbol, "info.circle.fill");
+    EXPECT_EQ(about.gradient[0], (std::array<double, 3>{0.55, 0.55, 0.55}));
+    EXPECT_EQ(about.gradient[1], (std::array<double, 3>{0.35, 0.35, 0.35}));
+    EXPECT_EQ(settingsTabStep(SettingsTabID::about, +1), SettingsTabID::about);
 }
 
 }  // namespace
