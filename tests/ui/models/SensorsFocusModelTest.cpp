@@ -23,6 +23,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 std::string storedText(const rt::DefaultsStore& defaults, const std::string& key) {
     const auto v = defaults.object(key);
     if (!v) return "absent";
+    if (const auto* s = v->getIf<std::string>()) return "\"" + *s + "\"";
     if (const auto* b = v->getIf<bool>()) return *b ? "true" : "false";
     if (const auto* d = v->getIf<double>()) return rt::DefaultsStore::formatDouble(*d) + "d";
     return rt::DefaultsStore::toString(*v).value_or("?");
@@ -156,6 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A release that moved nothing leaves an outside value (or a non-number) stored as it is.
         WriteRow{"spreadUntouchedBeyondTheRange", {{"focusDimSpread", rt::Value(0.9)}},
                  [](auto& m) { m.commitSpread(m.focus().focusDimSpread); }, "focusDimSpread", "0.9d"},
+        WriteRow{"spreadUntouchedTextStays", {{"focusDimSpread", rt::Value(std::string("0.9"))}},
+                 [](auto& m) { m.commitSpread(m.focus().focusDimSpread); }, "focusDimSpread", "\"0.9\""},
+        WriteRow{"peakUntouchedFractionBeyondStays", {{"circadianPeak", rt::Value(140.5)}},
+                 [](auto& m) { m.commitPeak(m.circadian().peak); }, "circadianPeak", "140.5d"},
         WriteRow{"spreadMovedIntoTheRange", {{"focusDimSpread", rt::Value(0.9)}}, [](auto& m) { m.commitSpread(0.6); },
                  "focusDimSpread", "0.6d"},
         WriteRow{"settleUntouchedNaN", {{"focusDimSettleDelay", rt::Value(kNaN)}},

@@ -233,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DwellCommit,
     ::testing::Values(
         // A release that moved nothing commits the copy as it stands.
-        DwellCommitRow{"untouchedOutsideValueStays", rt::Value(std::int64_t{9000}), 9000, "9000"},
+        DwellCommitRow{"untouchedOutsideValueStays", rt::Value(9000.5), 9000.5, "9000.5d"},
+        DwellCommitRow{"untouchedBelowTheRangeStays", rt::Value(std::string("150")), 150, "\"150\""},
         DwellCommitRow{"untouchedNaNStays", rt::Value(kNaN), kNaN, "nand"},
         DwellCommitRow{"movedIntoTheRange", rt::Value(std::int64_t{9000}), 2000, "2000"},
         DwellCommitRow{"lowerEnd", rt::Value(std::int64_t{333}), 200, "200"},
