@@ -140,6 +140,8 @@ public:
     attention::PresenceMonitor& presenceMonitor() const { return *presenceMonitor_; }
     attention::ALSSensor& alsSensor() const { return *alsSensor_; }
     attention::AttentionMonitor& attentionMonitor() const { return *attentionMonitor_; }
+    attention::GazeDisplayClassifier& gazeClassifier() const { return *gazeClassifier_; }
+    attention::GazeZoneClassifier& gazeZoneClassifier() const { return *gazeZoneClassifier_; }
     rt::NotificationCenter& notifications() const { return env_.notifications; }
     settings::SettingsStore& settings() const { return env_.settings; }
     attention::HeadMotionTracker& headMotionTracker() const { return *headMotionTracker_; }

@@ -10,6 +10,7 @@
 #include "runtime/Log.hpp"
 #include "ui/popover/Popover.hpp"
 #include "ui/settings/AppPicker.hpp"
+#include "ui/settings/SensorsCalibration.hpp"
 #include "ui/settings/SettingsWindow.hpp"
 #include "update/UpdaterConfig.hpp"
 
@@ -19,14 +20,17 @@ namespace {
 
 class QtInterface final : public Interface {
 public:
-    explicit QtInterface(std::unique_ptr<UiHost> host) : host_(std::move(host)) {}
+    QtInterface(std::unique_ptr<ui::ProgramCalibration> calibration, std::unique_ptr<UiHost> host)
+        : calibration_(std::move(calibration)), host_(std::move(host)) {}
 
 private:
+    // The program's one head-pose calibration outlives the windows that start it.
+    std::unique_ptr<ui::ProgramCalibration> calibration_;
     std::unique_ptr<UiHost> host_;
 };
 
 // The settings window over the program's services; the coordinator's adapter lives as long as the window.
-std::unique_ptr<QWidget> makeSettingsWindow(OrlinApp& app, rt::Runtime& runtime) {
+std::unique_ptr<QWidget> makeSettingsWindow(OrlinApp& app, rt::Runtime& runtime, ui::CalibrationService* calibration) {
     auto viewModel = app.displayManagerViewModel().shared_from_this();
     auto adapter = std::make_shared<ui::CoordinatorAdapter>(app.coordinator(), viewModel);
     auto picker = std::make_shared<ui::AppPicker>(app.backends().windows.get(), platform::DesktopEntries::fromEnvironment());
@@ -45,6 +49,13 @@ std::unique_ptr<QWidget> makeSettingsWindow(OrlinApp& app, rt::Runtime& runtime)
         .apps = picker.get(),
         .accessibility = app.backends().accessibility.get(),
         .launchSupported = update::InstallationKinds::current() != update::InstallationKind::unbundled,
+        .headMotionTracker = &app.headMotionTracker(),
+        .alsSensor = &app.alsSensor(),
+        .cursorTracker = &app.cursorTracker(),
+        .gazeClassifier = &app.gazeClassifier(),
+        .gazeZoneClassifier = &app.gazeZoneClassifier(),
+        .attentionMonitor = &app.attentionMonitor(),
+        .calibration = calibration,
     });
     // The adapter and the picker go with the window (the connection, and so its copies, is dropped after
     // the window's children, the tabs, are gone).
@@ -82,8 +93,11 @@ std::unique_ptr<Interface> QtApplicationLoop::makeInterface(const InterfaceConte
     config.bluetoothAudio = &context.app.presenceMonitor().isBluetoothAudioActive();
     OrlinApp& app = context.app;
     rt::Runtime& runtime = context.runtime;
-    config.settingsWindow = [&app, &runtime]() -> std::unique_ptr<QWidget> {
-        return makeSettingsWindow(app, runtime);
+    auto calibration = std::make_unique<ui::ProgramCalibration>(
+        app.displayManagerViewModel().shared_from_this(), &app.headMotionTracker(), app.settings(),
+        app.backends().displays.get());
+    config.settingsWindow = [&app, &runtime, service = &calibration->service()]() -> std::unique_ptr<QWidget> {
+        return makeSettingsWindow(app, runtime, service);
     };
     auto host = std::make_unique<UiHost>(
         context.runtime,
@@ -107,7 +121,7 @@ std::unique_ptr<Interface> QtApplicationLoop::makeInterface(const InterfaceConte
         },
         std::move(config));
     if (context.openSettings) host->openSettings();
-    return std::make_unique<QtInterface>(std::move(host));
+    return std::make_unique<QtInterface>(std::move(calibration), std::move(host));
 }
 
 }  // namespace halvane::app

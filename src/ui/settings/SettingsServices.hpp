@@ -16,6 +16,12 @@ namespace halvane::attention {
 class HotkeyManager;
 class WindowFocusTracker;
 class DayNightMonitor;
+class ALSSensor;
+class AttentionMonitor;
+class CursorTracker;
+class GazeDisplayClassifier;
+class GazeZoneClassifier;
+class HeadMotionTracker;
 }  // namespace halvane::attention
 namespace halvane::settings {
 class SettingsStore;
@@ -36,6 +42,7 @@ class Runtime;
 namespace halvane::ui {
 
 class AppChooser;
+class CalibrationService;
 class UrlOpener;
 
 // The coordinator's operations the settings tabs call, each starting a task and returning at once
@@ -84,6 +91,16 @@ struct SettingsServices {
     platform::Accessibility* accessibility = nullptr;
     // Whether the program runs from an installed bundle, which launch at login can name.
     bool launchSupported = false;
+    // The Sensors tab's services (null where a desk has none): the head tracker (the loopback UDP port),
+    // the light sensor, the pointer's display, the gaze and zone classifiers, the attention monitor, and the
+    // program's one head-pose calibration (ui/models/CalibrationFlow), shared with onboarding.
+    attention::HeadMotionTracker* headMotionTracker = nullptr;
+    attention::ALSSensor* alsSensor = nullptr;
+    attention::CursorTracker* cursorTracker = nullptr;
+    attention::GazeDisplayClassifier* gazeClassifier = nullptr;
+    attention::GazeZoneClassifier* gazeZoneClassifier = nullptr;
+    attention::AttentionMonitor* attentionMonitor = nullptr;
+    CalibrationService* calibration = nullptr;
     // Opens the About tab's links; null: the desktop's default browser or mail program.
     UrlOpener* urlOpener = nullptr;
 };

@@ -21,6 +21,7 @@
 #include "ui/settings/GeneralTab.hpp"
 #include "ui/settings/PrefKit.hpp"
 #include "ui/settings/PresetsTab.hpp"
+#include "ui/settings/SensorsTab.hpp"
 
 namespace halvane::ui {
 
@@ -254,7 +255,7 @@ std::unique_ptr<SettingsTab> SettingsWindow::makeTab(SettingsTabID tab) {
     switch (tab) {
         case SettingsTabID::general: return makeGeneralTab(services_);
         case SettingsTabID::presets: return std::make_unique<PresetsTab>(services_);
-        case SettingsTabID::sensors: break;
+        case SettingsTabID::sensors: return makeSensorsTab(services_);
         case SettingsTabID::about: return makeAboutTab(services_);
     }
     return makeGeneralTab(services_);

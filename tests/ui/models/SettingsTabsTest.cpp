@@ -4,20 +4,24 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 namespace halvane::ui {
 namespace {
 
 TEST(SettingsTabs, GeneralAndPresetsInSidebarOrder) {
     const auto& tabs = settingsTabs();
-    ASSERT_GE(tabs.size(), 2u);
+    ASSERT_GE(tabs.size(), 3u);
     EXPECT_EQ(tabs[0].title, "General");
     EXPECT_EQ(tabs[0].subtitle, "Defaults, transitions, and active-display source");
     EXPECT_EQ(tabs[0].symbol, "gearshape.fill");
     EXPECT_EQ(tabs[1].title, "Presets");
     EXPECT_EQ(tabs[1].subtitle, "Visible modes, idle timeouts, and app rules");
     EXPECT_EQ(settingsTabMeta(SettingsTabID::presets).title, "Presets");
+    EXPECT_EQ(tabs[2].id, SettingsTabID::sensors);
+    EXPECT_EQ(tabs[2].title, "Sensors");
+    EXPECT_EQ(tabs[2].subtitle, "Ambient light, head pose, attention");
+    EXPECT_EQ(tabs[2].symbol, "sensor.fill");
+    const std::array<std::array<double, 3>, 2> sensorsTile{{{1.0, 0.78, 0.3}, {0.95, 0.55, 0.18}}};
+    EXPECT_EQ(tabs[2].gradient, sensorsTile);
 }
 
 TEST(SettingsTabs, UpAndDownStopAtTheEnds) {
@@ -29,14 +33,12 @@ TEST(SettingsTabs, UpAndDownStopAtTheEnds) {
     };
     const Row rows[] = {
         {"down from General", SettingsTabID::general, +1, SettingsTabID::presets},
-        {"down from the last stays", SettingsTabID::presets, +1, SettingsTabID::presets},
+        {"down from Presets", SettingsTabID::presets, +1, SettingsTabID::sensors},
+        {"down from the last stays", settingsTabs().back().id, +1, settingsTabs().back().id},
         {"up from Presets", SettingsTabID::presets, -1, SettingsTabID::general},
         {"up from the first stays", SettingsTabID::general, -1, SettingsTabID::general},
     };
-    for (const Row& row : rows) {
-        if (row.name == std::string("down from the last stays")) continue;  // Presets is no longer the last
-        EXPECT_EQ(settingsTabStep(row.from, row.direction), row.to) << row.name;
-    }
+    for (const Row& row : rows) EXPECT_EQ(settingsTabStep(row.from, row.direction), row.to) << row.name;
     // Every tab steps to its neighbours; the last stays.
     const auto& tabs = settingsTabs();
     for (std::size_t i = 0; i < tabs.size(); ++i) {

@@ -4,6 +4,8 @@
 // settings store, the notification centre, the hot-key manager and the recording coordinator.
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include "settings/SettingsKeys.hpp"
 #include "support/TempFolder.hpp"
 #include "ui/settings/AppChooser.hpp"
+#include "ui/settings/SensorsCalibration.hpp"
 #include "ui/settings/SettingsServices.hpp"
 #include "ui/settings/SettingsWindow.hpp"
 
@@ -54,6 +57,16 @@ public:
     int asked = 0;
 };
 
+// Every display is shown on the offscreen platform's one screen, so calibration windows open for each.
+class PrimaryScreenForEveryDisplay final : public CalibrationScreens {
+public:
+    std::optional<std::string> screenOf(platform::DisplayID) const override {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) return std::nullopt;
+        return screen->name().toStdString();
+    }
+};
+
 class SettingsFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,9 +83,14 @@ protected:
                                        .getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; },
                                        .trace = {}});
         ASSERT_TRUE(runtime_.runUntil([&] { return app_->isStarted(); }, std::chrono::seconds(10)));
+        calibration_ = std::make_unique<ProgramCalibration>(app_->displayManagerViewModel().shared_from_this(),
+                                                            &app_->headMotionTracker(), settings_,
+                                                            sim_.backends().displays.get(),
+                                                            std::make_unique<PrimaryScreenForEveryDisplay>());
     }
     void TearDown() override {
         window_.reset();
+        calibration_.reset();
         runtime_.shutdown();
         app_.reset();
         tmpdir_.reset();
@@ -90,7 +108,14 @@ protected:
                                 .dayNightMonitor = &app_->dayNightMonitor(),
                                 .launchAtLogin = &app_->launchAtLogin(),
                                 .appearance = nullptr,
-                                .apps = &chooser_};
+                                .apps = &chooser_,
+                                .headMotionTracker = &app_->headMotionTracker(),
+                                .alsSensor = &app_->alsSensor(),
+                                .cursorTracker = &app_->cursorTracker(),
+                                .gazeClassifier = &app_->gazeClassifier(),
+                                .gazeZoneClassifier = &app_->gazeZoneClassifier(),
+                                .attentionMonitor = &app_->attentionMonitor(),
+                                .calibration = calibration_ ? &calibration_->service() : nullptr};
     }
     SettingsWindow& open() {
         if (!window_) window_ = std::make_unique<SettingsWindow>(services());
@@ -137,6 +162,8 @@ protected:
     halvane::testing::TempFolder updates_{"halvane-settings-updates"};
     std::optional<halvane::testing::ScopedTmpdir> tmpdir_;
     std::unique_ptr<app::OrlinApp> app_;
+    // The program's calibration over the desk (the step windows open on the one offscreen screen).
+    std::unique_ptr<ProgramCalibration> calibration_;
     RecordingCoordinator coordinator_;
     ScriptedAppChooser chooser_;
     std::unique_ptr<SettingsWindow> window_;
