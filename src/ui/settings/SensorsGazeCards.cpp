@@ -1,9 +1,12 @@
 #include "ui/settings/SensorsGazeCards.hpp"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "attention/CursorTracker.hpp"
 #include "attention/GazeDisplayClassifier.hpp"
@@ -119,6 +122,15 @@ void SensorsGazeCards::buildSummonRows() {
                                                                             : SummonTriggerMode::hotkey);
                                      sync();
                                  });
+    // The menu keeps room for its longest entry (the kit paints it with 8 before and 20 after the text);
+    // the long help text wraps instead.
+    {
+        PrefMenuButton* menu = trigger_->menu();
+        const QFontMetrics metrics(menu->font());
+        int widest = 0;
+        for (int i = 0; i < menu->count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(menu->itemText(i)));
+        menu->setMinimumWidth(std::max(menu->sizeHint().width(), widest + 8 + 20 + 6));
+    }
     rows->addWidget(trigger_);
     rows->addWidget(new PrefDivider);
     shortcut_ = new HotkeyCaptureField(s.summonHotkey, services_.keyNames,
