@@ -123,6 +123,15 @@ TEST_F(SensorsFocusTest, TheCircadianTimesArePickedWithTheKeyboard) {
     EXPECT_EQ(sliderRow(focusdim::kTrough)->valueText(), "20%");
     EXPECT_EQ(stored("circadianDayStartMinutes"), "absent") << "showing writes nothing";
 
+    // Typed digits are written once the time is complete (Return or leaving the field), not per digit.
+    day->setFocus(Qt::TabFocusReason);
+    day->setSelectedSection(QDateTimeEdit::HourSection);
+    QTest::keyClicks(day, QStringLiteral("08"));
+    EXPECT_EQ(stored("circadianDayStartMinutes"), "absent");
+    QTest::keyClicks(day, QStringLiteral("15"));
+    EXPECT_EQ(stored("circadianDayStartMinutes"), "absent");
+    QTest::keyClick(day, Qt::Key_Return);
+    EXPECT_EQ(stored("circadianDayStartMinutes"), "495");
     type(day, "0730");
     EXPECT_EQ(stored("circadianDayStartMinutes"), "450");
     type(day, "0000");

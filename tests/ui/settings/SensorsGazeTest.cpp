@@ -301,6 +301,40 @@ TEST_F(SensorsGazeTest, ADisplayUnpluggedUnderThePointerGetsNoZone) {
     EXPECT_FALSE(defaults_->contains(settings::keys::zoneCalibrations));
 }
 
+TEST_F(SensorsGazeTest, ACalibrationStoredMeanwhileEnablesCaptureWhenThePointerReachesThePanel) {
+    defaults_->set(settings::keys::richPoseEnabled, true);
+    defaults_->set(settings::keys::gazeSummonEnabled, true);
+    defaults_->set(settings::keys::zoneTargetingEnabled, true);
+    pointerTo(SimDesk::kLeft);
+    trackerAt({0.2, 0.0, 0.0});
+    sensors();
+    auto* left = find<QAbstractButton>(richpose::kCaptureLeft);
+    EXPECT_FALSE(left->isEnabled());
+    EXPECT_TRUE(hasNote(richpose::kCalibrateFirst));
+    // The head-pose card (or onboarding) stores a calibration; the user then moves to the zone panel.
+    settings_.setHeadPoseCalibrations({{SimDesk::kLeft, {0.0, 0.0, 0.0}}});
+    QWidget* panel = left->parentWidget()->parentWidget();
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(panel, &enter);
+    EXPECT_TRUE(left->isEnabled());
+    EXPECT_FALSE(hasNote(richpose::kCalibrateFirst));
+}
+
+TEST_F(SensorsGazeTest, AChangeMadeElsewhereShowsOnAppearAndPostsOnce) {
+    defaults_->set(settings::keys::richPoseEnabled, true);
+    sensors();
+    EXPECT_FALSE(shown(richpose::kTrigger));
+    window_->hide();
+    // The popover turns gaze summon on and picks dwell meanwhile.
+    defaults_->set(settings::keys::gazeSummonEnabled, true);
+    defaults_->set(settings::keys::summonTriggerMode, std::string("dwell"));
+    open();
+    EXPECT_TRUE(shown(richpose::kTrigger));
+    EXPECT_TRUE(shown(richpose::kDwellTime));
+    EXPECT_EQ(posted_, 1) << "the observers read all three keys on one posting";
+    EXPECT_EQ(defaults_->object(settings::keys::summonTriggerMode), rt::Value(std::string("dwell")));
+}
+
 TEST_F(SensorsGazeTest, EveryControlOfTheCardIsReachedByTabAndNamed) {
     defaults_->set(settings::keys::richPoseEnabled, true);
     defaults_->set(settings::keys::gazeSummonEnabled, true);
