@@ -499,6 +499,57 @@ const std::map<QString, Builder>& registry() {
              play.closeSubpath();
              return stroked(rounded(QRectF(3, 5, 18, 14), 3), s).united(play);
          }},
+        // The Sensors tab and the head-pose calibration.
+        {"sensor.fill", [](double s) {
+             // A sensor dot with waves on both sides.
+             QPainterPath p = circle(12, 12, 3.6);
+             for (double r : {7.0, 10.6}) {
+                 QPainterPath arcs;
+                 arcs.arcMoveTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), -40);
+                 arcs.arcTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), -40, 80);
+                 arcs.arcMoveTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 140);
+                 arcs.arcTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 140, 80);
+                 p = p.united(stroked(arcs, s));
+             }
+             return p;
+         }},
+        {"dot.radiowaves.left.and.right", [](double s) {
+             QPainterPath p = circle(12, 12, 2.4);
+             for (double r : {5.6, 9.2}) {
+                 QPainterPath arcs;
+                 arcs.arcMoveTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), -45);
+                 arcs.arcTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), -45, 90);
+                 arcs.arcMoveTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 135);
+                 arcs.arcTo(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 135, 90);
+                 p = p.united(stroked(arcs, s));
+             }
+             return p;
+         }},
+        {"viewfinder.circle", [](double s) {
+             // Four corner brackets around a ring.
+             QPainterPath corners;
+             for (int sx : {-1, 1}) {
+                 for (int sy : {-1, 1}) {
+                     const double x = 12 + sx * 9.5, y = 12 + sy * 9.5;
+                     corners.moveTo(x, y - sy * 4.5);
+                     corners.lineTo(x, y);
+                     corners.lineTo(x - sx * 4.5, y);
+                 }
+             }
+             return stroked(corners, s).united(stroked(circle(12, 12, 4.6), s));
+         }},
+        {"camera.aperture", [](double s) {
+             // A ring with six blades meeting round a hexagonal opening.
+             QPainterPath p = stroked(circle(12, 12, 9.4), s);
+             for (int i = 0; i < 6; ++i) {
+                 const double a = i * std::numbers::pi / 3;
+                 const double b = a + std::numbers::pi / 3;
+                 p = p.united(stroked(line(12 + 3.6 * std::cos(a), 12 + 3.6 * std::sin(a), 12 + 9.4 * std::cos(b - 0.35),
+                                           12 + 9.4 * std::sin(b - 0.35)),
+                                      s * 0.85));
+             }
+             return p;
+         }},
     };
     return table;
 }

@@ -83,7 +83,7 @@ std::string calibrationStatusText(CalibrationStatus status, std::uint16_t port);
 
 // One open step window.
 class CalibrationStepWindow {
-  public:
+public:
     virtual ~CalibrationStepWindow() = default;
     // Closes the window without calling its actions.
     virtual void close() = 0;
@@ -93,7 +93,7 @@ class CalibrationStepWindow {
 
 // Opens the step windows.
 class CalibrationStepWindows {
-  public:
+public:
     struct Actions {
         std::function<void(const platform::HeadMotionAttitude&)> capture;
         // Cancel, the close button, Escape and the window manager's close.
@@ -107,14 +107,14 @@ class CalibrationStepWindows {
 
 // Finds the screen that shows a display.
 class CalibrationScreens {
-  public:
+public:
     virtual ~CalibrationScreens() = default;
     // The screen's name; none when no screen shows the display.
     virtual std::optional<std::string> screenOf(platform::DisplayID display) const = 0;
 };
 
 class CalibrationFlow {
-  public:
+public:
     struct Ports {
         std::function<std::vector<CalibrationDisplay>()> displays;
         std::function<bool()> trackerActive;
@@ -156,7 +156,7 @@ class CalibrationFlow {
     }
     const CalibrationMap& captures() const { return captures_; }
 
-  private:
+private:
     void showCurrentStep();
     void captured(std::uint64_t generation, const platform::HeadMotionAttitude& attitude);
     void windowCancelled(std::uint64_t generation);
@@ -183,7 +183,7 @@ class CalibrationFlow {
 enum class CalibrationRequester { sensorsTab, onboarding };
 
 class CalibrationService {
-  public:
+public:
     struct Ports {
         CalibrationFlow::Ports flow;
         std::function<CalibrationMap()> storedCalibrations;
@@ -207,7 +207,7 @@ class CalibrationService {
     std::optional<CalibrationRequester> runningFor() const;
     const CalibrationFlow& flow() const { return flow_; }
 
-  private:
+private:
     Ports ports_;
     CalibrationFlow flow_;
     CalibrationRequester requester_ = CalibrationRequester::sensorsTab;

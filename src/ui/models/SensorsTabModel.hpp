@@ -157,7 +157,7 @@ std::string readoutAngle(double radians, bool signedText = false);
 // Paces the live readout: at most one tick per kInterval, each carrying the latest sample of its
 // interval. The first sample after a quiet interval ticks at once.
 class ReadoutThrottle {
-  public:
+public:
     static constexpr rt::Duration kInterval = std::chrono::milliseconds(100);
     ReadoutThrottle(rt::Runtime& runtime, std::function<void()> onTick);
     ~ReadoutThrottle();
@@ -165,7 +165,7 @@ class ReadoutThrottle {
     void stop();
     int ticks() const { return ticks_; }
 
-  private:
+private:
     void intervalEnded();
     rt::Runtime& runtime_;
     std::function<void()> onTick_;
@@ -187,7 +187,7 @@ struct SensorsCopies {
 };
 
 class SensorsTabModel {
-  public:
+public:
     struct Ports {
         settings::SettingsStore* store = nullptr;
         std::function<std::vector<platform::DisplayID>()> listedDisplays;
@@ -239,7 +239,7 @@ class SensorsTabModel {
     // Called after a calibration ended (completed or cancelled), so the view shows the new count.
     std::function<void()> onCalibrationEnded;
 
-  private:
+private:
     bool trackerActive() const { return ports_.trackerActive && ports_.trackerActive(); }
     void call(const std::function<void()>& f) const {
         if (f) f();

@@ -28,13 +28,13 @@ QString q(const std::string& s) {
 
 // A hairline across the window.
 class Hairline : public QWidget {
-  public:
+public:
     explicit Hairline(QWidget* parent = nullptr) : QWidget(parent) {
         setFixedHeight(1);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), isDark() ? QColor(255, 255, 255, 38) : QColor(0, 0, 0, 30));
@@ -45,14 +45,14 @@ class Hairline : public QWidget {
 
 // One dot per step: done in the accent colour, the current one at 45 %, the rest grey at 25 %.
 class StepDots : public QWidget {
-  public:
+public:
     StepDots(int total, int current, QWidget* parent) : QWidget(parent), total_(total), current_(current) {
         setFixedSize(std::max(0, total * 8 + (total - 1) * 6), 8);
         setAccessibleName(QStringLiteral("Progress"));
         setAccessibleDescription(QStringLiteral("Step %1 of %2").arg(current + 1).arg(total));
     }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -66,14 +66,14 @@ class StepDots : public QWidget {
         }
     }
 
-  private:
+private:
     int total_;
     int current_;
 };
 
 // The status line: a symbol and a caption, coloured by the state.
 class StatusLine : public QWidget {
-  public:
+public:
     explicit StatusLine(QWidget* parent) : QWidget(parent) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
@@ -104,7 +104,7 @@ class StatusLine : public QWidget {
     }
     QString text() const { return text_->text(); }
 
-  private:
+private:
     QString symbolName() const {
         switch (status_) {
             case CalibrationStatus::unavailable:
@@ -290,7 +290,7 @@ void CalibrationStepWidget::paintEvent(QPaintEvent*) {
 namespace {
 
 class StepWindowHandle final : public CalibrationStepWindow {
-  public:
+public:
     explicit StepWindowHandle(CalibrationStepWidget* widget) : widget_(widget) {}
     ~StepWindowHandle() override { close(); }
     void close() override {
@@ -307,7 +307,7 @@ class StepWindowHandle final : public CalibrationStepWindow {
         }
     }
 
-  private:
+private:
     QPointer<CalibrationStepWidget> widget_;
 };
 

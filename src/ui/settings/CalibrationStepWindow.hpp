@@ -42,7 +42,7 @@ class StepDots;
 class StatusLine;
 
 class CalibrationStepWidget : public QWidget {
-  public:
+public:
     static constexpr int kWidth = 480;
     static constexpr int kHeight = 340;
 
@@ -61,12 +61,12 @@ class CalibrationStepWidget : public QWidget {
     QPushButton* cancelButton() const { return cancel_; }
     QString statusText() const;
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     void refresh();
     void capture();
 
@@ -84,7 +84,7 @@ class CalibrationStepWidget : public QWidget {
 };
 
 class QtCalibrationStepWindows final : public CalibrationStepWindows {
-  public:
+public:
     // `port`: the head tracker's UDP port, for the status line.
     QtCalibrationStepWindows(attention::HeadMotionTracker* tracker, std::function<std::uint16_t()> port);
     std::unique_ptr<CalibrationStepWindow> open(const CalibrationStep& step, const std::string& screen,
@@ -92,18 +92,18 @@ class QtCalibrationStepWindows final : public CalibrationStepWindows {
     // The window on screen now (tests, the bench).
     CalibrationStepWidget* current() const { return current_; }
 
-  private:
+private:
     attention::HeadMotionTracker* tracker_;
     std::function<std::uint16_t()> port_;
     QPointer<CalibrationStepWidget> current_;
 };
 
 class QtCalibrationScreens final : public CalibrationScreens {
-  public:
+public:
     explicit QtCalibrationScreens(const platform::DisplayServer& displays) : displays_(displays) {}
     std::optional<std::string> screenOf(platform::DisplayID display) const override;
 
-  private:
+private:
     const platform::DisplayServer& displays_;
 };
 

@@ -26,7 +26,7 @@ namespace halvane::ui {
 std::string calibrationDisplayName(const std::string& name, const std::string& connector);
 
 class ProgramCalibration {
-  public:
+public:
     // `screens` null: the QScreen named as the display's connector (QtCalibrationScreens over `displays`).
     ProgramCalibration(std::shared_ptr<display::DisplayManagerViewModel> viewModel,
                        attention::HeadMotionTracker* tracker, settings::SettingsStore& settings,
@@ -37,7 +37,7 @@ class ProgramCalibration {
     CalibrationService& service() { return *service_; }
     QtCalibrationStepWindows& windows() { return *windows_; }
 
-  private:
+private:
     std::unique_ptr<CalibrationScreens> screens_;
     std::unique_ptr<QtCalibrationStepWindows> windows_;
     std::unique_ptr<CalibrationService> service_;

@@ -159,10 +159,15 @@ bool LiveReadout::setRows(const std::vector<ReadoutRow>& rows) {
     // alone.
     const bool full = rows.size() > 1;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (full) layout_->addWidget(new PrefDivider(this));
+        if (full) {
+            auto* divider = new PrefDivider(this);
+            layout_->addWidget(divider);
+            divider->show();
+        }
         auto* row = new ToneRow(QString::fromStdString(rows[i].title), std::nullopt, this);
         row->setLine({rows[i].value, rows[i].tone});
         layout_->addWidget(row);
+        row->show();
         rows_.push_back(row);
     }
     return true;

@@ -27,42 +27,42 @@ namespace halvane::ui {
 QColor sensorsToneColor(SensorsTone tone);
 
 class ToneRow : public PrefRowBase {
-  public:
+public:
     explicit ToneRow(const QString& title, const std::optional<QString>& help = std::nullopt,
                      QWidget* parent = nullptr);
     void setLine(const SensorsLine& line);
     QString value() const;
     SensorsTone tone() const { return tone_; }
 
-  private:
+private:
     KitText* value_;
     SensorsTone tone_ = SensorsTone::ordinary;
 };
 
 class KitPushButton : public QPushButton {
-  public:
+public:
     enum class Style { standard, prominent, destructiveBorderless };
     KitPushButton(const QString& text, const QString& symbol, Style style = Style::standard,
                   QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     QString symbol_;
     Style style_;
 };
 
 class LiveReadout : public QWidget {
-  public:
+public:
     explicit LiveReadout(QWidget* parent = nullptr);
     // Shows `rows`; true when the rows were made anew (their titles changed), false when updated in place.
     bool setRows(const std::vector<ReadoutRow>& rows);
     const std::vector<ReadoutRow>& rows() const { return shown_; }
 
-  private:
+private:
     QVBoxLayout* layout_;
     std::vector<ReadoutRow> shown_;
     std::vector<ToneRow*> rows_;

@@ -49,14 +49,14 @@ void focusChain(QLayout* layout, QList<QWidget*>& out) {
 }
 
 class SensorsTab final : public SettingsTab {
-  public:
+public:
     explicit SensorsTab(const SettingsServices& services);
     ~SensorsTab() override;
 
     void appearRefresh() override;
     PrefGroup* content() const override { return group_; }
 
-  private:
+private:
     static SensorsTabModel::Ports modelPorts(const SettingsServices& s);
     PrefSwitch* makeSwitch(bool on, std::function<void(bool)> set);
     void buildAmbientLight();

@@ -29,7 +29,7 @@ struct FakeWindow {
 };
 
 class FakeWindows final : public CalibrationStepWindows {
-  public:
+public:
     std::unique_ptr<CalibrationStepWindow> open(const CalibrationStep& step, const std::string& screen,
                                                 Actions actions) override {
         opened.push_back(std::make_shared<FakeWindow>(FakeWindow{step, screen, std::move(actions)}));
@@ -53,7 +53,7 @@ class FakeWindows final : public CalibrationStepWindows {
 };
 
 class FakeScreens final : public CalibrationScreens {
-  public:
+public:
     std::optional<std::string> screenOf(DisplayID display) const override {
         if (screenless.contains(display)) return std::nullopt;
         return "screen-" + std::to_string(display);
@@ -112,7 +112,7 @@ struct Outcome {
 };
 
 class CalibrationFlowTest : public ::testing::Test {
-  protected:
+protected:
     void start(CalibrationFlow& flow) {
         flow.start(
             [this](const CalibrationMap& m) {
@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(Matrix, CalibrationTrackingStop,
 // ------------------------------------------------------------------------------------------------
 
 class CalibrationServiceTest : public ::testing::Test {
-  protected:
+protected:
     Desk desk;
     std::vector<std::string> events;
     CalibrationService::StartResult start(CalibrationService& service, CalibrationRequester who,

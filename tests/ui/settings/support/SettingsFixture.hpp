@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,14 +58,16 @@ public:
     int asked = 0;
 };
 
-// Every display is shown on the offscreen platform's one screen, so calibration windows open for each.
+// Every display (but those a test leaves screenless) is shown on the offscreen platform's one screen, so
+// calibration windows open for each.
 class PrimaryScreenForEveryDisplay final : public CalibrationScreens {
 public:
-    std::optional<std::string> screenOf(platform::DisplayID) const override {
+    std::optional<std::string> screenOf(platform::DisplayID display) const override {
         QScreen* screen = QGuiApplication::primaryScreen();
-        if (!screen) return std::nullopt;
+        if (!screen || screenless.contains(display)) return std::nullopt;
         return screen->name().toStdString();
     }
+    std::set<platform::DisplayID> screenless;
 };
 
 class SettingsFixture : public ::testing::Test {
@@ -83,10 +86,11 @@ protected:
                                        .getenv = [](const char*) -> std::optional<std::string> { return std::nullopt; },
                                        .trace = {}});
         ASSERT_TRUE(runtime_.runUntil([&] { return app_->isStarted(); }, std::chrono::seconds(10)));
+        auto screens = std::make_unique<PrimaryScreenForEveryDisplay>();
+        screens_ = screens.get();
         calibration_ = std::make_unique<ProgramCalibration>(app_->displayManagerViewModel().shared_from_this(),
                                                             &app_->headMotionTracker(), settings_,
-                                                            sim_.backends().displays.get(),
-                                                            std::make_unique<PrimaryScreenForEveryDisplay>());
+                                                            sim_.backends().displays.get(), std::move(screens));
     }
     void TearDown() override {
         window_.reset();
@@ -164,6 +168,7 @@ protected:
     std::unique_ptr<app::OrlinApp> app_;
     // The program's calibration over the desk (the step windows open on the one offscreen screen).
     std::unique_ptr<ProgramCalibration> calibration_;
+    PrimaryScreenForEveryDisplay* screens_ = nullptr;
     RecordingCoordinator coordinator_;
     ScriptedAppChooser chooser_;
     std::unique_ptr<SettingsWindow> window_;
