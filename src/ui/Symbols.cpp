@@ -123,6 +123,78 @@ const std::map<QString, Builder>& registry() {
         {"info.circle", [](double s) {
              return stroked(circle(12, 12, 9.6), s).united(stroked(line(12, 11, 12, 17), s * 1.1)).united(circle(12, 7.4, s * 0.7));
          }},
+        {"info.circle.fill", [](double s) {
+             return circle(12, 12, 10.2).subtracted(stroked(line(12, 11, 12, 17), s * 1.2)).subtracted(circle(12, 7.4, s * 0.8));
+         }},
+        // The About tab's resource rows.
+        {"globe", [](double s) {
+             QPainterPath meridian;
+             meridian.addEllipse(QPointF(12, 12), 4.2, 9.6);
+             return stroked(circle(12, 12, 9.6), s)
+                 .united(stroked(meridian, s * 0.8))
+                 .united(stroked(line(2.6, 12, 21.4, 12), s * 0.8))
+                 .united(stroked(line(4.2, 7, 19.8, 7), s * 0.7))
+                 .united(stroked(line(4.2, 17, 19.8, 17), s * 0.7));
+         }},
+        {"ladybug", [](double s) {
+             QPainterPath body;
+             body.addEllipse(QPointF(12, 13.5), 6.4, 7.2);
+             QPainterPath p = stroked(body, s).united(stroked(line(12, 8.5, 12, 20.5), s * 0.8));
+             p = p.united(stroked(circle(12, 6.2, 2.6), s));
+             p = p.united(stroked(line(10, 4.2, 8.2, 2.4), s * 0.8)).united(stroked(line(14, 4.2, 15.8, 2.4), s * 0.8));
+             for (double y : {11.0, 15.5}) {
+                 p = p.united(stroked(line(5.8, y, 3, y - 1), s * 0.8)).united(stroked(line(18.2, y, 21, y - 1), s * 0.8));
+             }
+             return p.united(circle(9.4, 12.5, s * 0.7)).united(circle(14.6, 15.5, s * 0.7));
+         }},
+        {"envelope", [](double s) {
+             QPainterPath flap;
+             flap.moveTo(3.4, 6.6);
+             flap.lineTo(12, 13.2);
+             flap.lineTo(20.6, 6.6);
+             return stroked(rounded(QRectF(2.5, 5, 19, 14), 2.5), s).united(stroked(flap, s));
+         }},
+        {"doc.text", [](double s) {
+             QPainterPath page;
+             page.moveTo(14, 2.5);
+             page.lineTo(6.5, 2.5);
+             page.quadTo(4.5, 2.5, 4.5, 4.5);
+             page.lineTo(4.5, 19.5);
+             page.quadTo(4.5, 21.5, 6.5, 21.5);
+             page.lineTo(17.5, 21.5);
+             page.quadTo(19.5, 21.5, 19.5, 19.5);
+             page.lineTo(19.5, 8);
+             page.closeSubpath();
+             QPainterPath fold;
+             fold.moveTo(14, 2.5);
+             fold.lineTo(14, 8);
+             fold.lineTo(19.5, 8);
+             QPainterPath p = stroked(page, s).united(stroked(fold, s * 0.8));
+             for (double y : {12.0, 15.0, 18.0}) p = p.united(stroked(line(8, y, 16, y), s * 0.8));
+             return p;
+         }},
+        {"wand.and.stars", [](double s) {
+             QPainterPath p = stroked(line(3.5, 20.5, 14.5, 9.5), s * 1.3);
+             auto star = [](double cx, double cy, double r) {
+                 QPainterPath st;
+                 st.moveTo(cx, cy - r);
+                 st.quadTo(cx, cy, cx + r, cy);
+                 st.quadTo(cx, cy, cx, cy + r);
+                 st.quadTo(cx, cy, cx - r, cy);
+                 st.quadTo(cx, cy, cx, cy - r);
+                 return st;
+             };
+             return p.united(star(17.5, 5.5, 3.6)).united(star(10, 4.5, 2.2)).united(star(19.5, 13, 2.2));
+         }},
+        {"arrow.up.right.square", [](double s) {
+             QPainterPath arrow;
+             arrow.moveTo(10, 8.5);
+             arrow.lineTo(15.5, 8.5);
+             arrow.lineTo(15.5, 14);
+             return stroked(rounded(QRectF(3.5, 3.5, 17, 17), 4), s)
+                 .united(stroked(arrow, s))
+                 .united(stroked(line(15.5, 8.5, 8.5, 15.5), s));
+         }},
         {"arrow.up.circle.fill", [](double s) { return arrowCircle(true, s); }},
         {"arrow.down.circle.fill", [](double s) { return arrowCircle(false, s); }},
         {"chevron.right", [](double s) {

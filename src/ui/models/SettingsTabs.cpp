@@ -12,6 +12,8 @@ const std::vector<SettingsTabMeta>& settingsTabs() {
          {{{1.0, 0.62, 0.3}, {0.9, 0.4, 0.22}}}},
         {SettingsTabID::sensors, "Sensors", "Ambient light, head pose, attention", "sensor.fill",
          {{{1.0, 0.78, 0.3}, {0.95, 0.55, 0.18}}}},
+        {SettingsTabID::about, "About", "Version, credits, and support", "info.circle.fill",
+         {{{0.55, 0.55, 0.55}, {0.35, 0.35, 0.35}}}},
     };
     return tabs;
 }

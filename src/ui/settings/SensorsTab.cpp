@@ -22,6 +22,8 @@
 #include "ui/models/SensorsTabModel.hpp"
 #include "ui/settings/AppPicker.hpp"
 #include "ui/settings/PrefKit.hpp"
+#include "ui/settings/SensorsFocusCards.hpp"
+#include "ui/settings/SensorsGazeCards.hpp"
 #include "ui/settings/SensorsRows.hpp"
 
 namespace halvane::ui {
@@ -102,6 +104,8 @@ private:
 
     // ---- Further cards: the classes of SensorsGazeCards.hpp and SensorsFocusCards.hpp (see SensorsTab.hpp)
     // are held here, after the rows above and before the subscriptions.
+    std::unique_ptr<SensorsGazeCards> gazeCards_;
+    std::unique_ptr<SensorsFocusCards> focusCards_;
 
     // Last: the subscriptions end before the rows they update go.
     rt::SubscriptionBag subscriptions_;
@@ -154,6 +158,8 @@ SensorsTab::SensorsTab(const SettingsServices& services) : services_(services), 
     // ---- Further cards (see SensorsTab.hpp): "Rich Pose Interaction" (SensorsGazeCards), then the focus
     // dimming rows and "Circadian curve" (SensorsFocusCards), each built here over
     // (*group_, services_, state_).
+    gazeCards_ = std::make_unique<SensorsGazeCards>(*group_, services_, state_);
+    focusCards_ = std::make_unique<SensorsFocusCards>(*group_, services_, state_);
 
     QPointer<SensorsTab> self(this);
     model_.onCalibrationEnded = [self] {
@@ -174,6 +180,8 @@ void SensorsTab::appearRefresh() {
     model_.appear();
     sync();
     // ---- Further cards: their appearRefresh(), in the order they were built.
+    gazeCards_->appearRefresh();
+    focusCards_->appearRefresh();
     state_.refreshing = false;
 }
 

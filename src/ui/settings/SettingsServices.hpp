@@ -46,6 +46,7 @@ namespace halvane::ui {
 
 class AppChooser;
 class CalibrationService;
+class UrlOpener;
 
 // The coordinator's operations the settings tabs call, each starting a task and returning at once
 // (orchestration::DimOrchestratorCoordinator through CoordinatorAdapter; tests record them).
@@ -105,6 +106,8 @@ struct SettingsServices {
     attention::GazeZoneClassifier* gazeZoneClassifier = nullptr;
     attention::AttentionMonitor* attentionMonitor = nullptr;
     CalibrationService* calibration = nullptr;
+    // Opens the About tab's links; null: the desktop's default browser or mail program.
+    UrlOpener* urlOpener = nullptr;
 };
 
 }  // namespace halvane::ui

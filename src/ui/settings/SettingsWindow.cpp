@@ -17,6 +17,7 @@
 #include "ui/Style.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
+#include "ui/settings/AboutTab.hpp"
 #include "ui/settings/GeneralTab.hpp"
 #include "ui/settings/PrefKit.hpp"
 #include "ui/settings/PresetsTab.hpp"
@@ -255,7 +256,7 @@ std::unique_ptr<SettingsTab> SettingsWindow::makeTab(SettingsTabID tab) {
         case SettingsTabID::general: return makeGeneralTab(services_);
         case SettingsTabID::presets: return std::make_unique<PresetsTab>(services_);
         case SettingsTabID::sensors: return makeSensorsTab(services_);
-        case SettingsTabID::about: break;
+        case SettingsTabID::about: return makeAboutTab(services_);
     }
     return makeGeneralTab(services_);
 }

@@ -39,6 +39,24 @@ TEST(SettingsTabs, UpAndDownStopAtTheEnds) {
         {"up from the first stays", SettingsTabID::general, -1, SettingsTabID::general},
     };
     for (const Row& row : rows) EXPECT_EQ(settingsTabStep(row.from, row.direction), row.to) << row.name;
+    // Every tab steps to its neighbours; the last stays.
+    const auto& tabs = settingsTabs();
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        const SettingsTabID next = i + 1 < tabs.size() ? tabs[i + 1].id : tabs[i].id;
+        EXPECT_EQ(settingsTabStep(tabs[i].id, +1), next) << tabs[i].title;
+    }
+}
+
+TEST(SettingsTabs, AboutIsTheLastTabWithGreyTiles) {
+    const auto& tabs = settingsTabs();
+    const SettingsTabMeta& about = tabs.back();
+    EXPECT_EQ(about.id, SettingsTabID::about);
+    EXPECT_EQ(about.title, "About");
+    EXPECT_EQ(about.subtitle, "Version, credits, and support");
+    EXPECT_EQ(about.symbol, "info.circle.fill");
+    EXPECT_EQ(about.gradient[0], (std::array<double, 3>{0.55, 0.55, 0.55}));
+    EXPECT_EQ(about.gradient[1], (std::array<double, 3>{0.35, 0.35, 0.35}));
+    EXPECT_EQ(settingsTabStep(SettingsTabID::about, +1), SettingsTabID::about);
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#pragma once
+// The About tab (rules: ui/models/AboutModel): a hero card with the sun emblem, the name, the tagline and
+// a capsule with version and build; the four resource links; "Re-run setup"; and the diagnostics switch.
+//
+// - Links open through a UrlOpener: the desktop's default handler (browser, mail program) in the program,
+//   a fake in tests. The addresses are build values (CMake cache variables HALVANE_WEBSITE_URL,
+//   HALVANE_ISSUES_URL, HALVANE_SUPPORT_EMAIL, HALVANE_TERMS_URL).
+// - Version and build come from the running bundle's Contents/Info.plist, read when the tab is built.
+// - The tab is built afresh each time it is selected and has nothing to read again on appear.
+// - Every row is a button in the Tab chain, with its title as accessible name; Return, Enter and Space
+//   press it.
+//
+// Threads: the Qt main thread.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ui/models/AboutModel.hpp"
+#include "ui/settings/SettingsServices.hpp"
+#include "ui/settings/SettingsTab.hpp"
+
+class QAbstractButton;
+
+namespace halvane::ui {
+
+class PrefSwitch;
+
+// Opens an address with the desktop's handler for its scheme.
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    // False when no handler took it.
+    virtual bool open(const std::string& url) = 0;
+};
+
+// The desktop's default browser or mail program (QDesktopServices).
+class DesktopUrlOpener final : public UrlOpener {
+public:
+    bool open(const std::string& url) override;
+};
+
+// The build's four addresses.
+AboutAddresses buildAboutAddresses();
+// A key of the running bundle's Info.plist (nothing when the program runs from no bundle).
+std::optional<std::string> runningBundleInfo(const std::string& key);
+
+class AboutTab final : public SettingsTab {
+public:
+    struct Sources {
+        AboutAddresses addresses = buildAboutAddresses();
+        InfoLookup info = runningBundleInfo;
+        UrlOpener* urls = nullptr;  // null: the desktop's
+    };
+
+    AboutTab(const SettingsServices& services, Sources sources);
+    ~AboutTab() override;
+
+    void appearRefresh() override {}
+    PrefGroup* content() const override { return group_; }
+
+    // The link row titled `title`, the re-run row and the switch (what a user clicks).
+    QAbstractButton* linkRow(const QString& title) const;
+    QAbstractButton* rerunRow() const { return rerun_; }
+    PrefSwitch* diagnosticsSwitch() const { return telemetry_; }
+    QString versionText() const;
+    QString buildText() const;
+
+private:
+    void buildHero();
+    void buildResources();
+    void buildSetup();
+    void buildPrivacy();
+
+    Sources sources_;
+    DesktopUrlOpener desktop_;
+    AboutModel model_;
+    std::string version_;
+    std::string build_;
+    PrefGroup* group_ = nullptr;
+    QAbstractButton* rerun_ = nullptr;
+    PrefSwitch* telemetry_ = nullptr;
+};
+
+std::unique_ptr<SettingsTab> makeAboutTab(const SettingsServices& services);
+
+}  // namespace halvane::ui
