@@ -1,13 +1,11 @@
 #include "ui/settings/AboutTab.hpp"
 
 #include <QAbstractButton>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -216,10 +214,6 @@ private:
 };
 
 }  // namespace
-
-bool DesktopUrlOpener::open(const std::string& url) {
-    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
-}
 
 AboutAddresses buildAboutAddresses() {
     return {build::kWebsiteUrl, build::kIssuesUrl, build::kSupportEmail, build::kTermsUrl};

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "ui/UrlOpener.hpp"
 #include "ui/models/AboutModel.hpp"
 #include "ui/settings/SettingsServices.hpp"
 #include "ui/settings/SettingsTab.hpp"
@@ -25,20 +26,6 @@ class QAbstractButton;
 namespace halvane::ui {
 
 class PrefSwitch;
-
-// Opens an address with the desktop's handler for its scheme.
-class UrlOpener {
-public:
-    virtual ~UrlOpener() = default;
-    // False when no handler took it.
-    virtual bool open(const std::string& url) = 0;
-};
-
-// The desktop's default browser or mail program (QDesktopServices).
-class DesktopUrlOpener final : public UrlOpener {
-public:
-    bool open(const std::string& url) override;
-};
 
 // The build's four addresses.
 AboutAddresses buildAboutAddresses();

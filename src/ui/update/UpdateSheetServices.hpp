@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/Runtime.hpp"
+#include "ui/UrlOpener.hpp"
 #include "update/UpdateCoordinator.hpp"
 #include "update/UpdateDownloader.hpp"
 #include "update/UpdaterConfig.hpp"
@@ -28,19 +29,6 @@ public:
     bool startTerminal() override;
 };
 
-// Opens an http or https address in the user's browser. Only called for such addresses, and only on a
-// click (or Space/Return on a focused link).
-class UrlOpener {
-public:
-    virtual ~UrlOpener() = default;
-    virtual void open(const std::string& address) = 0;
-};
-
-class DesktopUrlOpener final : public UrlOpener {
-public:
-    void open(const std::string& address) override;
-};
-
 struct UpdateSheetServices {
     rt::Runtime& runtime;  // its main strand runs the install tasks
     std::shared_ptr<update::UpdateCoordinator> coordinator;
@@ -49,7 +37,7 @@ struct UpdateSheetServices {
     // The running program's short version (the "Up to date" line).
     std::function<std::string()> installedVersion;
     TerminalLauncher* terminal = nullptr;  // null: none is started
-    UrlOpener* urls = nullptr;             // null: links do not open
+    UrlOpener* urls = nullptr;             // null: links do not open (only http and https links are offered)
 };
 
 }  // namespace halvane::ui

@@ -42,7 +42,10 @@ public:
 
 class RecordingUrls final : public UrlOpener {
 public:
-    void open(const std::string& address) override { opened.push_back(address); }
+    bool open(const std::string& address) override {
+        opened.push_back(address);
+        return true;
+    }
     std::vector<std::string> opened;
 };
 
