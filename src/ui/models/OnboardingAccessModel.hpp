@@ -29,8 +29,6 @@ struct AccessCard {
 
     bool granted() const { return state == platform::AccessState::granted; }
     bool offersCopy() const { return !command.empty(); }
-    // What a screen reader says for the card: its title and its detail.
-    std::string accessibleName() const { return title + ". " + detail; }
     bool operator==(const AccessCard&) const = default;
 };
 

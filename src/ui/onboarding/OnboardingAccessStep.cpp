@@ -146,7 +146,6 @@ private:
             const AccessCard& c = cards[i];
             Row& row = rows_[i];
             row.card->setStatus(cardState(c.state), QString::fromStdString(c.title), QString::fromStdString(c.detail));
-            row.card->setAccessibleName(QString::fromStdString(c.accessibleName()));
             row.copyRow->setVisible(c.offersCopy());
             row.commandText->setText(QString::fromStdString(c.command));
             row.copy->setAccessibleName(QString::fromUtf8(OnboardingAccessModel::kCopyCommand) + QStringLiteral(": ") +

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <string>
 
+class QString;
+class QWidget;
+
 namespace halvane::fakes {
 
 // ":N" of the private Xvfb the application is connected to; empty on the offscreen platform.
@@ -12,5 +15,9 @@ const std::string& qtTestDisplayName();
 
 // The folder for images the tests save for a person to look at (<build>/tests/renders); created on use.
 std::filesystem::path qtTestOutputFolder();
+
+// Renders `widget` at twice its size on a transparent image and saves it as <renders>/<folder>/<name>.png;
+// false when the file could not be written.
+bool saveRender(QWidget& widget, const QString& folder, const QString& name);
 
 }  // namespace halvane::fakes

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,17 @@ std::filesystem::path qtTestOutputFolder() {
     const std::filesystem::path folder(HALVANE_TEST_RENDERS);
     std::filesystem::create_directories(folder);
     return folder;
+}
+
+bool saveRender(QWidget& widget, const QString& folder, const QString& name) {
+    const double scale = 2;
+    QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    const QString dir = QString::fromStdString(qtTestOutputFolder().string()) + "/" + folder;
+    QDir().mkpath(dir);
+    return image.save(dir + "/" + name + ".png");
 }
 
 }  // namespace halvane::fakes

@@ -36,7 +36,6 @@ TEST_P(AccessCardTest, TitleDetailAndCommand) {
     EXPECT_EQ(card.command, row.command);
     EXPECT_EQ(card.offersCopy(), std::string(row.command) != "");
     EXPECT_EQ(card.granted(), row.answer.state == AccessState::granted);
-    EXPECT_EQ(card.accessibleName(), card.title + ". " + card.detail);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -35,7 +35,8 @@ TEST_F(AccessStepTest, EveryProbeHasACardNamedByItsTitleAndDetail) {
         EXPECT_EQ(card->state(), StatusCardState::granted) << card->title().toStdString();
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(card);
         ASSERT_NE(a, nullptr);
-        EXPECT_EQ(a->text(QAccessible::Name), card->title() + QStringLiteral(". ") + card->detail());
+        EXPECT_EQ(a->text(QAccessible::Name), card->title());
+        EXPECT_EQ(a->text(QAccessible::Description), card->detail());
     }
     EXPECT_EQ(all[0]->title(), QStringLiteral("External monitors: DDC/CI ready"));
     EXPECT_TRUE(all[0]->detail().contains(QStringLiteral("card0-DP-1, card0-DP-2")));

@@ -486,15 +486,8 @@ void saveRenders(PopoverWindow& popover, const QString& name) {
         popover.refresh();
         popover.setFixedHeight(popover.contentHeight());
         QCoreApplication::processEvents();
-        const double scale = 2;
-        QImage image(popover.size() * scale, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(Qt::transparent);
-        popover.render(&image);
-        const QString dir = QString::fromStdString((fakes::qtTestOutputFolder() / "popover").string());
-        QDir().mkpath(dir);
-        const QString file = dir + "/popover-" + name + (a == Appearance::dark ? "-dark" : "-light") + ".png";
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
+        const QString file = "popover-" + name + (a == Appearance::dark ? "-dark" : "-light");
+        ASSERT_TRUE(fakes::saveRender(popover, "popover", file)) << file.toStdString();
     }
     setAppearance(Appearance::dark);
 }

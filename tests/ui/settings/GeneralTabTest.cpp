@@ -641,15 +641,8 @@ protected:
         GeneralTabTest::TearDown();
     }
     void save(const QString& name) {
-        const double scale = 2;
-        QImage image(window_->size() * scale, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(Qt::transparent);
-        window_->render(&image);
-        const QString dir = QString::fromStdString((fakes::qtTestOutputFolder() / "settings").string());
-        QDir().mkpath(dir);
-        const QString file = dir + "/settings-" + name + ".png";
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
+        const QString file = "settings-" + name;
+        ASSERT_TRUE(fakes::saveRender(*window_, "settings", file)) << file.toStdString();
     }
 };
 

@@ -25,15 +25,8 @@ protected:
     }
     static void save(QWidget& widget, const QString& name) {
         QCoreApplication::processEvents();
-        const double scale = 2;
-        QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(Qt::transparent);
-        widget.render(&image);
-        const QString dir = QString::fromStdString((fakes::qtTestOutputFolder() / "settings").string());
-        QDir().mkpath(dir);
-        const QString file = dir + "/" + name + (isDark() ? "-dark" : "-light") + ".png";
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
+        const QString file = name + (isDark() ? "-dark" : "-light");
+        ASSERT_TRUE(fakes::saveRender(widget, "settings", file)) << file.toStdString();
     }
 };
 

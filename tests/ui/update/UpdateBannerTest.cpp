@@ -140,15 +140,8 @@ TEST_F(UpdateBannerTest, Render) {
         popover_->refresh();
         popover_->setFixedHeight(popover_->contentHeight());
         QCoreApplication::processEvents();
-        const double scale = 2;
-        QImage image(popover_->size() * scale, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(Qt::transparent);
-        popover_->render(&image);
-        const QString dir = QString::fromStdString((fakes::qtTestOutputFolder() / "popover").string());
-        QDir().mkpath(dir);
-        const QString file = dir + "/popover-update-banner" + (a == Appearance::dark ? "-dark" : "-light") + ".png";
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
+        const QString file = QStringLiteral("popover-update-banner") + (a == Appearance::dark ? "-dark" : "-light");
+        ASSERT_TRUE(fakes::saveRender(*popover_, "popover", file)) << file.toStdString();
     }
 }
 

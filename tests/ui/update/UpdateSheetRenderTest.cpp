@@ -56,15 +56,8 @@ protected:
         sheet()->progressBar()->animation().setCurrentTime(GradientProgressBar::kAnimationMs);
         if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
         QCoreApplication::processEvents();
-        const double scale = 2;
-        QImage image(sheet()->size() * scale, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(Qt::transparent);
-        sheet()->render(&image);
-        const QString dir = QString::fromStdString((fakes::qtTestOutputFolder() / "update").string());
-        QDir().mkpath(dir);
-        const QString file = dir + "/update-sheet-" + name + (isDark() ? "-dark" : "-light") + ".png";
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
+        const QString file = "update-sheet-" + name + (isDark() ? "-dark" : "-light");
+        ASSERT_TRUE(fakes::saveRender(*sheet(), "update", file)) << file.toStdString();
     }
 };
 

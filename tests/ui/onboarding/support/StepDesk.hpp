@@ -117,15 +117,8 @@ protected:
             if (before) before();
             if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
             QApplication::processEvents();
-            const double scale = 2;
-            QImage image(view.size() * scale, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(scale);
-            image.fill(Qt::transparent);
-            view.render(&image);
-            const QString dir = QString::fromStdString((fakes::qtTestOutputFolder() / "onboarding").string());
-            QDir().mkpath(dir);
-            const QString file = dir + "/" + name + (isDark() ? "-dark" : "-light") + ".png";
-            ASSERT_TRUE(image.save(file)) << file.toStdString();
+            const QString file = name + (isDark() ? "-dark" : "-light");
+            ASSERT_TRUE(fakes::saveRender(view, "onboarding", file)) << file.toStdString();
         }
         setAppearance(Appearance::dark);
     }
