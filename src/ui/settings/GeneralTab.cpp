@@ -63,20 +63,6 @@ QWidget* plainRow(QLayout* content, int left, int top, int right, int bottom) {
     return w;
 }
 
-// The focusable widgets under `layout`, in layout (screen) order.
-void focusChain(QLayout* layout, QList<QWidget*>& out) {
-    if (!layout) return;
-    for (int i = 0; i < layout->count(); ++i) {
-        QLayoutItem* item = layout->itemAt(i);
-        if (QWidget* w = item->widget()) {
-            if (w->focusPolicy() & Qt::TabFocus) out << w;
-            focusChain(w->layout(), out);
-        } else if (QLayout* inner = item->layout()) {
-            focusChain(inner, out);
-        }
-    }
-}
-
 class GeneralTab final : public SettingsTab {
 public:
     explicit GeneralTab(const SettingsServices& services);
@@ -564,9 +550,7 @@ void GeneralTab::sync() {
 }
 
 void GeneralTab::orderFocus() {
-    QList<QWidget*> chain;
-    focusChain(group_->content(), chain);
-    for (int i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+    group_->orderFocusByLayout();
 }
 
 }  // namespace

@@ -599,6 +599,24 @@ void PrefSection::insert(int index, QWidget* widget) { card_->insertWidget(index
 
 int PrefSection::count() const { return card_->count(); }
 
+namespace {
+
+// The focusable widgets under `layout`, in layout (screen) order.
+void focusChain(QLayout* layout, QList<QWidget*>& out) {
+    if (!layout) return;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item->widget()) {
+            if (w->focusPolicy() & Qt::TabFocus) out << w;
+            focusChain(w->layout(), out);
+        } else if (QLayout* inner = item->layout()) {
+            focusChain(inner, out);
+        }
+    }
+}
+
+}  // namespace
+
 PrefGroup::PrefGroup(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     // The content's size is fitContent's.
@@ -643,6 +661,12 @@ bool PrefGroup::eventFilter(QObject* watched, QEvent* event) {
     const bool handled = QScrollArea::eventFilter(watched, event);
     if (watched == widget() && event->type() == QEvent::LayoutRequest) fitContent();
     return handled;
+}
+
+void PrefGroup::orderFocusByLayout() {
+    QList<QWidget*> chain;
+    focusChain(layout_, chain);
+    for (int i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void PrefGroup::fitContent() {

@@ -279,6 +279,9 @@ public:
     ~PrefGroup() override;
     void add(QWidget* sectionOrNote);
     QVBoxLayout* content() const { return layout_; }
+    // Tab visits the focusable widgets in the order the layouts place them on screen (rows added or shown
+    // later would otherwise come last).
+    void orderFocusByLayout();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -34,20 +34,6 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// The focusable widgets under `layout`, in layout (screen) order.
-void focusChain(QLayout* layout, QList<QWidget*>& out) {
-    if (!layout) return;
-    for (int i = 0; i < layout->count(); ++i) {
-        QLayoutItem* item = layout->itemAt(i);
-        if (QWidget* w = item->widget()) {
-            if (w->focusPolicy() & Qt::TabFocus) out << w;
-            focusChain(w->layout(), out);
-        } else if (QLayout* inner = item->layout()) {
-            focusChain(inner, out);
-        }
-    }
-}
-
 class SensorsTab final : public SettingsTab {
 public:
     explicit SensorsTab(const SettingsServices& services);
@@ -393,9 +379,7 @@ void SensorsTab::syncReadout() {
 }
 
 void SensorsTab::orderFocus() {
-    QList<QWidget*> chain;
-    focusChain(group_->content(), chain);
-    for (int i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+    group_->orderFocusByLayout();
 }
 
 }  // namespace
