@@ -23,14 +23,6 @@ std::optional<std::size_t> chipIndex(DPhase phase) {
     return std::nullopt;
 }
 
-bool isUnsafe(char32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)      // C0, DEL, C1
-           || cp == 0x061C || cp == 0x200E || cp == 0x200F  // directional marks
-           || (cp >= 0x202A && cp <= 0x202E)                // embeddings and overrides
-           || (cp >= 0x2066 && cp <= 0x2069)                // isolates
-           || cp == 0x2028 || cp == 0x2029;                 // line and paragraph separators
-}
-
 }  // namespace
 
 const char* toString(PhaseChipState state) {
@@ -100,16 +92,6 @@ PhaseChipState chipState(DPhase current, DPhase chip) {
     if (mine < *at) return PhaseChipState::done;
     if (mine == *at) return PhaseChipState::active;
     return PhaseChipState::pending;
-}
-
-std::string displaySafeVersion(std::string_view version) {
-    std::string out;
-    out.reserve(version.size());
-    for (std::size_t i = 0; i < version.size();) {
-        const char32_t cp = rt::utf8::decode(version, i);
-        rt::utf8::append(out, isUnsafe(cp) ? rt::utf8::kReplacement : cp);
-    }
-    return out;
 }
 
 std::string chipAccessibleText(std::size_t chip, PhaseChipState state) {

@@ -22,8 +22,9 @@
 //   Command & Open Terminal", else "Later" (Escape) and "On Quit" (enabled only for a bundle
 //   installation, with its tooltip). "Install and Relaunch", "On Quit" and "Try Again" are disabled while
 //   a click waits for the phase to change.
-// - Versions are shown as the manifest writes them, but a control character, a bidirectional control
-//   or a malformed byte shows as U+FFFD: a version cannot draw itself as another.
+// - Versions are shown as the manifest writes them, through update::displaySafeVersion (a control
+//   character, a bidirectional control or a malformed byte shows as U+FFFD): a version cannot draw itself
+//   as another.
 
 #include <array>
 #include <optional>
@@ -31,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "update/ServerText.hpp"
 #include "update/UpdateCoordinator.hpp"
 #include "update/UpdateDownloader.hpp"
 #include "update/UpdateManifest.hpp"
@@ -104,7 +106,8 @@ double barProgress(update::UpdateDownloader::Phase phase, double progress);
 std::optional<std::string> percentageText(update::UpdateDownloader::Phase phase, double progress);
 // The chip of downloader step `chip` (downloading, verifyingChecksum, mounting, verifyingSignature).
 PhaseChipState chipState(update::UpdateDownloader::Phase current, update::UpdateDownloader::Phase chip);
-std::string displaySafeVersion(std::string_view version);
+// The one filter of every version a server sent, wherever it is shown.
+using update::displaySafeVersion;
 // "Checksum, done": what assistive technology reads for a chip.
 std::string chipAccessibleText(std::size_t chip, PhaseChipState state);
 

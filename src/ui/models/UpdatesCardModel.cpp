@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "update/ServerText.hpp"
+
 namespace halvane::ui {
 
 bool hasAvailableUpdate(UpdatesPhase phase, bool checkerOffers) {
@@ -31,7 +33,7 @@ std::optional<std::string> manualCheckResultAfter(bool checkerOffers, bool check
 UpdatesCardView updatesCardView(const UpdatesCardState& s) {
     UpdatesCardView v;
     if (s.offeredVersion) {
-        v.headline = "Halvane " + *s.offeredVersion + " is available";
+        v.headline = "Halvane " + update::displaySafeVersion(*s.offeredVersion) + " is available";
         v.detail = "You have " + s.installedVersion + ".";
     } else {
         v.headline = "Halvane " + s.installedVersion + " \u2014 up to date";

@@ -5,6 +5,8 @@
 //
 // - Headline: an offer from the checker names its version ("Halvane 1.5.0 is available"), else the
 //   installed one ("Halvane 1.4.2 — up to date"). Detail: "You have 1.4.2." with an offer, else "Build 87.".
+//   The offered version comes from the server and goes through update::displaySafeVersion, as in the
+//   update sheet and the popover's banner (a control or direction character shows as U+FFFD).
 // - The button: "Show Update" (prominent) while the phase carries an update (available, preparing, ready,
 //   installing; failed only while the checker still offers one); otherwise "Check Now", which reads
 //   "Checking…" with a spinner and is disabled while a manual check or any check runs.

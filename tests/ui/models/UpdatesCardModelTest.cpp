@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "support/RowName.hpp"
+#include "update/ServerText.hpp"
 
 namespace halvane::ui {
 namespace {
@@ -154,6 +155,20 @@ TEST(UpdatesCard, FooterAndFallbackVersions) {
     const UpdatesCardView v = updatesCardView(UpdatesCardState{});
     EXPECT_EQ(v.headline, "Halvane 0.0.0 \u2014 up to date");
     EXPECT_EQ(v.detail, "Build 0.");
+}
+
+// The offered version is the server's text: it goes through the filter the sheet and the banner use.
+TEST(UpdatesCard, TheOfferedVersionCannotPoseAsAnother) {
+    UpdatesCardState s;
+    s.phase = P::available;
+    s.installedVersion = "1.4.2";
+    s.offeredVersion = "1.5\u202E0.1";
+    EXPECT_EQ(updatesCardView(s).headline, "Halvane 1.5\uFFFD0.1 is available");
+    const std::vector<std::string> versions{"2.0\n", "\u20661.0", "1.\xFF", std::string("1\0" "2", 3), "1\u061C2", "2.0-\u00e9t\u00e9"};
+    for (const std::string& version : versions) {
+        s.offeredVersion = version;
+        EXPECT_EQ(updatesCardView(s).headline, "Halvane " + update::displaySafeVersion(version) + " is available") << version;
+    }
 }
 
 TEST(UpdatesCard, ResultOfAManualCheck) {
