@@ -1,23 +1,21 @@
 #include "ui/models/ReleaseNotes.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "runtime/Utf8.hpp"
+#include "update/ServerText.hpp"
 
 namespace halvane::ui {
 
 namespace {
 
-// White space in the Unicode sense, as far as a notes line can hold it (ASCII blanks and line breaks, NEL,
-// no-break space, the general-punctuation spaces, the line and paragraph separators, ideographic space).
-bool isUnicodeSpace(char32_t c) {
-    return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+using update::isUnicodeBlank;
 
 bool isBlank(std::string_view line) {
     for (std::size_t i = 0; i < line.size();) {
-        if (!isUnicodeSpace(rt::utf8::decode(line, i))) return false;
+        if (!isUnicodeBlank(rt::utf8::decode(line, i))) return false;
     }
     return true;
 }
@@ -25,140 +23,211 @@ bool isBlank(std::string_view line) {
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 bool isAsciiPunct(char c) { return std::ispunct(static_cast<unsigned char>(c)) != 0; }
-bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
-void appendPlain(std::vector<InlineRun>& runs, std::string_view text) {
-    if (text.empty()) return;
-    if (!runs.empty()) {
-        InlineRun& last = runs.back();
-        if (!last.strong && !last.emphasis && !last.code && !last.link) {
-            last.text += text;
-            return;
-        }
-    }
-    runs.push_back(InlineRun{.text = std::string(text)});
+// Punctuation for the flanking rules: ASCII punctuation and the general-punctuation block's marks.
+bool isPunctuation(char32_t cp) {
+    return (cp < 0x80 && isAsciiPunct(static_cast<char>(cp))) || (cp >= 0x2010 && cp <= 0x2027) || (cp >= 0x2030 && cp <= 0x205E);
 }
 
-// The position of the closing `mark` at or after `from`, not escaped; npos when none.
-std::size_t findClosing(std::string_view s, std::size_t from, std::string_view mark) {
-    for (std::size_t i = from; i + mark.size() <= s.size(); ++i) {
-        if (s[i] == '\\') {
-            ++i;
-            continue;
-        }
-        if (s.substr(i, mark.size()) == mark) {
-            // A single mark must not be half of a double one.
-            if (mark.size() == 1 && i + 1 < s.size() && s[i + 1] == mark[0]) {
-                ++i;
-                continue;
-            }
-            return i;
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// One piece of markup found in the line; the text between pieces is plain text.
+struct Piece {
+    enum class Kind : std::uint8_t { escape, code, marks, bracket, linkOpen, linkClose };
+    Kind kind = Kind::escape;
+    char mark = 0;             // marks: '*' or '_'
+    bool canOpen = false;      // marks
+    bool canClose = false;     // marks
+    std::uint32_t start = 0;   // in the line
+    std::uint32_t length = 0;  // in the line (escape: 2; code: with its backticks; linkClose: "](address)")
+    std::uint32_t usedLeft = 0;   // marks taken from the left end (closing)
+    std::uint32_t usedRight = 0;  // marks taken from the right end (opening)
+    std::int32_t strongOpens = 0, emphasisOpens = 0;    // styles that begin after this piece
+    std::int32_t strongCloses = 0, emphasisCloses = 0;  // styles that end before this piece
+    std::int32_t link = -1;                             // linkOpen
+
+    std::uint32_t left() const { return length - usedLeft - usedRight; }
+};
+
+// For every "(" of the line, the ")" that balances it within the same stretch without blanks or
+// controls (escaped parentheses do not count), in the order of the "(".
+struct ParenMatch {
+    std::uint32_t open;
+    std::uint32_t close;
+};
+std::vector<ParenMatch> matchParentheses(std::string_view s) {
+    std::vector<ParenMatch> out;
+    std::vector<std::uint32_t> open;
+    for (std::size_t p = 0; p < s.size(); ++p) {
+        const auto c = static_cast<unsigned char>(s[p]);
+        if (c == '\\' && p + 1 < s.size() && isAsciiPunct(s[p + 1])) {
+            ++p;
+        } else if (c <= 0x20 || c == 0x7F) {
+            open.clear();
+        } else if (c == '(') {
+            out.push_back({static_cast<std::uint32_t>(p), kNone});
+            open.push_back(static_cast<std::uint32_t>(out.size() - 1));
+        } else if (c == ')' && !open.empty()) {
+            out[open.back()].close = static_cast<std::uint32_t>(p);
+            open.pop_back();
         }
     }
-    return std::string_view::npos;
+    return out;
 }
 
-bool parseInto(std::string_view s, std::vector<InlineRun>& out);
-
-// Parses `inner` and adds its runs with the style `apply` gives them.
-template <class Apply>
-bool parseStyled(std::string_view inner, std::vector<InlineRun>& out, Apply apply) {
-    std::vector<InlineRun> runs;
-    if (!parseInto(inner, runs)) return false;
-    for (InlineRun& r : runs) {
-        apply(r);
-        out.push_back(std::move(r));
-    }
-    return true;
+char32_t codePointBefore(std::string_view s, std::size_t at) {
+    if (at == 0) return U' ';
+    std::size_t from = at - 1;
+    for (int k = 0; k < 3 && from > 0 && (static_cast<unsigned char>(s[from]) & 0xC0) == 0x80; ++k) --from;
+    std::size_t i = from;
+    const char32_t cp = rt::utf8::decode(s, i);
+    return i == at ? cp : rt::utf8::kReplacement;
 }
 
-bool parseInto(std::string_view s, std::vector<InlineRun>& out) {
+char32_t codePointAt(std::string_view s, std::size_t at) {
+    if (at >= s.size()) return U' ';
+    return rt::utf8::decode(s, at);
+}
+
+// Finds escapes, code spans, runs of marks and links, left to right. A "]" closes the nearest open "[";
+// it makes a link when that "[" is still active and "(address)" follows at once, and then every earlier
+// "[" stops being able to make a link (links do not nest); otherwise that "[" and the "]" are text.
+void findPieces(std::string_view s, std::vector<Piece>& pieces, std::vector<InlineLink>& links) {
+    const std::vector<ParenMatch> parens = matchParentheses(s);
+    std::size_t parenCursor = 0;
+    std::vector<std::uint32_t> brackets;  // open "[" pieces
+    std::size_t activeFrom = 0;           // brackets below this index can no longer make a link
+    const std::size_t n = s.size();
     std::size_t i = 0;
-    std::size_t plainFrom = 0;
-    auto flush = [&](std::size_t to) {
-        appendPlain(out, s.substr(plainFrom, to - plainFrom));
-    };
-    while (i < s.size()) {
+    while (i < n) {
         const char c = s[i];
+        const auto at = static_cast<std::uint32_t>(i);
         if (c == '\\') {
-            if (i + 1 >= s.size()) return false;
-            if (isAsciiPunct(s[i + 1])) {
-                flush(i);
-                appendPlain(out, s.substr(i + 1, 1));
+            if (i + 1 < n && isAsciiPunct(s[i + 1])) {
+                pieces.push_back(Piece{.kind = Piece::Kind::escape, .start = at, .length = 2});
                 i += 2;
-                plainFrom = i;
+            } else {
+                ++i;  // a backslash before anything else, or at the end, is itself
+            }
+        } else if (c == '`') {
+            const std::size_t end = s.find('`', i + 1);
+            if (end == std::string_view::npos) {
+                ++i;  // no backtick follows: this one is text (and no later one exists)
+            } else {
+                pieces.push_back(Piece{.kind = Piece::Kind::code, .start = at, .length = static_cast<std::uint32_t>(end + 1 - i)});
+                i = end + 1;
+            }
+        } else if (c == '*' || c == '_') {
+            std::size_t j = i;
+            while (j < n && s[j] == c) ++j;
+            const char32_t before = codePointBefore(s, i);
+            const char32_t after = codePointAt(s, j);
+            const bool blankBefore = isUnicodeBlank(before), blankAfter = isUnicodeBlank(after);
+            const bool punctBefore = isPunctuation(before), punctAfter = isPunctuation(after);
+            const bool leftFlanking = !blankAfter && (!punctAfter || blankBefore || punctBefore);
+            const bool rightFlanking = !blankBefore && (!punctBefore || blankAfter || punctAfter);
+            Piece p{.kind = Piece::Kind::marks, .mark = c, .start = at, .length = static_cast<std::uint32_t>(j - i)};
+            if (c == '*') {
+                p.canOpen = leftFlanking;
+                p.canClose = rightFlanking;
+            } else {
+                p.canOpen = leftFlanking && (!rightFlanking || punctBefore);
+                p.canClose = rightFlanking && (!leftFlanking || punctAfter);
+            }
+            if (p.canOpen || p.canClose) pieces.push_back(p);
+            i = j;
+        } else if (c == '[') {
+            brackets.push_back(static_cast<std::uint32_t>(pieces.size()));
+            pieces.push_back(Piece{.kind = Piece::Kind::bracket, .start = at, .length = 1});
+            ++i;
+        } else if (c == ']' && !brackets.empty()) {
+            const bool active = brackets.size() - 1 >= activeFrom;
+            std::uint32_t close = kNone;
+            if (active && i + 1 < n && s[i + 1] == '(') {
+                while (parenCursor < parens.size() && parens[parenCursor].open < i + 1) ++parenCursor;
+                if (parenCursor < parens.size() && parens[parenCursor].open == i + 1) close = parens[parenCursor].close;
+            }
+            const std::uint32_t opener = brackets.back();
+            brackets.pop_back();
+            activeFrom = std::min(activeFrom, brackets.size());
+            if (close == kNone) {
+                ++i;  // the "[" and this "]" stay text
                 continue;
             }
+            const std::string_view address = s.substr(i + 2, close - (i + 2));
+            pieces[opener].kind = Piece::Kind::linkOpen;
+            pieces[opener].link = static_cast<std::int32_t>(links.size());
+            links.push_back(InlineLink{std::string(address), isOpenableLink(address)});
+            pieces.push_back(Piece{.kind = Piece::Kind::linkClose, .start = at, .length = close + 1 - at});
+            activeFrom = brackets.size();
+            i = close + 1;
+        } else {
             ++i;
-            continue;
         }
-        if (c == '`') {
-            const std::size_t end = s.find('`', i + 1);
-            if (end == std::string_view::npos) return false;
-            flush(i);
-            if (end > i + 1) out.push_back(InlineRun{.text = std::string(s.substr(i + 1, end - i - 1)), .code = true});
-            i = end + 1;
-            plainFrom = i;
-            continue;
-        }
-        if ((c == '*' || c == '_') && (c == '*' || i == 0 || !isWordChar(s[i - 1]))) {
-            const bool strong = i + 1 < s.size() && s[i + 1] == c;
-            const std::string mark(strong ? 2 : 1, c);
-            const std::size_t end = findClosing(s, i + mark.size(), mark);
-            if (end == std::string_view::npos || end == i + mark.size()) return false;
-            flush(i);
-            const bool ok = parseStyled(s.substr(i + mark.size(), end - i - mark.size()), out, [strong](InlineRun& r) {
-                (strong ? r.strong : r.emphasis) = true;
-            });
-            if (!ok) return false;
-            i = end + mark.size();
-            plainFrom = i;
-            continue;
-        }
-        if (c == '[') {
-            // The matching "]" (brackets may nest), then "(" address ")".
-            int depth = 0;
-            std::size_t close = std::string_view::npos;
-            for (std::size_t j = i; j < s.size(); ++j) {
-                if (s[j] == '\\') {
-                    ++j;
-                    continue;
-                }
-                if (s[j] == '[') ++depth;
-                if (s[j] == ']' && --depth == 0) {
-                    close = j;
-                    break;
-                }
-            }
-            if (close == std::string_view::npos || close + 1 >= s.size() || s[close + 1] != '(') return false;
-            // The address ends at the ")" that balances its "(" (addresses may hold parentheses).
-            std::size_t addressEnd = std::string_view::npos;
-            int parens = 1;
-            for (std::size_t j = close + 2; j < s.size(); ++j) {
-                if (s[j] == '(') ++parens;
-                if (s[j] == ')' && --parens == 0) {
-                    addressEnd = j;
-                    break;
-                }
-            }
-            if (addressEnd == std::string_view::npos) return false;
-            const std::string address(s.substr(close + 2, addressEnd - close - 2));
-            const bool clickable = isOpenableLink(address);
-            flush(i);
-            const bool ok = parseStyled(s.substr(i + 1, close - i - 1), out, [&](InlineRun& r) {
-                r.link = address;
-                r.clickable = clickable;
-            });
-            if (!ok) return false;
-            i = addressEnd + 1;
-            plainFrom = i;
-            continue;
-        }
-        ++i;
     }
-    flush(s.size());
-    return true;
 }
+
+// Pairs the runs of marks, left to right: a run that can close takes the nearest open run of the same
+// mark (two marks each when both have two left: strong, else one: emphasis) until it or the openers are
+// used up; openers between the two are dropped (they stay text). What is left of a run that can open
+// waits for a closer. Inside a link's text, marks pair only with marks of that text.
+void pairMarks(std::vector<Piece>& pieces) {
+    std::vector<std::uint32_t> stars, underscores;  // open runs, by piece index
+    std::int64_t floor = -1;                        // the linkOpen piece whose text we are in
+    auto dropAbove = [](std::vector<std::uint32_t>& stack, std::int64_t index) {
+        while (!stack.empty() && static_cast<std::int64_t>(stack.back()) > index) stack.pop_back();
+    };
+    for (std::uint32_t k = 0; k < pieces.size(); ++k) {
+        Piece& p = pieces[k];
+        if (p.kind == Piece::Kind::linkOpen) {
+            floor = k;
+        } else if (p.kind == Piece::Kind::linkClose) {
+            dropAbove(stars, floor);
+            dropAbove(underscores, floor);
+            floor = -1;
+        } else if (p.kind == Piece::Kind::marks) {
+            auto& same = p.mark == '*' ? stars : underscores;
+            auto& other = p.mark == '*' ? underscores : stars;
+            if (p.canClose) {
+                while (p.left() > 0 && !same.empty() && static_cast<std::int64_t>(same.back()) > floor) {
+                    Piece& o = pieces[same.back()];
+                    dropAbove(other, same.back());
+                    const std::uint32_t use = p.left() >= 2 && o.left() >= 2 ? 2 : 1;
+                    (use == 2 ? o.strongOpens : o.emphasisOpens) += 1;
+                    (use == 2 ? p.strongCloses : p.emphasisCloses) += 1;
+                    o.usedRight += use;
+                    p.usedLeft += use;
+                    if (o.left() == 0) same.pop_back();
+                }
+            }
+            if (p.left() > 0 && p.canOpen) same.push_back(k);
+        }
+    }
+}
+
+class RunWriter {
+public:
+    explicit RunWriter(InlineLine& line) : line_(line) {}
+    std::int32_t strong = 0, emphasis = 0, link = -1;
+
+    void write(std::string_view text, bool code = false) {
+        if (text.empty()) return;
+        const auto start = static_cast<std::uint32_t>(line_.text.size());
+        line_.text.append(text);
+        InlineRun run{start, static_cast<std::uint32_t>(text.size()), strong > 0, emphasis > 0, code, link};
+        if (!line_.runs.empty()) {
+            InlineRun& last = line_.runs.back();
+            if (last.strong == run.strong && last.emphasis == run.emphasis && last.code == run.code && last.link == run.link) {
+                last.length += run.length;
+                return;
+            }
+        }
+        line_.runs.push_back(run);
+    }
+
+private:
+    InlineLine& line_;
+};
 
 }  // namespace
 
@@ -172,9 +241,14 @@ PreparedNotes preparedNotesText(std::string_view bytes) {
         if (lastBreak != std::string_view::npos && lastBreak > 0) {
             kept = kept.substr(0, lastBreak);
         } else {
-            // One line alone is longer: cut before the character that straddles the limit.
-            std::size_t end = kMaxNotesBytes;
-            while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+            // One line alone is longer: keep every character that ends within the limit, as the decoder
+            // reads them (a stray byte is a character of its own).
+            std::size_t end = 0;
+            for (std::size_t i = 0; i < bytes.size();) {
+                rt::utf8::decode(bytes, i);
+                if (i > kMaxNotesBytes) break;
+                end = i;
+            }
             kept = bytes.substr(0, end);
         }
     }
@@ -198,6 +272,7 @@ std::vector<NotesBlock> parseNotes(std::string_view text) {
         normalised += text[i];
     }
     std::vector<NotesBlock> blocks;
+    blocks.reserve(static_cast<std::size_t>(std::count(normalised.begin(), normalised.end(), '\n')) + 1);
     std::string_view rest = normalised;
     while (true) {
         const std::size_t lf = rest.find('\n');
@@ -215,33 +290,69 @@ std::vector<NotesBlock> parseNotes(std::string_view text) {
 
 InlineLine parseInline(std::string_view line) {
     InlineLine out;
-    if (!parseInto(line, out.runs)) {
-        out.runs.clear();
-        out.rejected = true;
-        if (!line.empty()) out.runs.push_back(InlineRun{.text = std::string(line)});
+    if (line.size() >= kNone) {  // offsets are 32-bit; notes are cut far below this
+        out.text = std::string(line.substr(0, kNone - 1));
+        out.runs.push_back(InlineRun{0, static_cast<std::uint32_t>(out.text.size())});
+        return out;
     }
+    std::vector<Piece> pieces;
+    findPieces(line, pieces, out.links);
+    pairMarks(pieces);
+    out.text.reserve(line.size());
+    RunWriter w(out);
+    std::size_t at = 0;
+    for (const Piece& p : pieces) {
+        w.write(line.substr(at, p.start - at));
+        switch (p.kind) {
+            case Piece::Kind::escape: w.write(line.substr(p.start + 1, 1)); break;
+            case Piece::Kind::code: w.write(line.substr(p.start + 1, p.length - 2), true); break;
+            case Piece::Kind::marks:
+                w.strong -= p.strongCloses;
+                w.emphasis -= p.emphasisCloses;
+                w.write(line.substr(p.start + p.usedLeft, p.left()));
+                w.strong += p.strongOpens;
+                w.emphasis += p.emphasisOpens;
+                break;
+            case Piece::Kind::bracket: w.write(line.substr(p.start, 1)); break;
+            case Piece::Kind::linkOpen: w.link = p.link; break;
+            case Piece::Kind::linkClose: w.link = -1; break;
+        }
+        at = p.start + p.length;
+    }
+    w.write(line.substr(at));
+    out.text.shrink_to_fit();
     return out;
 }
 
 bool isOpenableLink(std::string_view address) {
-    auto lower = [](std::string_view s) {
-        std::string out(s);
-        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return out;
-    };
-    std::size_t hostAt = 0;
-    if (lower(address.substr(0, 7)) == "http://") hostAt = 7;
-    else if (lower(address.substr(0, 8)) == "https://") hostAt = 8;
-    else return false;
-    if (hostAt >= address.size() || address[hostAt] == '/') return false;
-    for (unsigned char c : address) {
-        if (c <= 0x20 || c == 0x7F) return false;
+    const std::size_t colon = address.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string scheme(address.substr(0, colon));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "http" && scheme != "https") return false;
+    const std::string_view rest = address.substr(colon + 1);
+    if (!startsWith(rest, "//")) return false;
+    const std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
+    std::string_view host = authority.substr(authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
+    std::string_view port;
+    if (startsWith(host, "[")) {
+        const std::size_t close = host.find(']');
+        if (close == std::string_view::npos) return false;
+        port = host.substr(close + 1);
+        host = host.substr(0, close + 1);
+        if (!port.empty() && port[0] != ':') return false;
+    } else if (const std::size_t portAt = host.rfind(':'); portAt != std::string_view::npos) {
+        port = host.substr(portAt);
+        host = host.substr(0, portAt);
     }
-    // Control and format characters outside ASCII (bidirectional overrides among them).
+    if (host.empty() || host == "[]") return false;
+    for (std::size_t k = 1; k < port.size(); ++k) {
+        if (!std::isdigit(static_cast<unsigned char>(port[k]))) return false;
+    }
     for (std::size_t i = 0; i < address.size();) {
         const char32_t cp = rt::utf8::decode(address, i);
-        if (cp == rt::utf8::kReplacement || (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x200B && cp <= 0x200F) ||
-            (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) {
+        if (cp == rt::utf8::kReplacement || cp == '\\' || update::isControlOrDirection(cp) || isUnicodeBlank(cp) ||
+            update::isInvisibleFormat(cp)) {
             return false;
         }
     }

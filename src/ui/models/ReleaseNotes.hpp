@@ -4,8 +4,9 @@
 //
 // The text (preparedNotesText)
 // - Bytes that are not UTF-8 show as U+FFFD, one per malformed byte (rt::utf8).
-// - Above kMaxNotesBytes the text is cut after the last whole line that fits (or the last whole
-//   character when one line alone is longer) and the line "Release notes shortened." ends it.
+// - Above kMaxNotesBytes the text is cut after the last whole line that fits, or, when one line alone is
+//   longer, after the last whole character that ends within the limit (a malformed byte counts as one
+//   character); the line "Release notes shortened." ends it.
 //
 // Blocks (parseNotes): CR LF becomes LF (a lone CR stays); the text is split at LF, empty lines kept,
 // the one after a final LF too (an empty text gives one blank). The first rule that holds:
@@ -17,16 +18,24 @@
 // The tests look at the line as it stands: an indented line, "#x", "### x", "1. x" and "> x" are
 // paragraphs, and "# " alone is an empty heading1.
 //
-// Inline markup (parseInline), a small subset: "**strong**" or "__strong__", "*emphasis*" or "_emphasis_",
-// "`code`", "[text](address)", and a backslash before an ASCII punctuation mark for the mark itself. A
-// line whose markup does not close (an opening mark without its end, a "[" without "](...)", a trailing
-// backslash) is rejected as a whole and shown as it was written, in plain runs. A link is clickable only
-// when its address is an absolute http or https address without blanks or control characters; any other
-// address (javascript:, file:, data:, a relative one) shows its text, not clickable. Nothing here is ever
-// markup for a widget: runs are plain text with a style.
+// Inline markup (parseInline), a small subset read as CommonMark reads it: "**strong**" or "__strong__",
+// "*emphasis*" or "_emphasis_" (a mark opens when the next character is no blank, closes when the one
+// before is no blank; "_" not inside a word), "`code`", "[text](address)" (the address without blanks,
+// its parentheses balanced; a link inside a link's text wins and the outer brackets stay text), and a
+// backslash before an ASCII punctuation mark for the mark itself. A mark without its partner, a "[" or
+// "]" that makes no link, a lone backtick or a trailing backslash is text as written, and the rest of
+// the line keeps its markup: no line is ever refused.
+//
+// Cost: one pass to find the links, one to pair the marks, one to write the runs, with no recursion on
+// how deep the marks or brackets nest; time and memory grow linearly with the line. The text of a line
+// is held once, runs point into it, and each link's address is held once for all the runs of its text.
+//
+// A link opens only through isOpenableLink; any other address (javascript:, file:, data:, a relative
+// one, one without a host) shows its text, not clickable. Nothing here is ever markup for a widget:
+// runs are plain text with a style.
 
 #include <cstddef>
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,25 +61,36 @@ struct NotesBlock {
 
 std::vector<NotesBlock> parseNotes(std::string_view text);
 
+struct InlineLink {
+    std::string address;  // as written
+    bool clickable = false;
+    bool operator==(const InlineLink&) const = default;
+};
+
+// A stretch of the line's text with one style.
 struct InlineRun {
-    std::string text;
+    std::uint32_t start = 0;  // in InlineLine::text, in bytes
+    std::uint32_t length = 0;
     bool strong = false;
     bool emphasis = false;
     bool code = false;
-    std::optional<std::string> link;  // the address as written
-    bool clickable = false;           // an http or https link
+    std::int32_t link = -1;  // in InlineLine::links; -1: not in a link
     bool operator==(const InlineRun&) const = default;
 };
 
 struct InlineLine {
-    std::vector<InlineRun> runs;
-    bool rejected = false;  // the markup did not parse: one plain run of the line as written
+    std::string text;             // what the line shows, marks removed
+    std::vector<InlineRun> runs;  // cover text in order; neighbours differ in style
+    std::vector<InlineLink> links;
+
+    std::string_view textOf(const InlineRun& run) const { return std::string_view(text).substr(run.start, run.length); }
 };
 
 InlineLine parseInline(std::string_view line);
 
-// Whether `address` may be opened on a click: "http://" or "https://" (any case) and a host, and no
-// blank or control character anywhere.
+// Whether `address` may be opened on a click: the scheme "http" or "https" (any case), "//" and a
+// non-empty host (after any user part, before any port, which must be digits), and nowhere a control or
+// direction character, a blank, an invisible format character, a backslash or a malformed byte.
 bool isOpenableLink(std::string_view address);
 
 }  // namespace halvane::ui

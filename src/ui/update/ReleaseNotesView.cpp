@@ -1,6 +1,7 @@
 #include "ui/update/ReleaseNotesView.hpp"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -58,6 +59,23 @@ public:
     const std::string& address() const { return address_; }
 
 protected:
+    // Return and Enter open the link as Space does, and go no further: the sheet's own Return is its
+    // primary button, which a key meant for the focused link must never press.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            if (!event->isAutoRepeat()) click();
+            event->accept();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+    void keyReleaseEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept();
+            return;
+        }
+        QAbstractButton::keyReleaseEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         if (!hasFocus()) return;  // the view draws the link's text
         QPainter p(this);
@@ -77,6 +95,7 @@ struct ReleaseNotesView::Block {
     struct Link {
         int start = 0;
         int length = 0;
+        int index = -1;  // the link's index in its line
         std::string address;
         bool clickable = false;
         NotesLinkButton* button = nullptr;
@@ -109,9 +128,12 @@ void ReleaseNotesView::setNotes(const std::string& bytes) {
         if (nb.kind != NotesBlockKind::blank) {
             const InlineLine line = parseInline(nb.text);
             for (const InlineRun& run : line.runs) {
-                const QString text = QString::fromStdString(run.text);
+                const std::string_view bytes = line.textOf(run);
+                const QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
                 const int start = int(block->text.size());
                 block->text += text;
+                const InlineLink* link = run.link >= 0 ? &line.links[std::size_t(run.link)] : nullptr;
+                const bool opens = link && link->clickable;
                 QTextCharFormat format;
                 bool styled = false;
                 if (run.strong) {
@@ -126,19 +148,19 @@ void ReleaseNotesView::setNotes(const std::string& bytes) {
                     format.setFontFamilies(QStringList{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
                     styled = true;
                 }
-                if (run.link && run.clickable) {
+                if (opens) {
                     format.setForeground(linkColor());
                     format.setFontUnderline(true);
                     styled = true;
                 }
                 if (styled && !text.isEmpty()) block->formats.push_back({start, int(text.size()), format});
-                if (run.link && run.clickable && !text.isEmpty()) {
+                if (opens && !text.isEmpty()) {
                     // Neighbouring runs of one link (styled parts of its text) make one link.
-                    if (!block->links.empty() && block->links.back().address == *run.link &&
+                    if (!block->links.empty() && block->links.back().index == run.link &&
                         block->links.back().start + block->links.back().length == start) {
                         block->links.back().length += int(text.size());
                     } else {
-                        block->links.push_back({start, int(text.size()), *run.link, true, nullptr});
+                        block->links.push_back({start, int(text.size()), run.link, link->address, true, nullptr});
                     }
                 }
             }

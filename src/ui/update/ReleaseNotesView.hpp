@@ -6,7 +6,7 @@
 // scroll in the card without cost.
 //
 // Links: a run whose address is http or https is drawn as a link and has a focusable button over it (in
-// the Tab chain, named by its text); a click or Space/Return on it opens the address through the
+// the Tab chain, named by its text); a click, Space, Return or Enter on it opens that address through the
 // UrlOpener, never anything else. Other links are shown as their text only.
 
 #include <QWidget>

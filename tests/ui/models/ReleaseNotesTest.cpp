@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
+
 #include "support/RowName.hpp"
 
 namespace halvane::ui {
@@ -39,55 +42,164 @@ INSTANTIATE_TEST_SUITE_P(
         ParseRow{"noBreakSpaceIsBlank", "\u00a0\u3000", {B{K::blank, ""}}}),
     testing::rowName);
 
+// A run as the line shows it: its text, its style and its link's address.
+struct Shown {
+    std::string text;
+    bool strong = false;
+    bool emphasis = false;
+    bool code = false;
+    std::optional<std::string> link;
+    bool clickable = false;
+    bool operator==(const Shown&) const = default;
+};
+void PrintTo(const Shown& r, std::ostream* os) {
+    *os << "{\"" << r.text << "\"" << (r.strong ? " strong" : "") << (r.emphasis ? " emphasis" : "") << (r.code ? " code" : "")
+        << (r.link ? " link " + *r.link : std::string()) << (r.clickable ? " clickable" : "") << "}";
+}
+std::vector<Shown> shown(const InlineLine& line) {
+    std::vector<Shown> out;
+    for (const InlineRun& run : line.runs) {
+        Shown s{.text = std::string(line.textOf(run)), .strong = run.strong, .emphasis = run.emphasis, .code = run.code};
+        if (run.link >= 0) {
+            s.link = line.links.at(static_cast<std::size_t>(run.link)).address;
+            s.clickable = line.links.at(static_cast<std::size_t>(run.link)).clickable;
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
 struct InlineRow {
     const char* name;
     std::string line;
-    std::vector<InlineRun> runs;
-    bool rejected;
+    std::vector<Shown> runs;
 };
 class NotesInline : public ::testing::TestWithParam<InlineRow> {};
 TEST_P(NotesInline, RunsOfPlainText) {
     const InlineLine got = parseInline(GetParam().line);
-    EXPECT_EQ(got.runs, GetParam().runs);
-    EXPECT_EQ(got.rejected, GetParam().rejected);
+    EXPECT_EQ(shown(got), GetParam().runs);
+    std::string joined;
+    for (const Shown& r : shown(got)) joined += r.text;
+    EXPECT_EQ(joined, got.text) << "the runs cover the line's text in order";
 }
 INSTANTIATE_TEST_SUITE_P(
     Rows, NotesInline,
     ::testing::Values(
-        InlineRow{"plain", "just text", {InlineRun{.text = "just text"}}, false},
+        InlineRow{"plain", "just text", {Shown{.text = "just text"}}},
+        InlineRow{"empty", "", {}},
         InlineRow{"strongAndCode",
                   "a **b** `c`",
-                  {InlineRun{.text = "a "}, InlineRun{.text = "b", .strong = true}, InlineRun{.text = " "}, InlineRun{.text = "c", .code = true}},
-                  false},
-        InlineRow{"emphasis", "_x_", {InlineRun{.text = "x", .emphasis = true}}, false},
-        InlineRow{"snakeCaseStaysPlain", "run_fast_now", {InlineRun{.text = "run_fast_now"}}, false},
+                  {Shown{.text = "a "}, Shown{.text = "b", .strong = true}, Shown{.text = " "}, Shown{.text = "c", .code = true}}},
+        InlineRow{"emphasis", "_x_", {Shown{.text = "x", .emphasis = true}}},
+        InlineRow{"strongAndEmphasisTogether", "***both*** and _x_",
+                  {Shown{.text = "both", .strong = true, .emphasis = true}, Shown{.text = " and "}, Shown{.text = "x", .emphasis = true}}},
+        InlineRow{"snakeCaseStaysPlain", "run_fast_now", {Shown{.text = "run_fast_now"}}},
         InlineRow{"httpsLink",
                   "see [site](https://example.org/a)",
-                  {InlineRun{.text = "see "}, InlineRun{.text = "site", .link = "https://example.org/a", .clickable = true}},
-                  false},
+                  {Shown{.text = "see "}, Shown{.text = "site", .link = "https://example.org/a", .clickable = true}}},
         InlineRow{"javascriptLinkNotClickable",
                   "[click](javascript:alert(1))",
-                  {InlineRun{.text = "click", .link = "javascript:alert(1)", .clickable = false}},
-                  false},
+                  {Shown{.text = "click", .link = "javascript:alert(1)", .clickable = false}}},
         InlineRow{"fileLinkNotClickable", "[f](file:///etc/passwd)",
-                  {InlineRun{.text = "f", .link = "file:///etc/passwd", .clickable = false}}, false},
-        InlineRow{"unclosedStrongRejected", "**bold", {InlineRun{.text = "**bold"}}, true},
-        InlineRow{"unclosedLinkRejected", "[text](https://x", {InlineRun{.text = "[text](https://x"}}, true},
-        InlineRow{"markupLooksLikeHtmlIsText", "<b>not bold</b> &amp;", {InlineRun{.text = "<b>not bold</b> &amp;"}}, false},
-        InlineRow{"escape", "\\*literal\\*", {InlineRun{.text = "*literal*"}}, false},
-        InlineRow{"trailingBackslashRejected", "end\\", {InlineRun{.text = "end\\"}}, true}),
+                  {Shown{.text = "f", .link = "file:///etc/passwd", .clickable = false}}},
+        InlineRow{"styledLinkText", "[**bold** link](https://e.org)",
+                  {Shown{.text = "bold", .strong = true, .link = "https://e.org", .clickable = true},
+                   Shown{.text = " link", .link = "https://e.org", .clickable = true}}},
+        InlineRow{"emphasisAroundALink", "*see [docs](https://e.org)*",
+                  {Shown{.text = "see ", .emphasis = true}, Shown{.text = "docs", .emphasis = true, .link = "https://e.org", .clickable = true}}},
+        InlineRow{"marksDoNotPairAcrossALinksEdge", "*a [b* c](https://e.org)",
+                  {Shown{.text = "*a "}, Shown{.text = "b* c", .link = "https://e.org", .clickable = true}}},
+        InlineRow{"theInnerLinkWins", "[a [b](https://b.org) c](https://a.org)",
+                  {Shown{.text = "[a "}, Shown{.text = "b", .link = "https://b.org", .clickable = true},
+                   Shown{.text = " c](https://a.org)"}}},
+        InlineRow{"codeHidesMarks", "`**not bold**` **bold**",
+                  {Shown{.text = "**not bold**", .code = true}, Shown{.text = " "}, Shown{.text = "bold", .strong = true}}},
+        InlineRow{"escapedBracketMakesNoLink", "\\[a](https://e.org)", {Shown{.text = "[a](https://e.org)"}}},
+        InlineRow{"addressWithABlankMakesNoLink", "[a](https://e.org/x y)", {Shown{.text = "[a](https://e.org/x y)"}}},
+        // A mark without its partner is text; the rest of the line keeps its markup.
+        InlineRow{"loneMarkKeepsTheRest", "2*3 and **bold**", {Shown{.text = "2*3 and "}, Shown{.text = "bold", .strong = true}}},
+        InlineRow{"loneBacktickKeepsTheRest", "a ` b **c**", {Shown{.text = "a ` b "}, Shown{.text = "c", .strong = true}}},
+        InlineRow{"unclosedStrongIsText", "**bold", {Shown{.text = "**bold"}}},
+        InlineRow{"unclosedLinkIsText", "[text](https://x", {Shown{.text = "[text](https://x"}}},
+        InlineRow{"oneMarkLeftOver", "**a* b", {Shown{.text = "*"}, Shown{.text = "a", .emphasis = true}, Shown{.text = " b"}}},
+        InlineRow{"markupLooksLikeHtmlIsText", "<b>not bold</b> &amp;", {Shown{.text = "<b>not bold</b> &amp;"}}},
+        InlineRow{"escape", "\\*literal\\*", {Shown{.text = "*literal*"}}},
+        InlineRow{"backslashBeforeABlankIsText", "end\\ **x**", {Shown{.text = "end\\ "}, Shown{.text = "x", .strong = true}}},
+        InlineRow{"trailingBackslash", "end\\", {Shown{.text = "end\\"}}}),
     testing::rowName);
 
-TEST(ReleaseNotesLinks, OnlyHttpAndHttpsOpen) {
-    EXPECT_TRUE(isOpenableLink("https://example.org"));
-    EXPECT_TRUE(isOpenableLink("HTTP://example.org/x?y=1"));
-    EXPECT_FALSE(isOpenableLink("javascript:alert(1)"));
-    EXPECT_FALSE(isOpenableLink("JavaScript://example.org/%0aalert(1)"));
-    EXPECT_FALSE(isOpenableLink("https://"));
-    EXPECT_FALSE(isOpenableLink("https:///path"));
-    EXPECT_FALSE(isOpenableLink("https://exa mple.org"));
-    EXPECT_FALSE(isOpenableLink("https://example.org/\u202Egpj.exe"));
-    EXPECT_FALSE(isOpenableLink("/relative"));
+// Brackets nested far deeper than any notes need: no recursion on the depth, the innermost link wins and
+// every other bracket is text.
+TEST(ReleaseNotesInline, DeepNestingIsReadWithoutRecursion) {
+    constexpr int kDepth = 40'000;
+    std::string line;
+    for (int i = 0; i < kDepth; ++i) line += '[';
+    line += 'x';
+    for (int i = 0; i < kDepth; ++i) line += "](https://e.org)";
+    const InlineLine got = parseInline(line);
+    ASSERT_FALSE(got.runs.empty());
+    ASSERT_EQ(got.links.size(), 1u);
+    EXPECT_EQ(got.text.size(), line.size() - std::string("[](https://e.org)").size()) << "only the innermost pair made a link";
+    EXPECT_EQ(got.text.substr(0, 3), "[[[");
+
+    // Marks nested as deep pair up as well.
+    std::string marks = std::string(kDepth, '*') + "x" + std::string(kDepth, '*');
+    const InlineLine styled = parseInline(marks);
+    ASSERT_EQ(styled.runs.size(), 1u);
+    EXPECT_TRUE(styled.runs[0].strong);
+    EXPECT_EQ(styled.text, "x");
+}
+
+// Every run of a link's text points at the one address the line holds for that link.
+TEST(ReleaseNotesInline, ALinksAddressIsHeldOnce) {
+    const std::string address = "https://example.org/" + std::string(2000, 'a');
+    std::string text;
+    for (int i = 0; i < 50; ++i) text += "*a* **b** `c` ";
+    const InlineLine got = parseInline("[" + text + "](" + address + ")");
+    ASSERT_EQ(got.links.size(), 1u);
+    EXPECT_EQ(got.links[0].address, address);
+    EXPECT_GT(got.runs.size(), 100u);
+    for (const InlineRun& run : got.runs) EXPECT_EQ(run.link, 0);
+}
+
+TEST(ReleaseNotesLinks, OnlyHttpAndHttpsWithAHostAndNoHiddenCharactersOpen) {
+    struct Row {
+        const char* address;
+        bool opens;
+    };
+    const Row rows[] = {
+        {"https://example.org", true},
+        {"HTTP://example.org/x?y=1", true},
+        {"https://example.org:8443/a#b", true},
+        {"https://user@example.org/", true},
+        {"https://[::1]:8443/", true},
+        {"https://example.org/caf\u00e9", true},
+        {"javascript:alert(1)", false},
+        {"JavaScript://example.org/%0aalert(1)", false},
+        {"ftp://example.org", false},
+        {"http:example.org", false},
+        {"https://", false},
+        {"https:///path", false},
+        {"https://?a", false},
+        {"https://#a", false},
+        {"https://@/x", false},
+        {"https://:443/x", false},
+        {"https://example.org:44a3/", false},
+        {"https://[::1/", false},
+        {"https://exa mple.org", false},
+        {"https://exa\u00A0mple.org", false},
+        {"https://example.org/\u3000x", false},
+        {"https://example.org/a\u2028b", false},
+        {"https://example.org/\u202Egpj.exe", false},
+        {"https://example.org/\u061Cx", false},
+        {"https://exam\u200Bple.org", false},
+        {"https://example.org\\@evil.org", false},
+        {"https://example.org/\x7f", false},
+        {"https://example.org/\xC2\x85", false},
+        {"https://example.org/\xFF", false},
+        {"/relative", false},
+    };
+    for (const Row& row : rows) EXPECT_EQ(isOpenableLink(row.address), row.opens) << row.address;
 }
 
 TEST(ReleaseNotesText, NotUtf8ShowsReplacement) {
@@ -117,6 +229,21 @@ TEST(ReleaseNotesText, OneLongLineIsCutBetweenCharacters) {
     ASSERT_TRUE(notes.shortened);
     EXPECT_EQ(notes.text.find("\uFFFD"), std::string::npos);
     EXPECT_EQ(notes.text.substr(notes.text.size() - std::string(kNotesShortenedLine).size()), kNotesShortenedLine);
+}
+
+// Stray continuation bytes before the limit are characters of their own (each shows as U+FFFD): the cut
+// keeps them and the whole character before them, and drops only the one that runs past the limit.
+TEST(ReleaseNotesText, TheCutKeepsEveryCharacterThatEndsWithinTheLimit) {
+    std::string text(kMaxNotesBytes - 3, 'x');
+    text += "\u00e9";                     // ends 1 byte before the limit
+    text += std::string(10, '\x80');      // stray bytes: the first ends at the limit
+    const PreparedNotes notes = preparedNotesText(text);
+    ASSERT_TRUE(notes.shortened);
+    EXPECT_EQ(notes.text, std::string(kMaxNotesBytes - 3, 'x') + "\u00e9\uFFFD\n" + kNotesShortenedLine);
+
+    std::string straddling(kMaxNotesBytes - 1, 'x');
+    straddling += "\u00e9";  // its second byte lies past the limit
+    EXPECT_EQ(preparedNotesText(straddling).text, std::string(kMaxNotesBytes - 1, 'x') + "\n" + kNotesShortenedLine);
 }
 
 }  // namespace

@@ -222,6 +222,27 @@ TEST_F(UpdateSheetFlow, KeyboardAndAccessibleNames) {
                                            QStringLiteral("Mount, pending"), QStringLiteral("Signature, pending")}));
 }
 
+// Return, Enter and Space on a focused link in the notes open that link and nothing else: the sheet's own
+// Return ("Install and Relaunch") stays untouched.
+TEST_F(UpdateSheetFlow, KeysOnAFocusedLinkOpenItAndNothingElse) {
+    publish(std::string("- see [the site](https://example.org/notes)\n"));
+    offer();
+    showWindow();
+    ASSERT_NE(sheet(), nullptr);
+    auto links = sheet()->notesView()->links();
+    ASSERT_EQ(links.size(), 1u);
+    links[0]->setFocus(Qt::TabFocusReason);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        urls_.opened.clear();
+        QTest::keyClick(links[0], key);
+        flush();
+        EXPECT_EQ(urls_.opened, std::vector<std::string>{"https://example.org/notes"}) << key;
+        EXPECT_EQ(phase(), Kind::available) << key << ": nothing was installed";
+        EXPECT_TRUE(sheet()->primaryButton()->isEnabled()) << key;
+    }
+    EXPECT_TRUE(helperStarts().empty());
+}
+
 TEST_F(UpdateSheetFlow, NetworkTextIsPlainAndVersionsCannotPoseAsOthers) {
     const std::string longVersion = "99.0." + std::string(300, '9');
     publish(std::string("<b>bold?</b> <img src=x onerror=alert(1)> **real**\r\n"), false, longVersion);
