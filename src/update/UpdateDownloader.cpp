@@ -7,7 +7,6 @@
 
 #include "bundle/FileTree.hpp"
 #include "bundle/PrivateTemp.hpp"
-#include "platform/Sha256.hpp"
 #include "platform/Uuid.hpp"
 #include "update/UpdaterConfig.hpp"
 #include "runtime/Utf8.hpp"
@@ -155,16 +154,17 @@ rt::Task<std::optional<PreparedUpdate>> UpdateDownloader::run(const UpdateManife
     progress.set(1.0);
 
     phase.set(Phase::verifyingChecksum);
-    const auto digest = platform::Sha256::hexOfFile(target);
-    if (!digest) {
+    const ImageDigest digest = co_await deps_.digest(target);
+    if (digest.kind != ImageDigest::Kind::done) {
         failure = make(DownloaderError::Kind::other);
-        failure.detail = "The downloaded file couldn't be read.";
+        failure.detail = digest.kind == ImageDigest::Kind::stopped ? "Preparing the update was cancelled."
+                                                                   : "The downloaded file couldn't be read.";
         co_return std::nullopt;
     }
-    if (*digest != lower(manifest.dmg.sha256)) {
+    if (digest.hex != lower(manifest.dmg.sha256)) {
         failure = make(DownloaderError::Kind::checksumMismatch);
         failure.expected = manifest.dmg.sha256;
-        failure.actual = *digest;
+        failure.actual = digest.hex;
         co_return std::nullopt;
     }
 

@@ -7,8 +7,9 @@
 // temporary folder, created exclusively, with the bytes actually received capped by the manifest's declared
 // size (by kMaxImageBytes when it declares none, zero or less): a length announced above it is refused
 // before the body, a body that grows past it is aborted as soon as it does (tooLarge); a status
-// outside 2xx: badStatus; the SHA-256 (lower-case hex compared with the manifest's text lower-cased,
-// nothing trimmed): checksumMismatch; attach: mountFailed; the first "*.app" entry at the top of the image
+// outside 2xx: badStatus; the SHA-256, computed off the main strand while the phase is verifyingChecksum
+// (lower-case hex compared with the manifest's text lower-cased, nothing trimmed): checksumMismatch; a
+// preparation cancelled, or dropped as the program quits, during the digest stops it at the next 1 MiB; attach: mountFailed; the first "*.app" entry at the top of the image
 // (by name; extension case-sensitive): noAppInDMG; the seal check: signatureUnreadable, teamIDMismatch or
 // codesignFailed; the version the sealed bundle's Info.plist names must be the manifest's version (neither
 // newer than the other by VersionCompare) and newer than the running bundle's, else codesignFailed (the
@@ -35,6 +36,7 @@
 #include "runtime/Published.hpp"
 #include "runtime/Runtime.hpp"
 #include "runtime/Task.hpp"
+#include "update/ImageDigest.hpp"
 #include "update/PreparedUpdate.hpp"
 #include "update/UpdateImageTools.hpp"
 #include "update/UpdaterConfig.hpp"
@@ -84,6 +86,8 @@ public:
         rt::Duration downloadTimeout = kDownloadTimeout;
         // The running bundle's short version: the sealed bundle must be newer.
         std::function<std::string()> installedVersion = [] { return InstalledVersion::shortVersion(); };
+        // The image's SHA-256, off the main strand (tests on the virtual runtime compute it in place).
+        std::function<rt::Task<ImageDigest>(std::filesystem::path)> digest = &digestOffStrand;
     };
 
     explicit UpdateDownloader(Dependencies deps);

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
+#include "platform/Sha256.hpp"
+#include "support/TempFolder.hpp"
+#include "update/ImageDigest.hpp"
 #include "update/support/RealLoop.hpp"
 
 namespace halvane::update {
 namespace {
+
+namespace fs = std::filesystem;
 
 rt::Task<std::pair<bool, bool>> work(rt::Strand& main) {
     const std::thread::id caller = std::this_thread::get_id();
@@ -24,6 +30,89 @@ TEST(OffStrand, RunsTheJobElsewhereAndResumesOnTheStrand) {
     auto [ranElsewhere, backOnStrand] = testing::runOnLoop(runtime, work(runtime.mainStrand()));
     EXPECT_TRUE(ranElsewhere);
     EXPECT_TRUE(backOnStrand);
+}
+
+// The job asks for its task to be cancelled, then waits until it is told to stop.
+rt::Task<void> cancelledMeanwhile(rt::RealRuntime& runtime, rt::TaskHandle* self, std::optional<bool>& stopped) {
+    rt::Strand& main = runtime.mainStrand();
+    std::function<bool(const std::atomic<bool>&)> job = [&main, self](const std::atomic<bool>& stop) {
+        main.post([self] { self->cancel(); });
+        stop.wait(false);
+        return stop.load();
+    };
+    stopped = co_await runStoppableOffStrand(std::move(job));
+    runtime.quit();
+}
+
+TEST(OffStrand, CancellingTheTaskStopsAStoppableJob) {
+    rt::RealRuntime runtime;
+    rt::TaskHandle handle;
+    std::optional<bool> stopped;
+    handle = rt::spawn(runtime.mainStrand(), cancelledMeanwhile(runtime, &handle, stopped));
+    runtime.run();
+    EXPECT_EQ(stopped, true);
+}
+
+// The job lets the loop end (the program quits) and runs until it is told to stop.
+rt::Task<void> runsUntilStopped(rt::RealRuntime& runtime, std::atomic<bool>* ended, bool* resumed) {
+    rt::Strand& main = runtime.mainStrand();
+    std::function<int(const std::atomic<bool>&)> job = [&main, &runtime, ended](const std::atomic<bool>& stop) {
+        main.post([&runtime] { runtime.quit(); });
+        stop.wait(false);
+        ended->store(true);
+        return 0;
+    };
+    co_await runStoppableOffStrand(std::move(job));
+    *resumed = true;
+}
+
+TEST(OffStrand, QuittingStopsAStoppableJobAndWaitsForIt) {
+    std::atomic<bool> ended{false};
+    bool resumed = false;
+    {
+        rt::RealRuntime runtime;
+        rt::spawn(runtime.mainStrand(), runsUntilStopped(runtime, &ended, &resumed));
+        runtime.run();
+        EXPECT_FALSE(ended.load()) << "the job runs until the task goes away";
+        runtime.shutdown();  // what the program does as it quits: suspended tasks are destroyed
+        EXPECT_TRUE(ended.load()) << "the job was stopped and waited for";
+    }
+    EXPECT_FALSE(resumed) << "nothing resumed the destroyed task";
+}
+
+rt::Task<void> digestThenQuit(rt::RealRuntime& runtime, fs::path file, std::optional<ImageDigest>& out, std::thread::id& jobThread) {
+    out = co_await digestOffStrand(file);
+    jobThread = std::this_thread::get_id();
+    runtime.quit();
+}
+
+TEST(ImageDigest, HashesInPiecesOffTheStrandAndStopsWhenCancelled) {
+    halvane::testing::TempFolder folder;
+    const fs::path file = folder.path() / "image.dmg";
+    std::string bytes;
+    for (int i = 0; bytes.size() < 2 * kDigestPieceBytes + 12345; ++i) bytes += std::to_string(i) + ",";
+    std::ofstream(file, std::ios::binary) << bytes;
+
+    rt::RealRuntime runtime;
+    std::optional<ImageDigest> digest;
+    std::thread::id resumedOn;
+    rt::spawn(runtime.mainStrand(), digestThenQuit(runtime, file, digest, resumedOn));
+    runtime.run();
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(digest->kind, ImageDigest::Kind::done);
+    EXPECT_EQ(digest->hex, platform::Sha256::hex(bytes));
+    EXPECT_EQ(resumedOn, std::this_thread::get_id()) << "resumed on the main strand";
+
+    // A task cancelled before the digest starts: stopped before the first piece.
+    digest.reset();
+    rt::TaskHandle handle = rt::spawn(runtime.mainStrand(), digestThenQuit(runtime, file, digest, resumedOn));
+    handle.cancel();
+    runtime.run();
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(digest->kind, ImageDigest::Kind::stopped);
+
+    const std::atomic<bool> never{false};
+    EXPECT_EQ(sha256OfImage(folder.path() / "missing.dmg", never).kind, ImageDigest::Kind::unreadable);
 }
 
 }  // namespace

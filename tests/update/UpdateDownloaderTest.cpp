@@ -27,6 +27,12 @@ using testing::ReleaseServer;
 
 constexpr std::int64_t kCap = 100'000;
 
+// The digest on the virtual runtime's one thread (a worker's answer would arrive outside virtual time).
+rt::Task<ImageDigest> digestInPlace(fs::path file) {
+    static const std::atomic<bool> never{false};
+    co_return sha256OfImage(file, never);
+}
+
 class UpdateDownloaderTest : public ::testing::Test {
 protected:
     UpdateDownloaderTest() { fs::create_directories(mounts()); fs::create_directories(temp()); }
@@ -88,6 +94,23 @@ TEST_F(UpdateDownloaderTest, PreparesAVerifiedAttachedBundle) {
     EXPECT_TRUE(tools_.mounted().empty());
     testing::runOnLoop(runtime_, downloader_.cleanup(prepared));  // twice: failures ignored
     EXPECT_EQ(tools_.detaches, 2);
+}
+
+// The digest runs on a worker while the main strand serves other work: a job queued on the main strand as
+// the Checksum step begins runs while that step still shows (hashed in place, it would run only after the
+// preparation had moved on).
+TEST_F(UpdateDownloaderTest, TheChecksumRunsOffTheMainStrandWhileItsStepShows) {
+    std::optional<UpdateDownloader::Phase> seenMeanwhile;
+    auto sub = downloader_.phase.stream().sink([&](UpdateDownloader::Phase p) {
+        if (p == UpdateDownloader::Phase::verifyingChecksum) {
+            runtime_.mainStrand().post([&] { seenMeanwhile = downloader_.phase.get(); });
+        }
+    });
+    auto prepared = prepare(manifest({.version = "1.5.0", .image = goodImage() + std::string(60'000, '#')}));
+    ASSERT_TRUE(prepared) << downloader_.error.get().value_or("");
+    ASSERT_TRUE(seenMeanwhile);
+    EXPECT_EQ(*seenMeanwhile, UpdateDownloader::Phase::verifyingChecksum);
+    testing::runOnLoop(runtime_, downloader_.cleanup(prepared));
 }
 
 TEST_F(UpdateDownloaderTest, UpperCaseDigestVerifies) {
@@ -243,7 +266,7 @@ TEST(UpdateDownloaderRules, ADownloadWithoutLengthJumpsFrom0To1) {
     fs::create_directories(folder.path() / "mounts");
     FakeImageTools tools(folder.path() / "mounts");
     UpdateDownloader downloader({http, tools, [&](std::string&) -> std::optional<fs::path> { return folder.path(); }, UpdateDownloader::kMaxImageBytes,
-                                 UpdateDownloader::kDownloadTimeout, [] { return std::string("1.0"); }});
+                                 UpdateDownloader::kDownloadTimeout, [] { return std::string("1.0"); }, &digestInPlace});
     const std::string image = FakeImageTools::image({"bundle Halvane.app TEAM1 KEY1"});
     http.setRoute("https://r.test/i.dmg", {200, {}, image, std::nullopt, {}, false});
     UpdateManifest m;
