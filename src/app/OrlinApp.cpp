@@ -114,6 +114,7 @@ OrlinApp::OrlinApp(rt::Runtime& runtime, Backends backends, Environment environm
     coordinator_ = Coordinator::create(
         runtime_, std::make_shared<orchestration::DimOrchestratorOperations>(orchestrator_, ddcController_),
         Coordinator::Signals::of(monitors), *backends_.powerEvents, settings, env_.notifications);
+    outsideEdits_ = std::make_unique<orchestration::OutsideEdits>(settings);
     appPresetEngine_ = std::make_shared<orchestration::AppPresetEngine>(
         runtime_, windowFocusTracker_->frontmostBundleID(), *displayManagerViewModel_, settings);
     hotplugMonitor_ = std::make_unique<display::DisplayHotplugMonitor>(main, displays);
@@ -210,11 +211,14 @@ void OrlinApp::bindToggleHotkey() {
 
 void OrlinApp::preferencesChangedOutside(const std::vector<std::string>& keys) {
     if (!started_) return;
-    env_.notifications.post(attention::kRichPoseConfigChanged);
-    env_.notifications.post(display::kSectionConfigChanged);
-    env_.notifications.post(attention::MediaActivityMonitor::kConfigChangedNotification);
-    coordinator_->notifyFloorsChanged();
-    coordinator_->notifyDisplayConfigChanged();
+    // Each key takes the road of the same change made in the program: the view model, the popover and
+    // the settings window show it, the orchestrator decides with it.
+    outsideEdits_->takeIn(keys, orchestration::OutsideEditTargets{
+                                               .mainStrand = runtime_.mainStrand(),
+                                               .viewModel = displayManagerViewModel_,
+                                               .coordinator = coordinator_,
+                                               .notifications = env_.notifications,
+                                           });
     const std::string toggleKey =
         settings::keys::hotkeyPrefix + std::string(settings::toString(settings::HotkeyAction::togglePresetManual));
     if (std::find(keys.begin(), keys.end(), toggleKey) != keys.end()) bindToggleHotkey();

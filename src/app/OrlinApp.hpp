@@ -76,6 +76,7 @@
 #include "orchestration/DimOrchestrator.hpp"
 #include "orchestration/DimOrchestratorCoordinator.hpp"
 #include "orchestration/DisplayManagerDirectory.hpp"
+#include "orchestration/OutsideEdits.hpp"
 #include "runtime/NotificationCenter.hpp"
 #include "runtime/Runtime.hpp"
 #include "runtime/Task.hpp"
@@ -122,10 +123,11 @@ public:
     // The orderly quit (see above). Awaiting it returns once the gamma tables are written back.
     rt::Task<void> willTerminate();
 
-    // The preferences file was edited outside the program and `keys` were taken in (main strand): the
-    // services re-read their settings as after a change in the program (the configuration
-    // notifications, the floors, the per-display configuration) and a changed toggle shortcut is bound
-    // again. Nothing before the start-up task ran.
+    // The preferences file was edited outside the program and `keys` were taken in (main strand): each
+    // changed key takes the road of the same change made in the program (orchestration/OutsideEdits: the
+    // view model's preset and display list, the coordinator's notify operations, the configuration
+    // notifications), a changed toggle shortcut is bound again, and open views read their values again
+    // (settings::kPreferencesChangedOutside). Nothing before the start-up task ran.
     void preferencesChangedOutside(const std::vector<std::string>& keys);
 
     // Shows the first-run window (made or brought forward); set by the desktop's windows before the loop
@@ -205,6 +207,7 @@ private:
     std::shared_ptr<orchestration::DimOrchestrator> orchestrator_;
     std::shared_ptr<attention::MediaActivityMonitor> mediaActivityMonitor_;
     std::shared_ptr<orchestration::DimOrchestratorCoordinator> coordinator_;
+    std::unique_ptr<orchestration::OutsideEdits> outsideEdits_;  // edits of the preferences file
     std::shared_ptr<orchestration::AppPresetEngine> appPresetEngine_;
     std::unique_ptr<display::DisplayHotplugMonitor> hotplugMonitor_;
     std::unique_ptr<update::UpdateSystem> updates_;

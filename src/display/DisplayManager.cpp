@@ -201,6 +201,14 @@ rt::Task<void> DisplayManager::updateAnchor(bool anchor, DisplayID display) {
     settings_.setAnchor(anchor, display);
 }
 
+rt::Task<void> DisplayManager::rereadStoredDisplaySettings() {
+    co_await strand_->hop();
+    for (DisplayState& record : displays_) {
+        record.isAnchor = settings_.isAnchor(record.id);
+        record.dimFloor = settings_.dimFloor(record.id);
+    }
+}
+
 rt::Task<void> DisplayManager::updateDimFloor(int floor, DisplayID display) {
     co_await strand_->hop();
     DisplayState* record = find(display);

@@ -85,6 +85,9 @@ public:
     // Sets the record's dim floor and stores it under the display's stable key; nothing for a display not
     // listed.
     rt::Task<void> updateDimFloor(int floor, DisplayID display);
+    // Reads every listed record's anchor flag and dim floor again from the settings (after an edit of the
+    // preferences file made outside the program); writes nothing.
+    rt::Task<void> rereadStoredDisplaySettings();
     // Sets the record's brightness to a level the orchestrator wrote itself; no hardware access and no
     // generation change; nothing for a display not listed.
     rt::Task<void> refreshBrightnessFromCache(DisplayID display, int level);

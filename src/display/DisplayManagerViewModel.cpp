@@ -36,6 +36,17 @@ void DisplayManagerViewModel::setActivePreset(DimmingPreset preset) {
     activePresetID.set(preset);
 }
 
+void DisplayManagerViewModel::takeStoredPreset() {
+    const DimmingPreset stored = settings_.activePreset();
+    if (stored == activePresetID.get()) return;
+    activePresetID.set(stored);
+}
+
+void DisplayManagerViewModel::noteOutsideEdit() {
+    ++outsideEdits_;
+    objectWillChange.send(std::monostate{});
+}
+
 void DisplayManagerViewModel::toggleManualPreset() {
     const DimmingPreset current = activePresetID.get();
     if (current != DimmingPreset::manual) {

@@ -2,7 +2,8 @@
 // DisplayManagerViewModel: the main-strand model of the displays that the user interface observes. It
 // publishes the display list copied from the display manager, the active dimming preset and the
 // orchestrator's per-display dim snapshots. It is the one place that switches the active preset and the
-// only writer of the "activePreset" and "dimActiveDisplay_" + preset keys.
+// only writer of the "activePreset" and "dimActiveDisplay_" + preset keys within the program; an edit of
+// the preferences file made outside it reaches `activePresetID` through takeStoredPreset().
 //
 // Published values (all notify on every assignment, also with an equal value):
 //  - displays: the display list as last copied from the manager; empty until the start-up task's refresh
@@ -21,6 +22,7 @@
 // list into `displays`, probe the brightness paths) keeps the model alive until it ends. The manager must
 // outlive the model.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <variant>
@@ -57,6 +59,14 @@ public:
 
     // Stores the preset's raw string under "activePreset", then publishes it (also when unchanged).
     void setActivePreset(settings::DimmingPreset preset);
+    // "activePreset" was changed outside the program (an edit of the preferences file): publishes the
+    // stored preset (manual when it names none) as setActivePreset would have, when it differs from the
+    // published one. Writes nothing: the file's text stays as the user left it.
+    void takeStoredPreset();
+    // An edit of the preferences file was taken in: counted, then objectWillChange is sent, so views
+    // redraw and working copies of stored values (a panel's switches) load them again.
+    void noteOutsideEdit();
+    std::uint64_t outsideEditCount() const { return outsideEdits_; }
     // From a preset other than manual: remembers it as the last non-manual preset and switches to manual.
     // From manual: switches to the remembered preset, focus when none is remembered.
     void toggleManualPreset();
@@ -83,6 +93,7 @@ private:
     DisplayManager& manager_;
     settings::SettingsStore& settings_;
     rt::TaskHandle startup_;
+    std::uint64_t outsideEdits_ = 0;
 };
 
 }  // namespace halvane::display

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "orchestration/support/Scenario.hpp"
 #include "support/RowName.hpp"
 
@@ -186,6 +190,53 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         KeepLitRow{"forceAllActive", [](Scenario& s, DisplayID) { s.send(s.orch().forceAllActive()); }}),
     halvane::testing::rowName);
+
+// The same race through the operations that dim at once (a preset change, a display configuration change):
+// while the monitor's dim waits for its pre-dim read, a decision that keeps it lit arrives. The read
+// returns with the monitor's phase unchanged (`active`), so only the decision itself can stop the dim.
+TEST(KeepLitStopsAnImmediateDim, ForEveryTriggerAndDecision) {
+    struct Trigger {
+        const char* name;
+        std::function<rt::Task<void>(DimOrchestrator&)> start;
+    };
+    struct Decision {
+        const char* name;
+        std::function<rt::Task<void>(DimOrchestrator&, DisplayID monitor)> keepLit;
+    };
+    const std::vector<Trigger> triggers{
+        {"presetChanged", [](DimOrchestrator& o) { return o.presetChanged(); }},
+        {"displayConfigChanged", [](DimOrchestrator& o) { return o.displayConfigChanged(); }},
+    };
+    const std::vector<Decision> decisions{
+        {"forceAllActive", [](DimOrchestrator& o, DisplayID) { return o.forceAllActive(); }},
+        {"userSetBrightness", [](DimOrchestrator& o, DisplayID m) { return o.userSetBrightness(70, m); }},
+        {"systemWillSleep", [](DimOrchestrator& o, DisplayID) { return o.systemWillSleep(); }},
+    };
+    for (const Trigger& trigger : triggers) {
+        for (const Decision& decision : decisions) {
+            SCOPED_TRACE(std::string(trigger.name) + " then " + decision.name);
+            Scenario s;
+            const DisplayID panel = s.desk.addPanel(80);
+            const DisplayID monitor = s.desk.addMonitor(70);
+            s.setPreset(DimmingPreset::manual);
+            s.start();
+            s.send(s.orch().activeDisplayChanged(panel));
+            s.setPreset(DimmingPreset::focus);  // the monitor is due to dim at once
+            s.desk.setReadLatency(500ms);
+            s.trace.clear();
+            s.send(trigger.start(s.orch()));
+            s.advance(0.2);  // its read is on its way
+            ASSERT_EQ(s.orch().phase(monitor), DisplayPhase::active);
+            s.send(decision.keepLit(s.orch(), monitor));
+            s.advance(5);
+
+            SCOPED_TRACE(s.trace.dump());
+            EXPECT_EQ(s.orch().phase(monitor), DisplayPhase::active);
+            EXPECT_FALSE(s.trace.hasLog("dim display=" + id(monitor) + " -> 5"));
+            EXPECT_EQ(s.desk.level(monitor), 70);
+        }
+    }
+}
 
 // ---- re-checks after a suspension ------------------------------------------------------------------------
 

@@ -87,6 +87,8 @@ public:
     explicit AboutModel(Services services);
 
     bool telemetryEnabled() const { return telemetryEnabled_; }
+    // Reads the stored switch again (the tab shown again, or the preferences file edited outside).
+    void reload() { telemetryEnabled_ = services_.store->telemetryEnabled(); }
     void setTelemetryEnabled(bool on);
     // Opens the link's address; nothing for a link without a sound address or a failed open.
     void open(const AboutLink& link) const;

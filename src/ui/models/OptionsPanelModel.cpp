@@ -77,7 +77,13 @@ std::string percentText(std::int64_t value) { return std::to_string(value) + "%"
 namespace halvane::ui {
 
 void PanelSwitchState::rowsShown(const std::vector<PanelRow>& rows, const settings::SettingsStore& store,
-                                 display::DisplayID display) {
+                                 display::DisplayID display, std::uint64_t outsideEdits) {
+    if (outsideEdits != outsideEdits_) {
+        // The file changed under the panel: the rows on screen load as if they had just come.
+        outsideEdits_ = outsideEdits;
+        forceShown_ = false;
+        keysShown_ = false;
+    }
     const bool force = std::find(rows.begin(), rows.end(), PanelRow::forceSoftware) != rows.end();
     const bool keys = std::find(rows.begin(), rows.end(), PanelRow::brightnessKeys) != rows.end();
     if (force && !forceShown_) forceSoftware_ = store.forceSoftwareDimming(display);

@@ -86,11 +86,14 @@ class SettingsStore;
 namespace halvane::ui {
 
 // The card's working copies of its two stored switches: loaded each time their row comes on screen (the
-// panel opens, or the row's condition turns true), untouched while the row stays or is absent.
+// panel opens, or the row's condition turns true), untouched while the row stays or is absent, except that
+// an edit of the preferences file made outside the program loads the rows on screen again.
 class PanelSwitchState {
 public:
-    // The panel's rows now (empty while it is closed).
-    void rowsShown(const std::vector<PanelRow>& rows, const settings::SettingsStore& store, display::DisplayID display);
+    // The panel's rows now (empty while it is closed). `outsideEdits`: how many edits of the preferences
+    // file made outside the program were taken in so far (the view model counts them).
+    void rowsShown(const std::vector<PanelRow>& rows, const settings::SettingsStore& store, display::DisplayID display,
+                   std::uint64_t outsideEdits = 0);
     bool forceSoftware() const { return forceSoftware_; }
     bool followBrightnessKeys() const { return followBrightnessKeys_; }
     // The user's change: the switch shows it at once (the action stores it).
@@ -100,6 +103,7 @@ public:
 private:
     bool forceShown_ = false;
     bool keysShown_ = false;
+    std::uint64_t outsideEdits_ = 0;
     bool forceSoftware_ = false;
     bool followBrightnessKeys_ = true;
 };

@@ -117,6 +117,8 @@ CardOptionsHost::~CardOptionsHost() = default;
 
 settings::SettingsStore& CardOptionsHost::store() const { return services_.displayManager->settings(); }
 
+std::uint64_t CardOptionsHost::outsideEdits() const { return services_.displayManager->outsideEditCount(); }
+
 bool CardOptionsHost::listed(DisplayID display) const { return isListed(*services_.displayManager, display); }
 
 bool CardOptionsHost::isBuiltin(DisplayID display) const {
@@ -246,7 +248,7 @@ void OptionsPanel::setInputs(const PanelInputs& in, bool open) {
                                                .builtIn = in.builtIn,
                                                .brightnessKeysEnabled = in.brightnessKeysEnabled,
                                                .cardSurfacesSectionOptions = in.cardSurfacesSectionOptions});
-    if (host_) switches_.rowsShown(open ? rows_ : std::vector<PanelRow>{}, host_->store(), id_);
+    if (host_) switches_.rowsShown(open ? rows_ : std::vector<PanelRow>{}, host_->store(), id_, host_->outsideEdits());
     if (floorPending_ && *floorPending_ == in.display.dimFloor) floorPending_.reset();
     apply(in);
 }

@@ -21,6 +21,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +66,8 @@ public:
 
     CardOptionsActions& actions() { return *actions_; }
     settings::SettingsStore& store() const;
+    // Edits of the preferences file made outside the program taken in so far (the view model's count).
+    std::uint64_t outsideEdits() const;
     bool listed(display::DisplayID display) const;
     bool isBuiltin(display::DisplayID display) const;
     // Whether overlay windows can show now (a compositing manager runs).

@@ -12,6 +12,7 @@
 #include "runtime/NotificationCenter.hpp"
 #include "runtime/Task.hpp"
 #include "settings/SettingsKeys.hpp"
+#include "settings/SettingsStore.hpp"
 #include "ui/models/HintsModel.hpp"
 
 namespace halvane::ui {
@@ -53,7 +54,13 @@ PopoverController::PopoverController(PopoverServices services)
     : services_(std::move(services)), sections_(sectionPorts(services_)) {
     viewState_ = loadPopoverViewState(services_.displayManager->settings().defaults());
     sections_.setSpread(viewState_.focusDimSpread);
+    outsideEdits_ = services_.notifications.observe(
+        settings::kPreferencesChangedOutside, &services_.runtime.mainStrand(), [this](const rt::Notification&) {
+            if (reloadViewState()) services_.displayManager->objectWillChange.send(std::monostate{});
+        });
 }
+
+PopoverController::~PopoverController() { outsideEdits_.cancel(); }
 
 void PopoverController::displayBrightnessChanged(display::DisplayID display, int level) {
     const auto& listed = services_.displayManager->displays.value();
@@ -74,12 +81,17 @@ void PopoverController::rescan() { services_.coordinator.notifyDisplaysReconfigu
 
 void PopoverController::appeared() {
     services_.coordinator.notifyAuditDrift();
+    reloadViewState();
+}
+
+bool PopoverController::reloadViewState() {
     const PopoverViewState before = viewState_;
     viewState_ = loadPopoverViewState(services_.displayManager->settings().defaults());
     sections_.setSpread(viewState_.focusDimSpread);
     const ViewStateChanges changes = compareViewStates(before, viewState_);
     if (changes.focusDimChanged) sections_.focusDimChanged(viewState_.focusDimEnabled);
     if (changes.attentionDimChanged) sections_.attentionDimChanged(viewState_.attentionDimEnabled);
+    return viewState_ != before;
 }
 
 void PopoverController::presetSelected(settings::DimmingPreset preset) { services_.displayManager->setActivePreset(preset); }

@@ -16,6 +16,10 @@
 //    (ui/models/DimmingSectionsModel). The attention section stays on screen until the next showing.
 //  - Spread: the view state follows every position; the value is stored, and "richPoseConfigChanged"
 //    posted, once per ended interaction: at the end of a drag, and at each key or wheel step.
+//  - An edit of the preferences file made outside the program (settings::kPreferencesChangedOutside):
+//    the five view-state values are read again as at a showing, without the drift audit, and the view
+//    model's objectWillChange is sent when one of them changed, so the popover redraws with them. The
+//    rest of what the popover shows follows through the view model (see orchestration/OutsideEdits).
 //  - Accessibility: the banner shows while "activeDisplaySource" is exactly "window" or "either" and the
 //    focused window may not be read. "Grant access" asks the desktop for the trust and takes the answer
 //    until the focused-window tracker publishes its own.
@@ -28,6 +32,7 @@
 #include <memory>
 
 #include "display/DisplayState.hpp"
+#include "runtime/Subscription.hpp"
 #include "settings/DimmingPreset.hpp"
 #include "ui/models/DimmingSectionsModel.hpp"
 #include "ui/models/PopoverModel.hpp"
@@ -38,6 +43,9 @@ namespace halvane::ui {
 class PopoverController {
 public:
     explicit PopoverController(PopoverServices services);
+    ~PopoverController();
+    PopoverController(const PopoverController&) = delete;
+    PopoverController& operator=(const PopoverController&) = delete;
 
     void displayBrightnessChanged(display::DisplayID display, int level);
     void masterBrightnessChanged(int level);
@@ -62,10 +70,15 @@ public:
     const PopoverServices& services() const { return services_; }
 
 private:
+    // Reads the five view-state values again; a reloaded switch that changed runs its handler. True when
+    // anything changed.
+    bool reloadViewState();
+
     PopoverServices services_;
     PopoverViewState viewState_;
     DimmingSectionsActions sections_;
     bool grantAnswer_ = false;  // "Grant access" was answered with trust
+    rt::Subscription outsideEdits_;
 };
 
 }  // namespace halvane::ui

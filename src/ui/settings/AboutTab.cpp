@@ -300,6 +300,11 @@ void AboutTab::buildSetup() {
     group_->add(card);
 }
 
+void AboutTab::appearRefresh() {
+    model_.reload();
+    telemetry_->setOn(model_.telemetryEnabled());
+}
+
 void AboutTab::buildPrivacy() {
     auto* card = new PrefSection(about::kPrivacy, QString(about::kPrivacyFooter));
     telemetry_ = new PrefSwitch(model_.telemetryEnabled(), [this](bool on) {

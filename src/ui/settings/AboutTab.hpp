@@ -43,7 +43,8 @@ public:
     AboutTab(const SettingsServices& services, Sources sources);
     ~AboutTab() override;
 
-    void appearRefresh() override {}
+    // The diagnostics switch reads its stored value again (an edit of the preferences file shows).
+    void appearRefresh() override;
     PrefGroup* content() const override { return group_; }
 
     // The link row titled `title`, the re-run row and the switch (what a user clicks).

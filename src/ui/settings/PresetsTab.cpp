@@ -277,6 +277,14 @@ void PresetsTab::addRule() {
 }
 
 void PresetsTab::appearRefresh() {
+    // The menu's presets as stored now (the window shown again, or the file edited outside the program).
+    visible_ = services_.settings.visiblePresets();
+    for (const VisibilityRow& row : visibilityRows(visible_)) {
+        if (auto it = switches_.find(row.preset); it != switches_.end()) {
+            it->second->setOn(row.isVisible);
+            it->second->setEnabled(row.canToggle);
+        }
+    }
     rules_ = services_.settings.appPresetRules();
     refreshRules();
     refreshTimeouts();
