@@ -75,6 +75,8 @@ TEST_F(SettingsRender, ShortcutRowRecordingAndInUse) {
         ASSERT_TRUE(recording->field()->isRecording());
         QTest::keyClick(recording->field()->button(), Qt::Key_A, Qt::ShiftModifier);  // refused, with a note
         ASSERT_TRUE(recording->warningShown());
+        QScrollBar* bar = tab->content()->verticalScrollBar();
+        bar->setValue(bar->maximum());  // the card is the pane's last
         save(*frame, "settings-shortcut");
         QTest::keyClick(recording->field()->button(), Qt::Key_Escape);
         settings_.setHotkey(std::nullopt, settings::HotkeyAction::gazeSummon);
