@@ -4,7 +4,8 @@
 //
 // Contract: setBinding first removes any earlier binding of the action; with no combination it only
 // unbinds. A combination the desktop refuses (another program holds it) leaves the action unbound, and
-// nothing is reported. Handlers run on the main strand, never inside setBinding. unregister of an unbound
+// nothing is reported; a combination another of our actions holds leaves it unbound until that action
+// lets the combination go, and then binds it. Handlers run on the main strand, never inside setBinding. unregister of an unbound
 // action does nothing. Called on the main strand.
 
 #include <functional>

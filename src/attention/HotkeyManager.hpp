@@ -5,14 +5,23 @@
 // setBinding(action, combo, handler):
 //   1. when the action is bound, its shortcut is given back (unregistered) and its handler dropped;
 //   2. without a combination that is all (the action is unbound);
-//   3. otherwise the next ID is taken (IDs start at 1 and are never reused, also after a refused
+//   3. a combination that another action of ours holds is not registered (the desktop would refuse it,
+//      or worse, the second action would be shown as set while the keys run the first): the action
+//      waits for it, heldBy(action) names the holder, and the refusal is logged once per action and
+//      combination;
+//   4. otherwise the next ID is taken (IDs start at 1 and are never reused, also after a refused
 //      registration) and the combination registered under it; when the registrar refuses it (another
-//      program holds it), nothing is stored and the action stays unbound; registrationFailed(action)
-//      then answers true (and is logged), until the action's next setBinding or unregister.
-//   A combination without command (Super), shift, option (Alt) or control, other than a lone function
-//   key, is never registered: it would take that key from every program. The action stays unbound, no
+//      program holds it), nothing is stored and the action stays unbound, waiting for the combination;
+//      registrationFailed(action) then answers true (and is logged), until the action's next setBinding
+//      or unregister.
+//   A combination without Ctrl, Alt or Super (command), other than a function key, is never registered:
+//   it would take that key (Shift+A: that character) from every program. The action stays unbound, no
 //   ID is taken, the stored combination is left as it is, and the refusal is logged once per action and
 //   combination.
+// Waiting actions: when an action of ours gives a combination back (it is unbound, or bound to another
+// one), an action waiting for that combination is bound to it at once, with the handler it was given:
+// two actions set to one combination (in files written before the settings window refused that) end
+// with both working as soon as the user moves one of them, without a restart.
 // unregister(action) is step 1 alone.
 //
 // Presses: the registrar reports the pressed ID from its event thread; the manager hands the ID to the main
@@ -65,12 +74,21 @@ class HotkeyManager final : public HotkeyBinder {
     HotkeyID nextID() const { return nextID_; }
     // Whether the action's last combination was refused by the desktop (another program holds it).
     bool registrationFailed(settings::HotkeyAction action) const { return failed_.count(action) != 0; }
+    // The action of ours that holds the combination this action waits for, when it waits for one.
+    std::optional<settings::HotkeyAction> heldBy(settings::HotkeyAction action) const;
 
   private:
     struct Entry {
         HotkeyID id = 0;
+        settings::KeyCombo combo;
         std::shared_ptr<Handler> handler;
     };
+    // An action whose combination could not be had, with what to bind when it comes free.
+    struct Waiting {
+        settings::KeyCombo combo;
+        Handler handler;
+    };
+    using Refusal = std::pair<settings::HotkeyAction, std::pair<std::uint32_t, std::uint32_t>>;
     // The part the deliveries reach: outlives the manager while a delivery is queued.
     struct State {
         std::map<settings::HotkeyAction, Entry> entries;
@@ -81,8 +99,18 @@ class HotkeyManager final : public HotkeyBinder {
     platform::HotkeyRegistrar& registrar_;
     std::shared_ptr<State> state_;
     HotkeyID nextID_ = 1;
-    // Bare combinations already refused (and logged) per action.
-    std::set<std::pair<settings::HotkeyAction, std::pair<std::uint32_t, std::uint32_t>>> refused_;
+    // Drops the action's binding and wait; answers the combination it gave back.
+    std::optional<settings::KeyCombo> release(settings::HotkeyAction action);
+    void bind(settings::HotkeyAction action, const settings::KeyCombo& combo, Handler handler);
+    // Binds the actions that wait for `freed`.
+    void bindWaiting(const settings::KeyCombo& freed);
+    std::optional<settings::HotkeyAction> holderOf(const settings::KeyCombo& combo) const;
+
+    // Combinations without Ctrl, Alt or Super, and combinations another action holds, already refused
+    // (and logged) per action.
+    std::set<Refusal> refused_;
+    std::set<Refusal> heldRefused_;
+    std::map<settings::HotkeyAction, Waiting> waiting_;
     // Actions whose last registration the desktop refused.
     std::set<settings::HotkeyAction> failed_;
 };

@@ -20,7 +20,8 @@
 // registerHotkey(keyCode, modifiers, id) asks for the combination system-wide and answers whether it was
 // granted: false when another program already holds it (as its owner, the desktop or another client), when
 // this registrar holds it under another ID, when the key cannot be typed on this keyboard, or when it has
-// none of the four modifiers and is no function key (a bare key would be taken from every program). Lock keys
+// none of command, option and control and is no function key (a bare key, or Shift with a key, would be
+// taken from every program: Shift+A types "A" everywhere). Lock keys
 // (Caps Lock, Num Lock) never matter: a combination fires whatever their state. unregisterHotkey(id) gives
 // it back; an unknown ID does nothing. IDs are the caller's; the registrar only hands them back.
 //

@@ -47,15 +47,18 @@ bool KeyCombo::isFunctionKey(std::uint32_t keyCode) {
 }
 
 bool KeyCombo::isGlobalShortcut() const {
-    return (modifiers & platform::kHotkeyModifiers) != 0 || isFunctionKey(keyCode);
+    constexpr std::uint32_t kNonTypingModifiers =
+        platform::kCommandModifier | platform::kOptionModifier | platform::kControlModifier;
+    return (modifiers & kNonTypingModifiers) != 0 || isFunctionKey(keyCode);
 }
 
 std::string KeyCombo::displayString(const platform::HotkeyRegistrar& keys) const {
+    // Ctrl, Alt, Shift, Super: the one order of every label (see the header).
     std::string label;
-    if (modifiers & platform::kControlModifier) label += "\u2303";
-    if (modifiers & platform::kOptionModifier) label += "\u2325";
-    if (modifiers & platform::kShiftModifier) label += "\u21E7";
-    if (modifiers & platform::kCommandModifier) label += "\u2318";
+    if (modifiers & platform::kControlModifier) label += "Ctrl+";
+    if (modifiers & platform::kOptionModifier) label += "Alt+";
+    if (modifiers & platform::kShiftModifier) label += "Shift+";
+    if (modifiers & platform::kCommandModifier) label += "Super+";
     return label + keyName(keyCode, keys);
 }
 
@@ -64,14 +67,23 @@ std::string KeyCombo::keyName(std::uint32_t keyCode, const platform::HotkeyRegis
         std::uint32_t keyCode;
         const char* name;
     };
-    static constexpr std::array<Name, 22> kSpecialKeys{{
-        {36, "\u21A9"}, {48, "\u21E5"}, {49, "Space"}, {51, "\u232B"}, {53, "\u238B"}, {96, "F5"},
-        {97, "F6"},     {98, "F7"},     {99, "F3"},    {100, "F8"},    {101, "F9"},    {103, "F11"},
-        {109, "F10"},   {111, "F12"},   {117, "\u2326"}, {118, "F4"},  {120, "F2"},    {122, "F1"},
-        {123, "\u2190"}, {124, "\u2192"}, {125, "\u2193"}, {126, "\u2191"},
+    // The keys that type no character, and the keypad's (whose characters would read like their twins on
+    // the main block), by their place in the stored vocabulary.
+    static constexpr std::array<Name, 53> kNamedKeys{{
+        {36, "Return"},     {48, "Tab"},         {49, "Space"},      {51, "Backspace"},  {53, "Esc"},
+        {117, "Delete"},    {114, "Insert"},     {115, "Home"},      {119, "End"},       {116, "Page Up"},
+        {121, "Page Down"}, {123, "Left"},       {124, "Right"},     {125, "Down"},      {126, "Up"},
+        {122, "F1"},        {120, "F2"},         {99, "F3"},         {118, "F4"},        {96, "F5"},
+        {97, "F6"},         {98, "F7"},          {100, "F8"},        {101, "F9"},        {109, "F10"},
+        {103, "F11"},       {111, "F12"},        {105, "F13"},       {107, "F14"},       {113, "F15"},
+        {106, "F16"},       {64, "F17"},         {79, "F18"},        {80, "F19"},        {90, "F20"},
+        {82, "Keypad 0"},   {83, "Keypad 1"},    {84, "Keypad 2"},   {85, "Keypad 3"},   {86, "Keypad 4"},
+        {87, "Keypad 5"},   {88, "Keypad 6"},    {89, "Keypad 7"},   {91, "Keypad 8"},   {92, "Keypad 9"},
+        {65, "Keypad ."},   {67, "Keypad *"},    {69, "Keypad +"},   {75, "Keypad /"},   {78, "Keypad -"},
+        {81, "Keypad ="},   {76, "Keypad Enter"}, {71, "Num Lock"},
     }};
-    for (const Name& special : kSpecialKeys) {
-        if (special.keyCode == keyCode) return special.name;
+    for (const Name& named : kNamedKeys) {
+        if (named.keyCode == keyCode) return named.name;
     }
     constexpr std::uint32_t kMaxKeyCode = 0xFFFF;
     if (keyCode > kMaxKeyCode) return "?";

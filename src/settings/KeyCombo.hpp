@@ -6,11 +6,14 @@
 // are ignored. A value missing either key, of another type (a fraction, a negative number, a string) or
 // out of the 32-bit range does not decode.
 //
-// Built from a key-down event of the hot-key capture field by fromEvent(), labelled by displayString():
-// the symbols of the held modifiers in the order control U+2303, option U+2325, shift U+21E7, command
-// U+2318, then the key's name: a fixed name for the special keys (return, tab, Space, delete, escape,
-// F1 to F12, forward delete, the arrows), else the character the key types under the user's layout,
-// upper-cased, else "?".
+// Built from a key-down event of the hot-key capture field by fromEvent(), labelled by displayString()
+// with the key names of Linux desktops: the held modifiers as "Ctrl", "Alt", "Shift" and "Super" (the
+// command bit), always in that order (the order Qt and KDE write them; GNOME puts Shift first, but one
+// order everywhere matters more than which), each followed by "+", then the key's name: a fixed name for
+// the keys that type no character ("Return", "Tab", "Space", "Backspace", "Esc", "Delete", "Insert",
+// "Home", "End", "Page Up", "Page Down", the arrows "Left" ... "Up", "F1" to "F20", the keypad as
+// "Keypad 0" ... "Keypad Enter"), else the character the key types under the user's layout, upper-cased,
+// else "?". Ctrl+Alt+Shift+Super+F5, Super+Space, Ctrl+Alt+M.
 
 #include <cstdint>
 #include <optional>
@@ -35,16 +38,17 @@ struct KeyCombo {
     // flag do not count).
     static std::optional<KeyCombo> fromEvent(const platform::KeyEvent& event);
 
-    // Whether the combination may be taken from every program as a global shortcut: it holds at least
-    // one of command (Super), shift, option (Alt) and control, or its key is a function key (F1 to F20 in
-    // the stored vocabulary), which may stand alone. A bare letter, digit or Space would stop everyone
-    // from typing that key.
+    // Whether the combination may be taken from every program as a global shortcut: it holds Ctrl, Alt
+    // or Super (command), or its key is a function key (F1 to F20 in the stored vocabulary), which may
+    // stand alone or with Shift. Shift alone is not enough: Shift+A types "A" in every program, and
+    // Shift with the arrows, Tab or Insert selects, moves back or pastes; a bare letter, digit or Space
+    // would stop everyone from typing that key.
     bool isGlobalShortcut() const;
     static bool isFunctionKey(std::uint32_t keyCode);
 
     // The label, with the key characters of `keys` (the user's layout).
     std::string displayString(const platform::HotkeyRegistrar& keys) const;
-    // The name of one key: the table of special keys, else its character under the layout, else "?".
+    // The name of one key: the table of named keys, else its character under the layout, else "?".
     static std::string keyName(std::uint32_t keyCode, const platform::HotkeyRegistrar& keys);
 };
 

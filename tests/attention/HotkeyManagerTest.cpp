@@ -67,8 +67,9 @@ TEST_F(HotkeyManagerTest, ARefusalIsKnownUntilTheActionIsBoundAgainOrUnbound) {
     EXPECT_FALSE(manager.registrationFailed(HotkeyAction::gazeSummon));
 }
 
-// A bare key would be taken from every program; a lone function key may stand alone.
-TEST_F(HotkeyManagerTest, OnlyCombinationsWithAModifierOrAFunctionKeyAreRegistered) {
+// A bare key would be taken from every program, and so would Shift with a key (Shift+A types "A"); a
+// function key may stand alone or with Shift.
+TEST_F(HotkeyManagerTest, OnlyCombinationsWithCtrlAltOrSuperOrAFunctionKeyAreRegistered) {
     struct Row {
         const char* name;
         KeyCombo combo;
@@ -80,7 +81,11 @@ TEST_F(HotkeyManagerTest, OnlyCombinationsWithAModifierOrAFunctionKeyAreRegister
         {"bare Return", {36, 0}, false},
         {"F1 alone", {122, 0}, true},
         {"F20 alone", {90, 0}, true},
-        {"Shift+A", {0, 0x200}, true},
+        {"Shift+A", {0, 0x200}, false},
+        {"Shift+1", {18, 0x200}, false},
+        {"Shift+Left", {123, 0x200}, false},
+        {"Shift+F5", {96, 0x200}, true},
+        {"Ctrl+Shift+A", {0, 0x1200}, true},
         {"Super+1", {18, 0x100}, true},
         {"Alt+Space", {49, 0x800}, true},
     };
@@ -103,9 +108,81 @@ TEST_F(HotkeyManagerTest, ARefusedBareKeyIsLoggedOncePerActionAndCombination) {
     manager.setBinding(HotkeyAction::gazeSummon, bareQ, [&] { ++summons; });
     EXPECT_EQ(capture.messages("hotkeys"),
               (std::vector<std::string>{
-                  "shortcut for togglePresetManual not registered: key 12 has no Ctrl, Alt, Super or Shift",
-                  "shortcut for gazeSummon not registered: key 12 has no Ctrl, Alt, Super or Shift"}));
+                  "shortcut for togglePresetManual not registered: key 12 with modifiers 0x0 has no Ctrl, Alt or Super",
+                  "shortcut for gazeSummon not registered: key 12 with modifiers 0x0 has no Ctrl, Alt or Super"}));
     EXPECT_FALSE(registrar.press(12, 0));
+    EXPECT_TRUE(registrar.registrations().empty());
+}
+
+// A Shift+A stored before Shift alone was refused loads as unbound, with one log line however often the
+// action is bound again (the gaze trigger binds at every change of its settings).
+TEST_F(HotkeyManagerTest, AStoredShiftWithALetterLoadsUnboundWithOneLogLine) {
+    rt::LogCapture capture;
+    const KeyCombo shiftA{0, 0x200};
+    for (int i = 0; i < 3; ++i) manager.setBinding(HotkeyAction::gazeSummon, shiftA, [&] { ++summons; });
+    EXPECT_EQ(capture.messages("hotkeys"),
+              (std::vector<std::string>{
+                  "shortcut for gazeSummon not registered: key 0 with modifiers 0x200 has no Ctrl, Alt or Super"}));
+    EXPECT_EQ(manager.boundID(HotkeyAction::gazeSummon), std::nullopt);
+    EXPECT_FALSE(manager.registrationFailed(HotkeyAction::gazeSummon)) << "not another program's doing";
+    EXPECT_FALSE(registrar.press(0, 0x200)) << "Shift+A still types A everywhere";
+}
+
+// Our two actions set to one combination (files written before the settings window refused that): the
+// first binding holds it, the second waits without asking the desktop (which would refuse it and blame
+// "another program"), and takes it as soon as the first lets it go - by being unbound or bound elsewhere.
+TEST_F(HotkeyManagerTest, AnActionWaitingForOurOtherActionsCombinationTakesItWhenFreed) {
+    struct Row {
+        const char* name;
+        std::function<void(HotkeyManager&)> free;  // what the holder (gaze summon) does
+    };
+    const Row rows[] = {
+        {"the holder is unbound", [](HotkeyManager& m) { m.unregister(HotkeyAction::gazeSummon); }},
+        {"the holder is cleared", [](HotkeyManager& m) { m.setBinding(HotkeyAction::gazeSummon, std::nullopt, [] {}); }},
+        {"the holder moves to another combination",
+         [this](HotkeyManager& m) { m.setBinding(HotkeyAction::gazeSummon, kControlF5, [this] { ++summons; }); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::sim::SimHotkeyRegistrar keys;
+        HotkeyManager m(rt, keys);
+        toggles = summons = 0;
+        rt::LogCapture capture;
+        m.setBinding(HotkeyAction::gazeSummon, kCommandShiftK, [&] { ++summons; });
+        m.setBinding(HotkeyAction::togglePresetManual, kCommandShiftK, [&] { ++toggles; });
+        EXPECT_EQ(m.boundID(HotkeyAction::togglePresetManual), std::nullopt);
+        EXPECT_EQ(m.heldBy(HotkeyAction::togglePresetManual), HotkeyAction::gazeSummon);
+        EXPECT_FALSE(m.registrationFailed(HotkeyAction::togglePresetManual)) << "no other program holds it";
+        EXPECT_EQ(m.nextID(), 2u) << "the desktop was not asked";
+        EXPECT_TRUE(capture.contains("shortcut for togglePresetManual not registered: gazeSummon holds it"));
+
+        // Binding the holder again with its own combination (as the gaze trigger does on every change of
+        // its settings) keeps it with the holder.
+        m.setBinding(HotkeyAction::gazeSummon, kCommandShiftK, [&] { ++summons; });
+        ASSERT_TRUE(keys.press(40, 0x300));
+        rt.runUntilIdle();
+        EXPECT_EQ(summons, 1);
+        EXPECT_EQ(toggles, 0);
+        EXPECT_EQ(capture.count("shortcut for togglePresetManual not registered: gazeSummon holds it"), 1u);
+
+        row.free(m);
+        EXPECT_TRUE(m.boundID(HotkeyAction::togglePresetManual).has_value()) << "bound without a restart";
+        EXPECT_EQ(m.heldBy(HotkeyAction::togglePresetManual), std::nullopt);
+        ASSERT_TRUE(keys.press(40, 0x300));
+        rt.runUntilIdle();
+        EXPECT_EQ(toggles, 1) << "the keys now run the action that waited";
+        EXPECT_EQ(summons, 1);
+    }
+}
+
+// A waiting action that is unbound or given another combination waits no more.
+TEST_F(HotkeyManagerTest, AnActionThatStoppedWaitingIsNotBoundWhenTheCombinationFrees) {
+    manager.setBinding(HotkeyAction::gazeSummon, kCommandShiftK, [&] { ++summons; });
+    manager.setBinding(HotkeyAction::togglePresetManual, kCommandShiftK, [&] { ++toggles; });
+    manager.unregister(HotkeyAction::togglePresetManual);
+    EXPECT_EQ(manager.heldBy(HotkeyAction::togglePresetManual), std::nullopt);
+    manager.unregister(HotkeyAction::gazeSummon);
+    EXPECT_EQ(manager.boundID(HotkeyAction::togglePresetManual), std::nullopt);
     EXPECT_TRUE(registrar.registrations().empty());
 }
 

@@ -199,6 +199,9 @@ TEST_F(X11HotkeyRegistrarXvfb, CombinationsItCannotGrab) {
     EXPECT_FALSE(registrar_->registerHotkey(40, 0, 3)) << "a bare key would be taken from every program";
     EXPECT_FALSE(registrar_->registerHotkey(49, 0, 4)) << "a bare Space neither";
     EXPECT_TRUE(registrar_->registerHotkey(122, 0, 5)) << "a function key may stand alone";
+    EXPECT_FALSE(registrar_->registerHotkey(0, kShiftModifier, 6)) << "Shift+A would take the letter A";
+    EXPECT_FALSE(registrar_->registerHotkey(123, kShiftModifier, 7)) << "Shift+Left would take selecting";
+    EXPECT_TRUE(registrar_->registerHotkey(96, kShiftModifier, 8)) << "Shift+F5 types nothing";
 }
 
 TEST_F(X11HotkeyRegistrarXvfb, KeyCharactersOfTheLayout) {

@@ -74,37 +74,86 @@ TEST(KeyCombo, FromAKeyEvent) {
     for (const Row& row : rows) EXPECT_EQ(KeyCombo::fromEvent(row.event), row.combo) << row.name;
 }
 
+// Labels use the key names of Linux desktops, the modifiers always in the order Ctrl, Alt, Shift, Super.
 TEST(KeyCombo, Labels) {
     sim::SimHotkeyRegistrar keys;
     keys.setKeyCharacter(39, "\xC3\x84");  // a German layout: the apostrophe key types Ä
     keys.setKeyCharacter(41, std::nullopt);
+    keys.setKeyCharacter(105, std::nullopt);  // F13 types nothing: its name must not come from the layout
     const std::uint32_t all = kControlModifier | kOptionModifier | kShiftModifier | kCommandModifier;
     struct Row {
         KeyCombo combo;
         std::string label;
     };
     const std::vector<Row> rows = {
-        {{96, all}, "\u2303\u2325\u21E7\u2318F5"},
-        {{49, kCommandModifier}, "\u2318Space"},
-        {{40, kShiftModifier | kCommandModifier}, "\u21E7\u2318K"},
-        {{0, kControlModifier | kOptionModifier}, "\u2303\u2325A"},
-        {{36, kOptionModifier}, "\u2325\u21A9"},
-        {{48, 0}, "\u21E5"},
-        {{51, 0}, "\u232B"},
-        {{53, 0}, "\u238B"},
-        {{117, 0}, "\u2326"},
-        {{123, 0}, "\u2190"},
-        {{124, 0}, "\u2192"},
-        {{125, 0}, "\u2193"},
-        {{126, 0}, "\u2191"},
+        {{96, all}, "Ctrl+Alt+Shift+Super+F5"},
+        {{49, kCommandModifier}, "Super+Space"},
+        {{40, kShiftModifier | kCommandModifier}, "Shift+Super+K"},
+        {{2, kControlModifier | kOptionModifier}, "Ctrl+Alt+D"},
+        {{46, kCommandModifier | kShiftModifier | kControlModifier}, "Ctrl+Shift+Super+M"},
+        {{36, kOptionModifier}, "Alt+Return"},
+        {{48, 0}, "Tab"},
+        {{51, 0}, "Backspace"},
+        {{53, 0}, "Esc"},
+        {{117, 0}, "Delete"},
+        {{114, kControlModifier}, "Ctrl+Insert"},
+        {{115, 0}, "Home"},
+        {{119, 0}, "End"},
+        {{116, 0}, "Page Up"},
+        {{121, 0}, "Page Down"},
+        {{123, 0}, "Left"},
+        {{124, 0}, "Right"},
+        {{125, 0}, "Down"},
+        {{126, 0}, "Up"},
         {{122, 0}, "F1"},
         {{111, 0}, "F12"},
-        {{39, kCommandModifier}, "\u2318\xC3\x84"},
-        {{41, kCommandModifier}, "\u2318?"},   // the layout types nothing there
-        {{200, kCommandModifier}, "\u2318?"},  // no such key
-        {{70000, kCommandModifier}, "\u2318?"},
+        {{105, kControlModifier}, "Ctrl+F13"},
+        {{107, 0}, "F14"},
+        {{113, 0}, "F15"},
+        {{106, 0}, "F16"},
+        {{64, 0}, "F17"},
+        {{79, 0}, "F18"},
+        {{80, 0}, "F19"},
+        {{90, 0}, "F20"},
+        {{82, kControlModifier}, "Ctrl+Keypad 0"},
+        {{92, kOptionModifier}, "Alt+Keypad 9"},
+        {{69, kControlModifier}, "Ctrl+Keypad +"},
+        {{76, kControlModifier}, "Ctrl+Keypad Enter"},
+        {{65, kControlModifier}, "Ctrl+Keypad ."},
+        {{39, kCommandModifier}, "Super+\xC3\x84"},
+        {{24, kControlModifier}, "Ctrl+="},
+        {{41, kCommandModifier}, "Super+?"},   // the layout types nothing there
+        {{200, kCommandModifier}, "Super+?"},  // no such key
+        {{70000, kCommandModifier}, "Super+?"},
     };
     for (const Row& row : rows) EXPECT_EQ(row.combo.displayString(keys), row.label) << row.combo.keyCode;
+}
+
+// A global shortcut needs Ctrl, Alt or Super: Shift alone would take a typed character (Shift+A) or a
+// selection key (Shift+Left) from every program. Function keys may stand alone or with Shift.
+TEST(KeyCombo, WhatMayBeAGlobalShortcut) {
+    struct Row {
+        const char* name;
+        KeyCombo combo;
+        bool global;
+    };
+    const std::vector<Row> rows = {
+        {"A", {0, 0}, false},
+        {"Shift+A", {0, kShiftModifier}, false},
+        {"Shift+1", {18, kShiftModifier}, false},
+        {"Shift+Space", {49, kShiftModifier}, false},
+        {"Shift+Left", {123, kShiftModifier}, false},
+        {"Shift+Keypad 5", {87, kShiftModifier}, false},
+        {"Ctrl+A", {0, kControlModifier}, true},
+        {"Alt+A", {0, kOptionModifier}, true},
+        {"Super+A", {0, kCommandModifier}, true},
+        {"Ctrl+Shift+A", {0, kControlModifier | kShiftModifier}, true},
+        {"F5", {96, 0}, true},
+        {"Shift+F5", {96, kShiftModifier}, true},
+        {"F20", {90, 0}, true},
+        {"Insert", {114, 0}, false},
+    };
+    for (const Row& row : rows) EXPECT_EQ(row.combo.isGlobalShortcut(), row.global) << row.name;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // SimHotkeyRegistrar: the simulated desk's global hot keys. Tests say which combinations another program
 // holds (refused), press combinations, and set what keys type under the simulated layout (a US layout to
-// start with: letters, digits and the punctuation keys).
+// start with: letters, digits and the punctuation keys). Like a desktop's, it refuses a key without Ctrl,
+// Alt or Super that is no function key.
 //
 // press() calls the press handler on the calling thread (the test's thread stands for the backend's event
 // thread), once per press of a registered combination. Thread-safe.

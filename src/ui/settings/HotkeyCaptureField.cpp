@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -40,7 +41,8 @@ const std::unordered_map<int, std::uint32_t>& virtualKeys() {
             {Qt::Key_F1, 122}, {Qt::Key_F2, 120}, {Qt::Key_F3, 99}, {Qt::Key_F4, 118}, {Qt::Key_F5, 96},
             {Qt::Key_F6, 97}, {Qt::Key_F7, 98}, {Qt::Key_F8, 100}, {Qt::Key_F9, 101}, {Qt::Key_F10, 109},
             {Qt::Key_F11, 103}, {Qt::Key_F12, 111}, {Qt::Key_F13, 105}, {Qt::Key_F14, 107}, {Qt::Key_F15, 113},
-            {Qt::Key_Home, 115}, {Qt::Key_PageUp, 116}, {Qt::Key_Delete, 117}, {Qt::Key_End, 119},
+            {Qt::Key_F16, 106}, {Qt::Key_F17, 64}, {Qt::Key_F18, 79}, {Qt::Key_F19, 80}, {Qt::Key_F20, 90},
+            {Qt::Key_Insert, 114}, {Qt::Key_Home, 115}, {Qt::Key_PageUp, 116}, {Qt::Key_Delete, 117}, {Qt::Key_End, 119},
             {Qt::Key_PageDown, 121}, {Qt::Key_Left, 123}, {Qt::Key_Right, 124}, {Qt::Key_Down, 125},
             {Qt::Key_Up, 126},
             // Shifted symbols of the US layout name the key they are on.
@@ -53,6 +55,39 @@ const std::unordered_map<int, std::uint32_t>& virtualKeys() {
         };
         return t;
     }();
+    return table;
+}
+
+// The keypad's keys (Qt::KeypadModifier) by their own codes, with Num Lock on (digits) or off (the
+// navigation keys the digits stand for then).
+const std::unordered_map<int, std::uint32_t>& keypadKeys() {
+    static const std::unordered_map<int, std::uint32_t> table{
+        {Qt::Key_0, 82},        {Qt::Key_1, 83},     {Qt::Key_2, 84},      {Qt::Key_3, 85},
+        {Qt::Key_4, 86},        {Qt::Key_5, 87},     {Qt::Key_6, 88},      {Qt::Key_7, 89},
+        {Qt::Key_8, 91},        {Qt::Key_9, 92},     {Qt::Key_Period, 65}, {Qt::Key_Comma, 65},
+        {Qt::Key_Asterisk, 67}, {Qt::Key_Plus, 69},  {Qt::Key_Slash, 75},  {Qt::Key_Enter, 76},
+        {Qt::Key_Return, 76},   {Qt::Key_Minus, 78}, {Qt::Key_Equal, 81},  {Qt::Key_Insert, 82},
+        {Qt::Key_End, 83},      {Qt::Key_Down, 84},  {Qt::Key_PageDown, 85}, {Qt::Key_Left, 86},
+        {Qt::Key_Clear, 87},    {Qt::Key_Right, 88}, {Qt::Key_Home, 89},   {Qt::Key_Up, 91},
+        {Qt::Key_PageUp, 92},   {Qt::Key_Delete, 65},
+    };
+    return table;
+}
+
+// Qt names a letter key by its Unicode letter; from here on (Greek) the letters are of other scripts.
+constexpr int kFirstNonLatinLetter = 0x370;
+
+// The keys of the main block by their place: the native scan code (the X key code, evdev + 8, on X11 and
+// Wayland) to the stored code of the key at that place on a US keyboard. Used for the keys Qt names by a
+// letter of another script, where the desktop's own shortcuts go by place too.
+const std::unordered_map<quint32, std::uint32_t>& keysByPlace() {
+    static const std::unordered_map<quint32, std::uint32_t> table{
+        {10, 18}, {11, 19}, {12, 20}, {13, 21}, {14, 23}, {15, 22}, {16, 26}, {17, 28}, {18, 25}, {19, 29},
+        {20, 27}, {21, 24}, {24, 12}, {25, 13}, {26, 14}, {27, 15}, {28, 17}, {29, 16}, {30, 32}, {31, 34},
+        {32, 31}, {33, 35}, {34, 33}, {35, 30}, {38, 0},  {39, 1},  {40, 2},  {41, 3},  {42, 5},  {43, 4},
+        {44, 38}, {45, 40}, {46, 37}, {47, 41}, {48, 39}, {49, 50}, {51, 42}, {52, 6},  {53, 7},  {54, 8},
+        {55, 9},  {56, 11}, {57, 45}, {58, 46}, {59, 43}, {60, 47}, {61, 44}, {94, 10},
+    };
     return table;
 }
 
@@ -164,6 +199,7 @@ private:
 HotkeyCaptureField::HotkeyCaptureField(std::optional<settings::KeyCombo> combo,
                                        const platform::HotkeyRegistrar& keyNames, OnChange onChange, QWidget* parent)
     : QWidget(parent), model_(combo), keyNames_(keyNames), onChange_(std::move(onChange)) {
+    setHeldBy(nullptr);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
@@ -190,23 +226,46 @@ QString HotkeyCaptureField::label() const {
     return QString::fromStdString(model_.label(comboLabel));
 }
 
-HotkeyCaptureModel::Key HotkeyCaptureField::keyOf(const QKeyEvent& event) {
+HotkeyCaptureModel::Key HotkeyCaptureField::keyOf(const QKeyEvent& event, const platform::HotkeyRegistrar& keyNames) {
     using Kind = HotkeyCaptureModel::Key::Kind;
     const int key = event.key();
-    if (key == Qt::Key_Escape) return {Kind::escape, std::nullopt};
-    if (key == Qt::Key_Backspace) return {Kind::backspace, std::nullopt};
-    if (isModifierKey(key)) return {Kind::modifierOnly, std::nullopt};
-    const auto it = virtualKeys().find(key);
-    if (it == virtualKeys().end()) return {Kind::other, std::nullopt};
+    const Qt::KeyboardModifiers mods = event.modifiers();
+    if (key == Qt::Key_Escape) return {Kind::escape, std::nullopt, {}};
+    if (key == Qt::Key_Backspace) return {Kind::backspace, std::nullopt, {}};
+    if (isModifierKey(key)) return {Kind::modifierOnly, std::nullopt, {}};
+    std::optional<std::uint32_t> code;
+    if (mods & Qt::KeypadModifier) {
+        if (const auto it = keypadKeys().find(key); it != keypadKeys().end()) code = it->second;
+    }
+    if (!code) {
+        if (const auto it = virtualKeys().find(key); it != virtualKeys().end()) code = it->second;
+    }
+    if (!code && key >= kFirstNonLatinLetter && key < Qt::Key_Escape) {
+        // A letter of another script (Greek, Cyrillic, Hebrew ...): the key at its place. Their layouts
+        // type no Latin letters, so the place's US letter names that key alone. An accented Latin letter
+        // (Ä) is not taken by place: its US key (') may be elsewhere on the layout.
+        if (const auto it = keysByPlace().find(event.nativeScanCode()); it != keysByPlace().end()) code = it->second;
+    }
+    if (!code) {
+        const bool named = key != 0 && key != Qt::Key_unknown;
+        const QString name = named ? QKeySequence(key).toString(QKeySequence::NativeText) : QString();
+        return {Kind::unsupported, std::nullopt, name.toStdString()};
+    }
     platform::KeyEvent e;
     e.type = platform::kKeyDownEvent;
-    e.keyCode = it->second;
-    const Qt::KeyboardModifiers mods = event.modifiers();
+    e.keyCode = *code;
     if (mods & Qt::ShiftModifier) e.modifierFlags |= platform::kShiftFlag;
     if (mods & Qt::ControlModifier) e.modifierFlags |= platform::kControlFlag;
     if (mods & Qt::AltModifier) e.modifierFlags |= platform::kOptionFlag;
     if (mods & Qt::MetaModifier) e.modifierFlags |= platform::kCommandFlag;
-    return {Kind::other, settings::KeyCombo::fromEvent(e)};
+    return {Kind::other, settings::KeyCombo::fromEvent(e), settings::KeyCombo::keyName(*code, keyNames)};
+}
+
+void HotkeyCaptureField::setHeldBy(
+    std::function<std::optional<settings::HotkeyAction>(const settings::KeyCombo&)> heldBy) {
+    const platform::HotkeyRegistrar* keyNames = &keyNames_;
+    model_.setRules({[keyNames](const settings::KeyCombo& combo) { return combo.displayString(*keyNames); },
+                     std::move(heldBy)});
 }
 
 void HotkeyCaptureField::clicked() {
@@ -229,7 +288,7 @@ void HotkeyCaptureField::cleared() {
 }
 
 bool HotkeyCaptureField::keyPressed(const QKeyEvent& event) {
-    const auto outcome = model_.keyPressed(keyOf(event));
+    const auto outcome = model_.keyPressed(keyOf(event, keyNames_));
     setFilter(model_.recording());
     refresh();
     if (outcome.changed && onChange_) onChange_(model_.combo());
@@ -261,40 +320,75 @@ void HotkeyCaptureField::refresh() {
     button->setToolTip(QString::fromUtf8(model_.tooltip().c_str()));
     button->setAccessibleDescription(label());
     clear_->setVisible(model_.clearVisible());
+    if (onRefresh_) onRefresh_();
 }
 
 // ---- The row --------------------------------------------------------------------------------------------------
 
 HotkeyShortcutRow::HotkeyShortcutRow(const SettingsServices& services, settings::HotkeyAction action,
                                      const QString& title, std::function<void()> handler, QWidget* parent)
+    : HotkeyShortcutRow(services, action, title,
+                        [&store = services.settings, &manager = services.hotkeys, action,
+                         handler = std::move(handler)](const std::optional<settings::KeyCombo>& combo) {
+                            // Stored first, then bound; a refused combination stays stored and shown,
+                            // with the warning.
+                            store.setHotkey(combo, action);
+                            manager.setBinding(action, combo, handler);
+                        },
+                        parent) {}
+
+HotkeyShortcutRow* HotkeyShortcutRow::storingWith(const SettingsServices& services, settings::HotkeyAction action,
+                                                  const QString& title, OnChange onChange, QWidget* parent) {
+    return new HotkeyShortcutRow(services, action, title, std::move(onChange), parent);
+}
+
+HotkeyShortcutRow::HotkeyShortcutRow(const SettingsServices& services, settings::HotkeyAction action,
+                                     const QString& title, OnChange onChange, QWidget* parent)
     : QWidget(parent),
       settings_(services.settings),
       hotkeys_(services.hotkeys),
-      action_(action),
-      handler_(std::move(handler)) {
+      keyNames_(services.keyNames),
+      action_(action) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    field_ = new HotkeyCaptureField(
-        services.settings.hotkey(action), services.keyNames,
-        [this](const std::optional<settings::KeyCombo>& combo) {
-            // Stored first, then bound; a refused combination stays stored and shown, with the warning.
-            settings_.setHotkey(combo, action_);
-            hotkeys_.setBinding(action_, combo, handler_);
-            refreshWarning();
-        });
+    field_ = new HotkeyCaptureField(services.settings.hotkey(action), services.keyNames,
+                                    [this, onChange = std::move(onChange)](const std::optional<settings::KeyCombo>& combo) {
+                                        if (onChange) onChange(combo);
+                                        refreshWarning();
+                                    });
+    field_->setHeldBy([this](const settings::KeyCombo& combo) {
+        return otherShortcutWith(action_, combo, [this](settings::HotkeyAction other) { return settings_.hotkey(other); });
+    });
     field_->button()->setAccessibleName(title);
     column->addWidget(new PrefRow(title, std::nullopt, std::nullopt, field_, this));
     warning_ = new PrefInlineNote(PrefInlineNote::Kind::warning, QString::fromUtf8(kShortcutInUse), std::nullopt, this);
     column->addWidget(warning_);
+    field_->setOnRefresh([this] { refreshWarning(); });
     refreshWarning();
 }
 
 void HotkeyShortcutRow::refreshWarning() {
-    warning_->setVisible(hotkeys_.registrationFailed(action_) && settings_.hotkey(action_).has_value());
+    if (!warning_) return;  // the field refreshes while the row is built
+    QString text = field_->note();
+    if (text.isEmpty() && !field_->isRecording()) {
+        if (const std::optional<settings::KeyCombo> stored = settings_.hotkey(action_)) {
+            if (!stored->isGlobalShortcut()) {
+                text = QString::fromUtf8(kStoredNeedsModifier);
+            } else if (const auto holder = hotkeys_.heldBy(action_)) {
+                text = QString::fromStdString(storedHeldByOursNote(*holder));
+            } else if (hotkeys_.registrationFailed(action_)) {
+                text = QString::fromUtf8(kShortcutInUse);
+            }
+        }
+    }
+    if (!text.isEmpty()) warning_->setText(text);
+    warning_->setVisible(!text.isEmpty());
 }
 
 bool HotkeyShortcutRow::warningShown() const { return warning_->isVisibleTo(this); }
+
+QString HotkeyShortcutRow::warningText() const { return warningShown() ? warning_->text() : QString(); }
 
 HotkeyShortcutRow* makeToggleManualShortcutRow(const SettingsServices& services, QWidget* parent) {
     std::weak_ptr<display::DisplayManagerViewModel> viewModel = services.displayManager;

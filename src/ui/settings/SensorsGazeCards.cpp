@@ -133,12 +133,13 @@ void SensorsGazeCards::buildSummonRows() {
     }
     rows->addWidget(trigger_);
     rows->addWidget(new PrefDivider);
-    shortcut_ = new HotkeyCaptureField(s.summonHotkey, services_.keyNames,
-                                       [this](const std::optional<settings::KeyCombo>& combo) {
-                                           model_.setSummonHotkey(combo);
-                                           sync();
-                                       });
-    shortcutRow_ = new PrefRow(richpose::kShortcut, std::nullopt, std::nullopt, shortcut_);
+    // The row refuses the Toggle Manual shortcut's combination and warns about a stored one it cannot have.
+    shortcutRow_ = HotkeyShortcutRow::storingWith(services_, settings::HotkeyAction::gazeSummon, richpose::kShortcut,
+                                                  [this](const std::optional<settings::KeyCombo>& combo) {
+                                                      model_.setSummonHotkey(combo);
+                                                      sync();
+                                                  });
+    shortcut_ = shortcutRow_->field();
     shortcut_->setAccessibleName(richpose::kShortcut);
     shortcut_->button()->setAccessibleName(richpose::kShortcut);
     rows->addWidget(shortcutRow_);
@@ -257,6 +258,7 @@ void SensorsGazeCards::sync() {
     trigger_->setHelp(q(triggerHelp(s.summonTriggerMode)));
     shortcutRow_->setVisible(showsRow(RichPoseRow::shortcut, s));
     if (shortcut_->combo() != s.summonHotkey && !shortcut_->isRecording()) shortcut_->setCombo(s.summonHotkey);
+    shortcutRow_->refreshWarning();
     dwell_->setVisible(showsRow(RichPoseRow::dwellTime, s));
     dwell_->setValue(s.summonDwellMs);
     warp_->setOn(s.summonWarpCursor);

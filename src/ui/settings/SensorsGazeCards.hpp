@@ -29,6 +29,7 @@ class QWidget;
 namespace halvane::ui {
 
 class HotkeyCaptureField;
+class HotkeyShortcutRow;
 class PrefGroup;
 class PrefInlineNote;
 class PrefPickerRow;
@@ -71,7 +72,7 @@ private:
     PrefSwitch* summon_ = nullptr;
     QWidget* summonOn_ = nullptr;
     PrefPickerRow* trigger_ = nullptr;
-    QWidget* shortcutRow_ = nullptr;
+    HotkeyShortcutRow* shortcutRow_ = nullptr;
     HotkeyCaptureField* shortcut_ = nullptr;
     PrefSliderRow* dwell_ = nullptr;
     PrefSwitch* warp_ = nullptr;

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "platform/sim/SimHotkeyRegistrar.hpp"
+
 namespace halvane::ui {
 namespace {
 
@@ -80,13 +82,101 @@ TEST(HotkeyCaptureModel, TextsAndTheClearButton) {
     EXPECT_EQ(m.label("x"), "Click to record");
     EXPECT_FALSE(m.clearVisible());
     m.setCombo(kCtrlAltM);
-    EXPECT_EQ(m.label("⌃⌥M"), "⌃⌥M");
+    EXPECT_EQ(m.label("Ctrl+Alt+M"), "Ctrl+Alt+M");
     EXPECT_TRUE(m.clearVisible());
     EXPECT_EQ(m.tooltip(), kIdleTooltip);
     m.clickField();
-    EXPECT_EQ(m.label("⌃⌥M"), "Press keys…");
+    EXPECT_EQ(m.label("Ctrl+Alt+M"), "Press keys…");
     EXPECT_FALSE(m.clearVisible()) << "hidden while recording";
     EXPECT_EQ(m.tooltip(), kRecordingTooltip);
+}
+
+// Keys the field refuses while recording: it goes on recording, stores nothing and says why; the note
+// goes when a shortcut is taken or recording ends.
+TEST(HotkeyCaptureModel, RefusedKeysKeepRecordingWithANote) {
+    using settings::HotkeyAction;
+    platform::sim::SimHotkeyRegistrar keys;
+    static constexpr KeyCombo kSummons{40, 0x1200};  // Ctrl+Shift+K, the gaze summon shortcut
+    const HotkeyCaptureModel::Rules rules{
+        [&keys](const KeyCombo& c) { return c.displayString(keys); },
+        [](const KeyCombo& c) -> std::optional<HotkeyAction> {
+            if (c == kSummons) return HotkeyAction::gazeSummon;
+            return std::nullopt;
+        }};
+    struct Row {
+        const char* name;
+        HotkeyCaptureModel::Key key;
+        std::string note;  // empty: taken
+    };
+    const Row rows[] = {
+        {"Shift+A", {Kind::other, KeyCombo{0, 0x200}, "A"},
+         "Shift+A would be taken from every program: add Ctrl, Alt or Super."},
+        {"Shift+Left", {Kind::other, KeyCombo{123, 0x200}, "Left"},
+         "Shift+Left would be taken from every program: add Ctrl, Alt or Super."},
+        {"a bare letter", {Kind::other, std::nullopt, "M"},
+         "M would be taken from every program: add Ctrl, Alt or Super."},
+        {"our other shortcut's combination", {Kind::other, kSummons, "K"},
+         "Ctrl+Shift+K is already the Gaze summon shortcut."},
+        {"a key without a code, named", {Kind::unsupported, std::nullopt, "Print"}, "Print can't be used in a shortcut."},
+        {"a key without a code or a name", {Kind::unsupported, std::nullopt, ""},
+         "This key can't be used in a shortcut."},
+        {"Shift+F5", {Kind::other, KeyCombo{96, 0x200}, "F5"}, ""},
+        {"Ctrl+Shift+A", {Kind::other, KeyCombo{0, 0x1200}, "A"}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HotkeyCaptureModel m(kOld, rules);
+        m.clickField();
+        const auto out = m.keyPressed(row.key);
+        EXPECT_TRUE(out.swallowed);
+        if (row.note.empty()) {
+            EXPECT_TRUE(out.changed);
+            EXPECT_FALSE(m.recording());
+            EXPECT_EQ(m.combo(), row.key.combo);
+            EXPECT_EQ(m.note(), "");
+            continue;
+        }
+        EXPECT_FALSE(out.changed) << "nothing is stored";
+        EXPECT_TRUE(m.recording()) << "another combination may follow";
+        EXPECT_EQ(m.combo(), kOld);
+        EXPECT_EQ(m.note(), row.note);
+        // The note stays for a modifier alone, and goes with the next shortcut taken.
+        m.keyPressed({Kind::modifierOnly, std::nullopt, ""});
+        EXPECT_EQ(m.note(), row.note);
+        EXPECT_TRUE(m.keyPressed({Kind::other, kCtrlAltM, "M"}).changed);
+        EXPECT_EQ(m.note(), "");
+    }
+}
+
+TEST(HotkeyCaptureModel, ANoteGoesWhenRecordingEnds) {
+    for (int way = 0; way < 4; ++way) {
+        SCOPED_TRACE(way);
+        HotkeyCaptureModel m(kOld);
+        m.clickField();
+        m.keyPressed({Kind::other, KeyCombo{0, 0x200}, "A"});
+        ASSERT_FALSE(m.note().empty());
+        switch (way) {
+            case 0: m.keyPressed({Kind::escape, std::nullopt, ""}); break;
+            case 1: m.keyPressed({Kind::backspace, std::nullopt, ""}); break;
+            case 2: m.clickField(); break;
+            case 3: m.hidden(); break;
+        }
+        EXPECT_FALSE(m.recording());
+        EXPECT_EQ(m.note(), "");
+    }
+}
+
+// Our other shortcut among the stored ones; the action's own combination does not count.
+TEST(HotkeyCaptureModel, OtherShortcutWithTheCombination) {
+    using settings::HotkeyAction;
+    const auto stored = [](HotkeyAction a) -> std::optional<KeyCombo> {
+        if (a == HotkeyAction::gazeSummon) return kOld;
+        return kCtrlAltM;
+    };
+    EXPECT_EQ(otherShortcutWith(HotkeyAction::togglePresetManual, kOld, stored), HotkeyAction::gazeSummon);
+    EXPECT_EQ(otherShortcutWith(HotkeyAction::gazeSummon, kCtrlAltM, stored), HotkeyAction::togglePresetManual);
+    EXPECT_EQ(otherShortcutWith(HotkeyAction::togglePresetManual, kCtrlAltM, stored), std::nullopt);
+    EXPECT_EQ(otherShortcutWith(HotkeyAction::gazeSummon, KeyCombo{1, 0x100}, stored), std::nullopt);
 }
 
 }  // namespace

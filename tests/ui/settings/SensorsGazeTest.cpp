@@ -17,6 +17,7 @@
 
 #include "attention/GazeDisplayClassifier.hpp"
 #include "attention/HeadMotionTracker.hpp"
+#include "attention/HotkeyManager.hpp"
 #include "attention/RichPoseNotification.hpp"
 #include "platform/sim/SimDesk.hpp"
 #include "platform/sim/SimHeadMotion.hpp"
@@ -209,6 +210,64 @@ TEST_F(SensorsGazeTest, TheShortcutFieldStoresTheGazeSummonShortcutAndPosts) {
     QTest::keyClick(field->button(), Qt::Key_Backspace);
     EXPECT_FALSE(defaults_->contains("hotkey_gazeSummon"));
     EXPECT_EQ(posted_, 2);
+}
+
+// The gaze summon field refuses Toggle Manual's combination, naming it; nothing is stored or posted.
+TEST_F(SensorsGazeTest, TheShortcutFieldRefusesToggleManualsCombination) {
+    defaults_->set(settings::keys::richPoseEnabled, true);
+    defaults_->set(settings::keys::gazeSummonEnabled, true);
+    settings_.setHotkey(settings::KeyCombo{46, 0x1800}, settings::HotkeyAction::togglePresetManual);
+    sensors();
+    auto* field = find<HotkeyCaptureField>(richpose::kShortcut);
+    auto rows = all<HotkeyShortcutRow>(window_->currentTab());
+    ASSERT_EQ(rows.size(), 1u);
+    QTest::mouseClick(field->button(), Qt::LeftButton);
+    QTest::keyClick(field->button(), Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(field->isRecording());
+    EXPECT_EQ(rows[0]->warningText(), QStringLiteral("Ctrl+Alt+M is already the Toggle Manual shortcut."));
+    EXPECT_FALSE(defaults_->contains("hotkey_gazeSummon"));
+    EXPECT_EQ(posted_, 0);
+    QTest::keyClick(field->button(), Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(settings_.hotkey(settings::HotkeyAction::gazeSummon), (settings::KeyCombo{5, 0x1800}));
+    EXPECT_FALSE(rows[0]->warningShown());
+}
+
+// Both shortcuts stored with one combination (a file from before the fields refused that): gaze summon
+// holds it, Toggle Manual says so and waits; recording another summon shortcut frees the combination and
+// Toggle Manual works at once, without a restart.
+TEST_F(SensorsGazeTest, ToggleManualTakesTheCombinationGazeSummonGivesUp) {
+    const settings::KeyCombo shared{40, 0x1200};  // Ctrl+Shift+K
+    defaults_->set(settings::keys::richPoseEnabled, true);
+    defaults_->set(settings::keys::gazeSummonEnabled, true);
+    settings_.setHotkey(shared, settings::HotkeyAction::gazeSummon);
+    settings_.setHotkey(shared, settings::HotkeyAction::togglePresetManual);
+    notifications_.post(attention::kRichPoseConfigChanged);
+    settle();
+    auto& hotkeys = app_->hotkeyManager();
+    ASSERT_TRUE(hotkeys.boundID(settings::HotkeyAction::gazeSummon).has_value());
+    // As the start-up binds the stored Toggle Manual shortcut.
+    std::weak_ptr<display::DisplayManagerViewModel> model = vm().shared_from_this();
+    hotkeys.setBinding(settings::HotkeyAction::togglePresetManual, shared, [model] {
+        if (auto m = model.lock()) m->toggleManualPreset();
+    });
+    EXPECT_FALSE(hotkeys.boundID(settings::HotkeyAction::togglePresetManual).has_value());
+    {
+        std::unique_ptr<HotkeyShortcutRow> toggleRow(makeToggleManualShortcutRow(services()));
+        EXPECT_EQ(toggleRow->warningText(),
+                  QStringLiteral("Gaze summon has the same shortcut, so this one is not active. Record another."));
+    }
+
+    sensors();
+    auto* field = find<HotkeyCaptureField>(richpose::kShortcut);
+    QTest::mouseClick(field->button(), Qt::LeftButton);
+    QTest::keyClick(field->button(), Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
+    settle();
+    EXPECT_TRUE(hotkeys.boundID(settings::HotkeyAction::togglePresetManual).has_value());
+    ASSERT_EQ(vm().activePresetID.get(), settings::DimmingPreset::manual);
+    ASSERT_TRUE(sim_.hotkeys->press(shared.keyCode, shared.modifiers));
+    settle();
+    EXPECT_EQ(vm().activePresetID.get(), settings::DimmingPreset::focus) << "the keys toggle Manual now";
+    EXPECT_TRUE(sim_.hotkeys->press(5, 0x1800)) << "and gaze summon has its new shortcut";
 }
 
 TEST_F(SensorsGazeTest, CapturesThreeZonesForTheDisplayUnderThePointer) {

@@ -52,7 +52,8 @@ TEST_F(SettingsRender, ShortcutRowRecordingAndInUse) {
     for (Appearance a : {Appearance::dark, Appearance::light}) {
         setAppearance(a);
         auto frame = std::make_unique<SettingsWindow>(services());
-        // The window's pane, with a card of two shortcut rows: one recording, one refused by the desktop.
+        // The window's pane, with a card of two shortcut rows: one recording (Shift+A refused), one refused by
+        // the desktop.
         auto* tab = frame->currentTab();
         auto* section = new PrefSection(QStringLiteral("Shortcuts"),
                                         QStringLiteral("Flips between Manual and the last mode you used. Esc cancels "
@@ -72,6 +73,10 @@ TEST_F(SettingsRender, ShortcutRowRecordingAndInUse) {
         ASSERT_TRUE(refused->warningShown());
         QTest::mouseClick(recording->field()->button(), Qt::LeftButton);
         ASSERT_TRUE(recording->field()->isRecording());
+        QTest::keyClick(recording->field()->button(), Qt::Key_A, Qt::ShiftModifier);  // refused, with a note
+        ASSERT_TRUE(recording->warningShown());
+        QScrollBar* bar = tab->content()->verticalScrollBar();
+        bar->setValue(bar->maximum());  // the card is the pane's last
         save(*frame, "settings-shortcut");
         QTest::keyClick(recording->field()->button(), Qt::Key_Escape);
         settings_.setHotkey(std::nullopt, settings::HotkeyAction::gazeSummon);

@@ -1,11 +1,16 @@
 // The shortcut field and the "Toggle Manual" row on the offscreen platform: recording swallows keys (a window
 // shortcut does not fire), a recorded Ctrl+Alt+M is stored and bound so the hot-key manager's press toggles
-// the preset, a refused combination stays stored with a warning, and hiding the field ends recording.
+// the preset, a refused combination stays stored with a warning, and hiding the field ends recording. Keys
+// the field refuses (Shift with a letter, our other shortcut's combination, keys without a code) keep it
+// recording with a note, and the keys it could not name before are recorded with their names.
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include <functional>
 
 #include "attention/HotkeyManager.hpp"
 #include "platform/sim/SimHotkeyRegistrar.hpp"
@@ -41,6 +46,11 @@ protected:
         SettingsFixture::TearDown();
     }
     HotkeyCaptureField& field() { return *row_->field(); }
+    QWidget* target() { return QApplication::focusWidget() ? QApplication::focusWidget() : host_.get(); }
+    void startRecording() {
+        if (!field().isRecording()) QTest::mouseClick(field().button(), Qt::LeftButton);
+        ASSERT_TRUE(field().isRecording());
+    }
     void press(int key, Qt::KeyboardModifiers mods = {}) {
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : host_.get(), Qt::Key(key), mods);
     }
@@ -127,6 +137,113 @@ TEST_F(ShortcutFieldTest, HidingTheFieldEndsRecordingAndGivesTheKeysBack) {
     QTest::keyClick(edit_, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(windowShortcuts_, 1) << "the filter is gone";
     EXPECT_EQ(settings_.hotkey(HotkeyAction::togglePresetManual), std::nullopt);
+}
+
+// One combination cannot run two of our actions: Toggle Manual refuses the gaze summon shortcut's, with a
+// note naming it, stores nothing and binds nothing, and goes on recording.
+TEST_F(ShortcutFieldTest, TheGazeSummonShortcutsCombinationIsRefusedNamingIt) {
+    settings_.setHotkey(KeyCombo{40, 0x1200}, HotkeyAction::gazeSummon);  // Ctrl+Shift+K
+    startRecording();
+    press(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(field().isRecording());
+    EXPECT_EQ(row_->warningText(), QStringLiteral("Ctrl+Shift+K is already the Gaze summon shortcut."));
+    EXPECT_EQ(settings_.hotkey(HotkeyAction::togglePresetManual), std::nullopt) << "nothing is stored";
+    EXPECT_FALSE(defaults_->contains("hotkey_togglePresetManual"));
+    EXPECT_FALSE(app_->hotkeyManager().boundID(HotkeyAction::togglePresetManual).has_value());
+    EXPECT_FALSE(app_->hotkeyManager().registrationFailed(HotkeyAction::togglePresetManual))
+        << "the desktop was not asked (it would have blamed another program)";
+    press(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(field().isRecording());
+    EXPECT_FALSE(row_->warningShown());
+    EXPECT_EQ(settings_.hotkey(HotkeyAction::togglePresetManual), (KeyCombo{46, 0x1800}));
+}
+
+// Shift+A would type A in no program any more: refused as a bare key is, but aloud.
+TEST_F(ShortcutFieldTest, ShiftWithALetterIsRefusedWithANote) {
+    startRecording();
+    press(Qt::Key_A, Qt::ShiftModifier);
+    EXPECT_TRUE(field().isRecording());
+    EXPECT_EQ(row_->warningText(), QStringLiteral("Shift+A would be taken from every program: add Ctrl, Alt or Super."));
+    press(Qt::Key_M);
+    EXPECT_EQ(row_->warningText(), QStringLiteral("M would be taken from every program: add Ctrl, Alt or Super."));
+    EXPECT_EQ(settings_.hotkey(HotkeyAction::togglePresetManual), std::nullopt);
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(row_->warningShown()) << "the note ends with recording";
+    EXPECT_EQ(field().label(), QStringLiteral("Click to record"));
+}
+
+// A Shift+A stored earlier is shown, with a warning that it is not active; the manager did not bind it.
+TEST_F(ShortcutFieldTest, AStoredShiftWithALetterIsShownAsNotActive) {
+    settings_.setHotkey(KeyCombo{0, 0x200}, HotkeyAction::togglePresetManual);
+    app_->hotkeyManager().setBinding(HotkeyAction::togglePresetManual, KeyCombo{0, 0x200}, [] {});
+    auto* row = makeToggleManualShortcutRow(services(), host_.get());
+    host_->layout()->addWidget(row);
+    EXPECT_EQ(row->field()->label(), QStringLiteral("Shift+A"));
+    EXPECT_EQ(row->warningText(), QString::fromUtf8(kStoredNeedsModifier));
+    EXPECT_FALSE(app_->hotkeyManager().boundID(HotkeyAction::togglePresetManual).has_value());
+    EXPECT_FALSE(sim_.hotkeys->press(0, 0x200));
+}
+
+// Keys the field had no name for are recorded under their names; keys the stored form cannot hold are
+// refused with a note, never swallowed without a word.
+TEST_F(ShortcutFieldTest, KeysWithoutANameBeforeAreRecordedOrRefusedAloud) {
+    struct Row {
+        const char* name;
+        std::function<void(QWidget*)> send;
+        std::optional<KeyCombo> stored;  // nullopt: refused
+        QString text;                    // the label when stored, else the note
+    };
+    const auto click = [](int key, Qt::KeyboardModifiers mods) {
+        return [key, mods](QWidget* w) { QTest::keyClick(w, Qt::Key(key), mods); };
+    };
+    // A press as the desktop sends it: Qt's key, the native scan code of the key's place, and its text.
+    const auto nativePress = [](int key, Qt::KeyboardModifiers mods, quint32 scanCode, const QString& text) {
+        return [=](QWidget* w) {
+            QKeyEvent down(QEvent::KeyPress, key, mods, scanCode, 0, 0, text);
+            QApplication::sendEvent(w, &down);
+            QKeyEvent up(QEvent::KeyRelease, key, mods, scanCode, 0, 0, text);
+            QApplication::sendEvent(w, &up);
+        };
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Row rows[] = {
+        {"Ctrl+Keypad 5", click(Qt::Key_5, ctrl | Qt::KeypadModifier), KeyCombo{87, 0x1000}, "Ctrl+Keypad 5"},
+        {"Ctrl+Keypad 1 without Num Lock", click(Qt::Key_End, ctrl | Qt::KeypadModifier), KeyCombo{83, 0x1000},
+         "Ctrl+Keypad 1"},
+        {"Alt+Keypad Enter", click(Qt::Key_Enter, Qt::AltModifier | Qt::KeypadModifier), KeyCombo{76, 0x800},
+         "Alt+Keypad Enter"},
+        {"Ctrl+Insert", click(Qt::Key_Insert, ctrl), KeyCombo{114, 0x1000}, "Ctrl+Insert"},
+        {"Ctrl+Page Up", click(Qt::Key_PageUp, ctrl), KeyCombo{116, 0x1000}, "Ctrl+Page Up"},
+        {"Ctrl+F13", click(Qt::Key_F13, ctrl), KeyCombo{105, 0x1000}, "Ctrl+F13"},
+        {"Super+F20", click(Qt::Key_F20, Qt::MetaModifier), KeyCombo{90, 0x100}, "Super+F20"},
+        {"Ctrl+F21", click(Qt::Key_F21, ctrl), std::nullopt, "F21 can't be used in a shortcut."},
+        {"Ctrl+Print", click(Qt::Key_Print, ctrl), std::nullopt, "Print can't be used in a shortcut."},
+        // A Cyrillic layout: the key of A types ф; the shortcut goes by the key's place, as the desktop's do.
+        {"Ctrl+ф on the key of A", nativePress(0x0424, ctrl, 38, QStringLiteral("ф")), KeyCombo{0, 0x1000}, "Ctrl+A"},
+        {"Ctrl+ф with no place known", nativePress(0x0424, ctrl, 0, QStringLiteral("ф")), std::nullopt,
+         "Ф can't be used in a shortcut."},
+        // A German layout's Ä: its key is the US apostrophe's, which the layout has elsewhere.
+        {"Ctrl+Ä", nativePress(Qt::Key_Adiaeresis, ctrl, 48, QStringLiteral("ä")), std::nullopt,
+         "Ä can't be used in a shortcut."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        settings_.setHotkey(std::nullopt, HotkeyAction::togglePresetManual);
+        field().setCombo(std::nullopt);
+        startRecording();
+        row.send(target());
+        if (row.stored) {
+            EXPECT_FALSE(field().isRecording());
+            EXPECT_EQ(settings_.hotkey(HotkeyAction::togglePresetManual), row.stored);
+            EXPECT_EQ(field().label(), row.text);
+            EXPECT_TRUE(app_->hotkeyManager().boundID(HotkeyAction::togglePresetManual).has_value());
+        } else {
+            EXPECT_TRUE(field().isRecording());
+            EXPECT_EQ(settings_.hotkey(HotkeyAction::togglePresetManual), std::nullopt);
+            EXPECT_EQ(row_->warningText(), row.text);
+            press(Qt::Key_Escape);
+        }
+    }
 }
 
 }  // namespace
