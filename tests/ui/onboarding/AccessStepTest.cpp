@@ -185,5 +185,12 @@ TEST_F(AccessStepTest, Render) {
     render(1, QStringLiteral("onboarding-access"));
 }
 
+// The page while a slow logind has not answered yet: the backlight card checking.
+TEST_F(AccessStepTest, RenderChecking) {
+    startApp();
+    sim_.desktopAccess->setBacklightDelay(std::chrono::seconds(30));
+    render(1, QStringLiteral("onboarding-access-checking"));
+}
+
 }  // namespace
 }  // namespace halvane::ui::testing
