@@ -94,7 +94,7 @@ rt::Task<std::optional<DisplayState>> DisplayManager::buildRecord(DisplayID id) 
 
     DisplayState record;
     record.id = id;
-    record.name = DisplayState::displayName(id, info->vendorNumber, info->modelNumber);
+    record.name = DisplayState::displayName(id, info->vendorNumber, info->modelNumber, info->connector);
     record.dimFloor = settings_.dimFloor(id);
     record.isAnchor = settings_.isAnchor(id);
 

@@ -50,13 +50,26 @@ struct DisplayState {
     bool operator==(const DisplayState&) const = default;
 
     // The name rule: "Display <id>", followed by " (<vendor>-<model>)" in decimal when either number is
-    // not 0 (both are written then, vendor first).
-    static std::string displayName(DisplayID id, std::uint32_t vendorNumber, std::uint32_t modelNumber) {
+    // not 0 (both are written then, vendor first). A display whose EDID names neither number (a virtual
+    // machine's screen, some projectors, an output without EDID) would be a bare number to the user: it
+    // is named by its connector instead ("Virtual-1", "DP-2") when the display server knows one that is
+    // not blank.
+    static std::string displayName(DisplayID id, std::uint32_t vendorNumber, std::uint32_t modelNumber,
+                                   std::string_view connector = {}) {
+        if (vendorNumber == 0 && modelNumber == 0 && !isBlank(connector)) return std::string(connector);
         std::string name = "Display " + std::to_string(id);
         if (vendorNumber != 0 || modelNumber != 0) {
             name += " (" + std::to_string(vendorNumber) + "-" + std::to_string(modelNumber) + ")";
         }
         return name;
+    }
+
+private:
+    static bool isBlank(std::string_view text) {
+        for (char c : text) {
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return false;
+        }
+        return true;
     }
 };
 

@@ -15,8 +15,10 @@
 // The backend answers the first two; the other two come from the ports that already know them (the overlay
 // factory's compositor check and the Accessibility trust) through probeDesktopAccess().
 //
-// Threads: call on the main strand. A probe reads a few small files and may ask logind over D-Bus
-// (three calls of at most 0.4 s each), so it blocks for at most about a second when logind hangs.
+// Threads: the backend's two probes may be called from any one thread at a time; they read a few small
+// files and may ask logind over D-Bus (three calls of at most 0.4 s each), so one blocks for at most about
+// a second when logind hangs: callers run them on a worker strand, never on the interface's. The other two
+// ask ports of the main strand (overlayAccess, focusedWindowAccess) and answer at once.
 
 #include <string>
 #include <string_view>

@@ -305,6 +305,34 @@ TEST_F(LinuxStack, AnAllZeroRampReadFromTheServerIsNeverKeptAsTheOriginal) {
     EXPECT_EQ(gamma->read(id, 256).table, before.table) << "nothing was written";
 }
 
+// An output without EDID (a virtual machine's screen, some projectors) tells no vendor or model: the
+// display is listed by its X output's name, Xvfb's "screen", not by its bare number.
+TEST_F(LinuxStack, AnOutputWithoutEdidIsNamedByItsConnector) {
+    {
+        auto control = platform::X11Connection::open(xvfb->displayName());
+        ASSERT_TRUE(control);
+        Display* x = control->display();
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, control->rootWindow());
+        ASSERT_TRUE(resources && resources->noutput > 0);
+        const RROutput output = resources->outputs[0];
+        XRRFreeScreenResources(resources);
+        const int seen = screenChanges;
+        XRRDeleteOutputProperty(x, output, XInternAtom(x, RR_PROPERTY_RANDR_EDID, False));
+        XSync(x, False);
+        ASSERT_TRUE(waitUntil([&] { return screenChanges > seen; })) << "the EDID never left the display list";
+    }
+    ASSERT_EQ(server->activeDisplays().size(), 1u);
+    const platform::DisplayID bare = server->activeDisplays().front();
+    ASSERT_EQ(server->display(bare)->vendorNumber, 0u);
+    ASSERT_EQ(server->display(bare)->modelNumber, 0u);
+    ASSERT_EQ(server->display(bare)->connector, "screen");
+
+    const std::vector<DisplayState> listed = runtime.run(manager->getDisplays());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, bare);
+    EXPECT_EQ(listed[0].name, "screen");
+}
+
 INSTANTIATE_TEST_SUITE_P(LinuxStack, LinuxStackForeignConnector,
                          ::testing::Values(ForeignConnectorRow{"anotherUnitOfTheModel", "card0-DP-1"},
                                            ForeignConnectorRow{"namedForTheXOutput", "card0-screen"}),

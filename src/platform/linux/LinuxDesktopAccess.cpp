@@ -121,7 +121,7 @@ AccessAnswer LinuxDesktopAccess::backlightAccess() {
                                           : DbusConnection::openAddress(options_.systemBusAddress, &error);
     if (!bus) return {AccessState::unknown, AccessReason::noSystemBus, {}};
     const SessionReading reading = bus->call([](sd_bus* b) {
-        // The probe runs on the user interface's thread: a logind that does not answer must not hold it.
+        // A logind that does not answer must not hold the probe's worker (and the cards waiting on it) long.
         (void)sd_bus_set_method_call_timeout(b, kLogindTimeoutUs);
         return readSession(b);
     });

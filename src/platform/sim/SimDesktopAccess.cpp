@@ -1,5 +1,7 @@
 #include "platform/sim/SimDesktopAccess.hpp"
 
+#include "runtime/Runtime.hpp"
+
 namespace halvane::platform::sim {
 
 namespace {
@@ -27,6 +29,7 @@ AccessAnswer SimDesktopAccess::ddcAccess() {
 
 AccessAnswer SimDesktopAccess::backlightAccess() {
     probes_.fetch_add(1);
+    if (const rt::Duration delay(backlightDelayNs_.load()); delay > rt::Duration::zero()) rt::blockingSleep(delay);
     std::lock_guard lock(mutex_);
     return backlight_;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The About tab, without a toolkit: the hero's texts (version and build from the bundle's property list,
+// The About tab, without a toolkit: the hero's texts (version and build from the program's property list,
 // with their fallbacks), the four resource links, the re-run setup row and the diagnostics switch.
 //
 // - version: "CFBundleShortVersionString" when it is a string, else "dev"; build: "CFBundleVersion", else
@@ -67,7 +67,7 @@ std::vector<AboutLink> aboutLinks(const AboutAddresses& addresses);
 std::optional<std::string> httpsHost(const std::string& url);
 bool isPlainEmailAddress(const std::string& address);
 
-// Reads one key of the bundle's property list: nothing when absent or not a string.
+// Reads one key of the program's property list: nothing when absent or not a string.
 using InfoLookup = std::function<std::optional<std::string>(const std::string& key)>;
 std::string aboutVersion(const InfoLookup& lookup);
 std::string aboutBuild(const InfoLookup& lookup);

@@ -1,5 +1,7 @@
 #include "ui/models/OnboardingAccessModel.hpp"
 
+#include <iterator>
+
 namespace halvane::ui {
 
 namespace {
@@ -8,6 +10,27 @@ using platform::AccessAnswer;
 using platform::AccessProbe;
 using platform::AccessReason;
 using platform::AccessState;
+
+constexpr AccessProbe kCardOrder[] = {AccessProbe::ddc, AccessProbe::backlight, AccessProbe::overlays,
+                                     AccessProbe::focusedWindow};
+
+std::size_t cardIndex(AccessProbe probe) {
+    for (std::size_t i = 0; i < std::size(kCardOrder); ++i) {
+        if (kCardOrder[i] == probe) return i;
+    }
+    return 0;
+}
+
+// What a card's title names.
+const char* subject(AccessProbe probe) {
+    switch (probe) {
+        case AccessProbe::ddc: return "External monitors";
+        case AccessProbe::backlight: return "Built-in display";
+        case AccessProbe::overlays: return "Overlay dimming";
+        case AccessProbe::focusedWindow: return "Focused window";
+    }
+    return "";
+}
 
 std::string joined(const std::vector<std::string>& devices) {
     std::string out;
@@ -159,22 +182,85 @@ AccessCard accessCard(AccessProbe probe, const AccessAnswer& answer) {
     return card;
 }
 
+AccessCard checkingCard(AccessProbe probe) {
+    AccessCard card;
+    card.probe = probe;
+    card.state = AccessState::unknown;
+    card.title = std::string(subject(probe)) + ": " + OnboardingAccessModel::kChecking;
+    card.detail = OnboardingAccessModel::kCheckingDetail;
+    card.checking = true;
+    return card;
+}
+
 std::vector<AccessCard> accessCards(const platform::DesktopAccessReport& report) {
     std::vector<AccessCard> cards;
-    for (AccessProbe p : {AccessProbe::ddc, AccessProbe::backlight, AccessProbe::overlays, AccessProbe::focusedWindow}) {
-        cards.push_back(accessCard(p, report.answer(p)));
-    }
+    for (AccessProbe p : kCardOrder) cards.push_back(accessCard(p, report.answer(p)));
     return cards;
 }
 
-OnboardingAccessModel::OnboardingAccessModel(Probe probe, Clipboard clipboard)
-    : probe_(std::move(probe)), clipboard_(std::move(clipboard)) {
-    checkAgain();
+OnboardingAccessModel::OnboardingAccessModel(rt::Strand& main, std::shared_ptr<rt::Strand> worker, Probes probes,
+                                             Clipboard clipboard)
+    : main_(main), worker_(std::move(worker)), probes_(std::move(probes)), clipboard_(std::move(clipboard)) {
+    for (AccessProbe p : kCardOrder) cards_.push_back(checkingCard(p));
 }
 
-void OnboardingAccessModel::checkAgain() {
-    ++probes_;
-    cards_ = accessCards(probe_ ? probe_() : platform::DesktopAccessReport{});
+OnboardingAccessModel::~OnboardingAccessModel() { disappearing(); }
+
+void OnboardingAccessModel::appeared() {
+    if (shown_ || gone_) return;
+    shown_ = true;
+    probe();
+    recheck_ = rt::Scheduler::repeating(
+        main_, kRecheckInterval,
+        [this] {
+            if (!inFlight_) probe();  // a round still on its way finishes first
+        },
+        kRecheckTolerance);
+}
+
+void OnboardingAccessModel::checkAgain() { probe(); }
+
+void OnboardingAccessModel::disappearing() {
+    gone_ = true;
+    shown_ = false;
+    recheck_.cancel();
+    ++generation_;  // whatever is still on its way is stale now
+    inFlight_ = false;
+}
+
+void OnboardingAccessModel::probe() {
+    if (gone_) return;
+    const std::uint64_t generation = ++generation_;
+    ++rounds_;
+    inFlight_ = true;
+    // The slow ones on the worker, each answer posted back as soon as it is known.
+    std::weak_ptr<bool> alive = alive_;
+    rt::Strand& lane = worker_ ? *worker_ : main_;
+    lane.post([this, alive, generation, main = main_.shared_from_this(), ddc = probes_.ddc,
+               backlight = probes_.backlight] {
+        const AccessAnswer d = ddc ? ddc() : AccessAnswer{};
+        main->post([this, alive, generation, d] {
+            if (alive.lock()) answer(generation, AccessProbe::ddc, d, false);
+        });
+        const AccessAnswer b = backlight ? backlight() : AccessAnswer{};
+        main->post([this, alive, generation, b] {
+            if (alive.lock()) answer(generation, AccessProbe::backlight, b, true);
+        });
+    });
+    // The quick ones here and now.
+    answer(generation, AccessProbe::overlays, probes_.overlays ? probes_.overlays() : AccessAnswer{}, false);
+    answer(generation, AccessProbe::focusedWindow, probes_.focusedWindow ? probes_.focusedWindow() : AccessAnswer{},
+           false);
+}
+
+void OnboardingAccessModel::answer(std::uint64_t generation, AccessProbe probe, const AccessAnswer& a, bool last) {
+    if (gone_ || generation != generation_) return;
+    if (last) inFlight_ = false;
+    AccessCard card = accessCard(probe, a);
+    AccessCard& shown = cards_[cardIndex(probe)];
+    if (shown == card) return;
+    shown = std::move(card);
+    if (onChange) onChange();
 }
 
 bool OnboardingAccessModel::copyCommand(std::size_t card) {

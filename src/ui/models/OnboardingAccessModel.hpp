@@ -1,19 +1,37 @@
 #pragma once
 // The "Desktop access" setup step, without a toolkit: one card per thing the program needs from the
 // desktop (DDC/CI for external monitors, the built-in panel's backlight, overlay dimming, reading the
-// focused window), each from a probe that runs when the step appears and again on "Check again".
+// focused window), each from a probe.
 //
 // A card is granted, pending, unknown or not needed (DesktopAccess). Its title names the thing and its
 // state; its detail says why and, when pending, what fixes it. A pending card whose fix is a command shows
 // the command below it and offers "Copy command": the exact command goes to the clipboard and nothing is run (the program runs no
 // privileged command). A probe that cannot tell shows "Unknown" with its reason, never granted.
+//
+// When the probes run: when the step appears, on "Check again", and every kRecheckInterval while the step
+// shows, so a card the user fixes elsewhere (a group joined, a module loaded, a compositor started) turns
+// on its own within about a second. A round still on its way when the next tick comes is left to finish
+// (a hung logind never piles up rounds); "Check again" starts a new round at once.
+//
+// Threads: the model lives on the main strand. The DDC/CI and backlight probes read files and may ask
+// logind over the system bus (up to about a second when it hangs): they run on the worker strand, one
+// round at a time, and each answer is posted back and shown when it comes; until a card's first answer it
+// shows "checking". The overlay and focused-window probes are quick questions to ports that live on the
+// main strand (the overlay factory, the Accessibility trust) and are answered there. Every round carries
+// a generation: an answer of a round that a newer one replaced, or that arrives after the step went
+// (disappearing(), or the model's end), is dropped. disappearing() also stops the re-checks.
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/DesktopAccess.hpp"
+#include "runtime/Runtime.hpp"
+#include "runtime/Scheduler.hpp"
 
 namespace halvane::ui {
 
@@ -26,6 +44,7 @@ struct AccessCard {
     std::string title;
     std::string detail;
     std::string command;  // non-empty: "Copy command" is offered and copies exactly this
+    bool checking = false;  // no answer yet: the probe is on its way
 
     bool granted() const { return state == platform::AccessState::granted; }
     bool offersCopy() const { return !command.empty(); }
@@ -34,6 +53,8 @@ struct AccessCard {
 
 // The card of one answer.
 AccessCard accessCard(platform::AccessProbe probe, const platform::AccessAnswer& answer);
+// The card of a probe whose answer has not come yet.
+AccessCard checkingCard(platform::AccessProbe probe);
 // The four cards in the order shown: DDC/CI, backlight, overlays, focused window.
 std::vector<AccessCard> accessCards(const platform::DesktopAccessReport& report);
 
@@ -45,27 +66,67 @@ public:
     static constexpr const char* kCheckAgain = "Check again";
     static constexpr const char* kCopyCommand = "Copy command";
     static constexpr const char* kNote = "Halvane never runs these commands itself.";
+    static constexpr const char* kChecking = "checking\u2026";
+    static constexpr const char* kCheckingDetail = "Asking this desktop\u2026";
+    // How often the probes run again while the step shows (a change is seen within about a second).
+    static constexpr rt::Duration kRecheckInterval = std::chrono::seconds(1);
+    static constexpr rt::Duration kRecheckTolerance = std::chrono::milliseconds(100);
 
-    using Probe = std::function<platform::DesktopAccessReport()>;
+    struct Probes {
+        // On the worker strand; they may block. Null: unknown (noProbe).
+        std::function<platform::AccessAnswer()> ddc;
+        std::function<platform::AccessAnswer()> backlight;
+        // On the main strand; quick. Null: unknown (noProbe).
+        std::function<platform::AccessAnswer()> overlays;
+        std::function<platform::AccessAnswer()> focusedWindow;
+    };
     using Clipboard = std::function<void(const std::string&)>;
 
-    // Probes at once (the step appears).
-    OnboardingAccessModel(Probe probe, Clipboard clipboard);
+    // `main` is the strand the model lives on; `worker` a strand of its own thread for the slow probes.
+    // Nothing is probed until appeared(); until then every card shows "checking".
+    OnboardingAccessModel(rt::Strand& main, std::shared_ptr<rt::Strand> worker, Probes probes, Clipboard clipboard);
+    ~OnboardingAccessModel();
+    OnboardingAccessModel(const OnboardingAccessModel&) = delete;
+    OnboardingAccessModel& operator=(const OnboardingAccessModel&) = delete;
+
+    // The step shows: probes at once, then every kRecheckInterval until disappearing().
+    void appeared();
+    // Runs every probe again now (a new round; the answers of one still on its way are dropped).
+    void checkAgain();
+    // The step goes: no more probes, and answers still on their way are dropped.
+    void disappearing();
 
     const std::vector<AccessCard>& cards() const { return cards_; }
-    // Runs every probe again.
-    void checkAgain();
+    // Whether a round of the slow probes is on its way.
+    bool checking() const { return inFlight_; }
     // Puts the card's command on the clipboard; false (nothing copied) for a card without one.
     bool copyCommand(std::size_t card);
     // Whether any card offers a command (the note is shown then).
     bool showsNote() const;
-    int probeCount() const { return probes_; }
+    // Rounds started (each asks every probe once).
+    int probeCount() const { return rounds_; }
+
+    // Called on the main strand after every change of the cards.
+    std::function<void()> onChange;
 
 private:
-    Probe probe_;
+    void probe();
+    // Shows one answer of round `generation`; `last`: the round's last answer. Dropped when stale.
+    void answer(std::uint64_t generation, platform::AccessProbe probe, const platform::AccessAnswer& answer,
+                bool last);
+
+    rt::Strand& main_;
+    std::shared_ptr<rt::Strand> worker_;
+    Probes probes_;
     Clipboard clipboard_;
     std::vector<AccessCard> cards_;
-    int probes_ = 0;
+    rt::Timer recheck_;
+    std::uint64_t generation_ = 0;
+    bool shown_ = false;
+    bool inFlight_ = false;
+    bool gone_ = false;
+    int rounds_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace halvane::ui

@@ -63,8 +63,8 @@ std::string masterSubtitle(int displayCount) {
 }
 
 std::string unsupportedNote(int unsupportedCount) {
-    return std::to_string(unsupportedCount) + " unsupported display" + (unsupportedCount == 1 ? "" : "s") +
-           " stay unchanged.";
+    const bool one = unsupportedCount == 1;
+    return std::to_string(unsupportedCount) + (one ? " unsupported display stays unchanged." : " unsupported displays stay unchanged.");
 }
 
 bool shouldShowAccessibilityRevoked(const std::optional<std::string>& rawActiveDisplaySource, bool hasAccessibilityPermission) {

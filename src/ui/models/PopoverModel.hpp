@@ -53,7 +53,7 @@ int masterBrightness(const std::vector<display::DisplayState>& displays, const d
 
 // "Set 1 display together", "Set 3 displays together".
 std::string masterSubtitle(int displayCount);
-// "1 unsupported display stay unchanged.", "2 unsupported displays stay unchanged."
+// "1 unsupported display stays unchanged.", "2 unsupported displays stay unchanged." (the verb agrees)
 std::string unsupportedNote(int unsupportedCount);
 
 // The raw "activeDisplaySource" string (absent: none) is exactly "window" or "either" and the focused-window

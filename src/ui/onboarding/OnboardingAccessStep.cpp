@@ -18,8 +18,9 @@ namespace halvane::ui {
 
 namespace {
 
-StatusCardState cardState(platform::AccessState state) {
-    switch (state) {
+StatusCardState cardState(const AccessCard& card) {
+    if (card.checking) return StatusCardState::checking;
+    switch (card.state) {
         case platform::AccessState::granted:
         case platform::AccessState::notNeeded:  // nothing is missing
             return StatusCardState::granted;
@@ -40,15 +41,15 @@ public:
 class AccessStep final : public OnboardingStepView {
 public:
     explicit AccessStep(const OnboardingServices& services)
-        : model_(
-              [desk = services.desktopAccess, overlays = services.overlays, trust = services.accessibility] {
-                  return platform::probeDesktopAccess(desk, overlays, trust);
-              },
-              [](const std::string& command) {
-                  if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-                      clipboard->setText(QString::fromStdString(command));
-                  }
-              }) {
+        : model_(services.runtime.mainStrand(),
+                 services.accessProbes ? services.accessProbes
+                                       : services.runtime.makeStrand("desktop-access", /*ownThread=*/true),
+                 probes(services),
+                 [](const std::string& command) {
+                     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+                         clipboard->setText(QString::fromStdString(command));
+                     }
+                 }) {
         setObjectName(QStringLiteral("onboardingAccessStep"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -122,17 +123,30 @@ public:
                                      StepButton::Size::small, actions);
         checkAgain_->setSymbol(QStringLiteral("arrow.clockwise"));
         checkAgain_->setAccessibleName(QString::fromUtf8(OnboardingAccessModel::kCheckAgain));
-        QObject::connect(checkAgain_, &QPushButton::clicked, this, [this] {
-            model_.checkAgain();
-            refresh();
-        });
+        QObject::connect(checkAgain_, &QPushButton::clicked, this, [this] { model_.checkAgain(); });
         actionLine->addWidget(checkAgain_, 0, Qt::AlignVCenter);
         bodyLayout->addWidget(actions);
         scaffold->add(body);
+        model_.onChange = [this] { refresh(); };
         refresh();
     }
 
+    void stepAppeared() override { model_.appeared(); }
+    void stepDisappearing() override { model_.disappearing(); }
+
 private:
+    // The desktop's answers: the backend's two on the model's worker (they read files and may ask logind),
+    // the overlay factory's and the Accessibility trust's on the main strand, where those ports live.
+    static OnboardingAccessModel::Probes probes(const OnboardingServices& services) {
+        platform::DesktopAccess* desk = services.desktopAccess;
+        return OnboardingAccessModel::Probes{
+            .ddc = [desk] { return desk ? desk->ddcAccess() : platform::AccessAnswer{}; },
+            .backlight = [desk] { return desk ? desk->backlightAccess() : platform::AccessAnswer{}; },
+            .overlays = [overlays = services.overlays] { return platform::overlayAccess(overlays); },
+            .focusedWindow = [trust = services.accessibility] { return platform::focusedWindowAccess(trust); },
+        };
+    }
+
     struct Row {
         StatusCard* card = nullptr;
         QWidget* copyRow = nullptr;
@@ -145,7 +159,7 @@ private:
         for (std::size_t i = 0; i < rows_.size() && i < cards.size(); ++i) {
             const AccessCard& c = cards[i];
             Row& row = rows_[i];
-            row.card->setStatus(cardState(c.state), QString::fromStdString(c.title), QString::fromStdString(c.detail));
+            row.card->setStatus(cardState(c), QString::fromStdString(c.title), QString::fromStdString(c.detail));
             row.copyRow->setVisible(c.offersCopy());
             row.commandText->setText(QString::fromStdString(c.command));
             row.copy->setAccessibleName(QString::fromUtf8(OnboardingAccessModel::kCopyCommand) + QStringLiteral(": ") +

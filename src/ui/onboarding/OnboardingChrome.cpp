@@ -244,7 +244,8 @@ QColor StatusCard::tint() const {
     switch (state_) {
         case StatusCardState::granted: return systemGreen();
         case StatusCardState::pending: return system::orange();
-        case StatusCardState::unknown: return labelColor(1);
+        case StatusCardState::unknown:
+        case StatusCardState::checking: return labelColor(1);
     }
     return labelColor(1);
 }
@@ -254,6 +255,7 @@ QString StatusCard::symbolName() const {
         case StatusCardState::granted: return QStringLiteral("checkmark.circle.fill");
         case StatusCardState::pending: return QStringLiteral("exclamationmark.circle.fill");
         case StatusCardState::unknown: return QStringLiteral("questionmark.circle.fill");
+        case StatusCardState::checking: return QStringLiteral("arrow.clockwise");
     }
     return {};
 }

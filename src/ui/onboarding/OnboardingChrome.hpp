@@ -71,7 +71,8 @@ public:
                   QWidget* parent = nullptr);
 };
 
-enum class StatusCardState { granted, pending, unknown };
+// checking: the answer has not come yet.
+enum class StatusCardState { granted, pending, unknown, checking };
 
 class StatusCard : public QWidget {
 public:

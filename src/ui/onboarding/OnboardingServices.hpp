@@ -29,6 +29,7 @@ class DisplayServer;
 namespace halvane::rt {
 class NotificationCenter;
 class Runtime;
+class Strand;
 }  // namespace halvane::rt
 
 namespace halvane::ui {
@@ -77,6 +78,9 @@ struct OnboardingServices {
     // (whether a compositor runs); null: the page says it cannot tell.
     platform::DesktopAccess* desktopAccess = nullptr;
     platform::OverlaySurface::Factory* overlays = nullptr;
+    // The worker strand (a thread of its own) the "Desktop access" page's slow probes run on, one for the
+    // window's life; the window controller makes it when none is given, a page shown alone its own.
+    std::shared_ptr<rt::Strand> accessProbes;
 };
 
 }  // namespace halvane::ui

@@ -34,7 +34,7 @@ public:
             bullets));
         list->addWidget(new FeatureBullet(
             QStringLiteral("slider.horizontal.3"), system::orange(), QStringLiteral("One control for all monitors"),
-            QStringLiteral("Adjust each display — or all of them at once — right from the menu bar."), bullets));
+            QStringLiteral("Adjust each display — or all of them at once — right from the tray icon."), bullets));
         list->addWidget(new FeatureBullet(QStringLiteral("moon.stars.fill"), system::purple(),
                                           QStringLiteral("Ambient & circadian modes"),
                                           QStringLiteral("Optionally match the room's light and the time of day."),

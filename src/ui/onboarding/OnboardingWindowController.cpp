@@ -73,6 +73,8 @@ private:
 
 OnboardingWindowController::OnboardingWindowController(OnboardingServices services, Activation activation)
     : services_(std::move(services)), activation_(std::move(activation)) {
+    // One worker for the desktop access probes of every showing of the window, not one per visit.
+    if (!services_.accessProbes) services_.accessProbes = services_.runtime.makeStrand("desktop-access", true);
     std::weak_ptr<bool> alive = alive_;
     model_ = std::make_unique<OnboardingWindowModel>(OnboardingWindowModel::Port{
         .makeWindow = [this] { makeWindow(); },

@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-#include "bundle/PropertyList.hpp"
+#include "diagnostics/AppInfo.hpp"
 #include "runtime/NotificationCenter.hpp"
 #include "settings/SettingsStore.hpp"
 #include "ui/GlassCardModifier.hpp"
@@ -19,7 +19,6 @@
 #include "ui/Symbols.hpp"
 #include "ui/settings/AboutLinks.hpp"
 #include "ui/settings/PrefKit.hpp"
-#include "update/UpdaterConfig.hpp"
 
 namespace halvane::ui {
 
@@ -219,8 +218,12 @@ AboutAddresses buildAboutAddresses() {
     return {build::kWebsiteUrl, build::kIssuesUrl, build::kSupportEmail, build::kTermsUrl};
 }
 
-std::optional<std::string> runningBundleInfo(const std::string& key) {
-    return bundle::bundleInfoString(update::InstallationKinds::mainBundlePath(), key);
+std::optional<std::string> programInfo(const std::string& key) {
+    const diagnostics::AppInfo& app = diagnostics::AppInfo::current();
+    if (key == "CFBundleShortVersionString") return app.shortVersion;
+    if (key == "CFBundleVersion") return app.buildNumber;
+    if (key == "CFBundleIdentifier") return app.bundleIdentifier;
+    return std::nullopt;
 }
 
 AboutTab::AboutTab(const SettingsServices& services, Sources sources)

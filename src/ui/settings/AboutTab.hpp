@@ -5,7 +5,9 @@
 // - Links open through a UrlOpener: the desktop's default handler (browser, mail program) in the program,
 //   a fake in tests. The addresses are build values (CMake cache variables HALVANE_WEBSITE_URL,
 //   HALVANE_ISSUES_URL, HALVANE_SUPPORT_EMAIL, HALVANE_TERMS_URL).
-// - Version and build come from the running bundle's Contents/Info.plist, read when the tab is built.
+// - Version and build are the program's own (diagnostics::AppInfo: the build's values, which the bundle's
+//   Info.plist is made from, or the HALVANE_APP_INFO file's), read when the tab is built: the same the
+//   Updates card and the update checker use.
 // - The tab is built afresh each time it is selected and has nothing to read again on appear.
 // - Every row is a button in the Tab chain, with its title as accessible name; Return, Enter and Space
 //   press it.
@@ -29,14 +31,15 @@ class PrefSwitch;
 
 // The build's four addresses.
 AboutAddresses buildAboutAddresses();
-// A key of the running bundle's Info.plist (nothing when the program runs from no bundle).
-std::optional<std::string> runningBundleInfo(const std::string& key);
+// A key of the program's property list (diagnostics::AppInfo): "CFBundleShortVersionString",
+// "CFBundleVersion" or "CFBundleIdentifier"; nothing for another key or a value the program has not.
+std::optional<std::string> programInfo(const std::string& key);
 
 class AboutTab final : public SettingsTab {
 public:
     struct Sources {
         AboutAddresses addresses = buildAboutAddresses();
-        InfoLookup info = runningBundleInfo;
+        InfoLookup info = programInfo;
         UrlOpener* urls = nullptr;  // null: the desktop's
     };
 

@@ -101,9 +101,26 @@ TEST(MasterTexts, SubtitleAndNoteCountTheirDisplays) {
     EXPECT_EQ(masterSubtitle(1), "Set 1 display together");
     EXPECT_EQ(masterSubtitle(2), "Set 2 displays together");
     EXPECT_EQ(masterSubtitle(8), "Set 8 displays together");
-    EXPECT_EQ(unsupportedNote(1), "1 unsupported display stay unchanged.");
-    EXPECT_EQ(unsupportedNote(2), "2 unsupported displays stay unchanged.");
 }
+
+struct NoteRow {
+    const char* name;
+    int count;
+    const char* note;
+};
+
+class UnsupportedNoteTest : public ::testing::TestWithParam<NoteRow> {};
+
+// Noun and verb agree with the count: one display "stays", none or several "stay".
+TEST_P(UnsupportedNoteTest, NounAndVerbAgreeWithTheCount) {
+    EXPECT_EQ(unsupportedNote(GetParam().count), GetParam().note);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnsupportedNoteTest,
+                         ::testing::Values(NoteRow{"none", 0, "0 unsupported displays stay unchanged."},
+                                           NoteRow{"one", 1, "1 unsupported display stays unchanged."},
+                                           NoteRow{"two", 2, "2 unsupported displays stay unchanged."}),
+                         halvane::testing::rowName);
 
 // ---- shouldShowAccessibilityRevoked -----------------------------------------------------------------------
 

@@ -8,7 +8,10 @@
 #include <typeinfo>
 #include <QtTest/qtestspontaneevent.h>
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QPushButton>
 
 #include "platform/linux/QtAlerts.hpp"
@@ -223,6 +226,33 @@ TEST_F(OnboardingWindowTest, EveryControlAndStatusCardOnEveryStepHasAName) {
         }
         if (step < 4) key(Qt::Key_Return);
     }
+}
+
+// Every text a step shows speaks of this desktop: a tray icon and the program's own Settings, never the
+// menu bar, Dock or system settings app of another platform, nor its earbuds or computers by name.
+TEST_F(OnboardingWindowTest, NoStepNamesAnotherPlatformsDesktop) {
+    start();
+    focusWindow();
+    const QRegularExpression foreign(QStringLiteral(
+        "menu[ -]bar|\\bDock\\b|System Settings|System Preferences|AirPods|\\bMac\\b|macOS|\\bFinder\\b|"
+        "Control Center|Touch ID|\u2318"));
+    int texts = 0;
+    for (int step = 0; step < 5; ++step) {
+        SCOPED_TRACE(step);
+        for (QWidget* widget : window()->findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(window())) continue;
+            QStringList shown{widget->accessibleName(), widget->accessibleDescription(), widget->toolTip()};
+            if (auto* label = dynamic_cast<QLabel*>(widget)) shown << label->text();
+            if (auto* button = dynamic_cast<QAbstractButton*>(widget)) shown << button->text();
+            for (const QString& text : shown) {
+                if (text.isEmpty()) continue;
+                ++texts;
+                EXPECT_FALSE(foreign.match(text).hasMatch()) << text.toStdString();
+            }
+        }
+        if (step < 4) key(Qt::Key_Return);
+    }
+    EXPECT_GT(texts, 40);
 }
 
 TEST_F(OnboardingWindowTest, OnAFirstStartTheDisclosureStaysAboveTheWindowUntilAnswered) {

@@ -97,7 +97,7 @@ TEST_F(PopoverTest, OpensWithOneCardPerDisplayAndTheMasterCard) {
     EXPECT_EQ(cards[2]->displayID(), SimDesk::kRight);
     EXPECT_TRUE(popover_->masterCard()->isVisibleTo(popover_.get()));
     EXPECT_EQ(popover_->masterCard()->subtitle(), "Set 2 displays together");
-    EXPECT_EQ(popover_->masterCard()->note(), "1 unsupported display stay unchanged.");
+    EXPECT_EQ(popover_->masterCard()->note(), "1 unsupported display stays unchanged.");
     EXPECT_EQ(cards[2]->noticeText(), "This monitor doesn't accept brightness commands over DDC.");
     EXPECT_EQ(cards[2]->pillTexts(), QStringList{"No DDC"});
     EXPECT_FALSE(cards[2]->slider()->isVisibleTo(popover_.get()));

@@ -1,5 +1,5 @@
 // The About tab over the simulated desk: its links reach the URL opener, "Re-run setup" posts once per
-// click, the diagnostics switch writes its key, version and build come from the property list, and the
+// click, the diagnostics switch writes its key, version and build come from the program's property list, and the
 // keyboard reaches every control.
 
 #include <QAbstractButton>
@@ -14,6 +14,7 @@
 #include "support/SettingsFixture.hpp"
 #include "ui/settings/AboutTab.hpp"
 #include "ui/settings/PrefKit.hpp"
+#include "update/UpdaterConfig.hpp"
 
 namespace halvane::ui::testing {
 namespace {
@@ -138,9 +139,10 @@ TEST_F(AboutTabTest, VersionAndBuildComeFromThePropertyListWithFallbacks) {
     AboutTab without(services(), sources);
     EXPECT_EQ(without.versionText(), "vdev");
     EXPECT_EQ(without.buildText(), "build 0");
-    // The test program runs from no bundle: the same fallbacks.
+    // By default the program's own values: the build's, as the Updates card shows them.
     AboutTab running(services(), AboutTab::Sources{});
-    EXPECT_EQ(running.versionText(), "vdev");
+    EXPECT_EQ(running.versionText(), QString::fromStdString("v" + update::InstalledVersion::shortVersion()));
+    EXPECT_EQ(running.buildText(), QString::fromStdString("build " + update::InstalledVersion::build()));
 }
 
 TEST_F(AboutTabTest, EveryControlIsReachedByTabAndNamed) {

@@ -9,11 +9,13 @@
 #include <QImage>
 #include <QLayout>
 
+#include "diagnostics/AppInfo.hpp"
 #include "platform/linux/CurlHttp.hpp"
 #include "platform/sim/SimHttp.hpp"
 #include "support/SettingsFixture.hpp"
 #include "support/qt/QtTestApp.hpp"
 #include "ui/Theme.hpp"
+#include "ui/settings/AboutTab.hpp"
 #include "update/UpdateCoordinator.hpp"
 #include "update/support/ReleaseServer.hpp"
 
@@ -338,6 +340,23 @@ TEST_F(UpdatesCardInWindow, TheFirstCardOfGeneral) {
     // Without an update coordinator the tab has no such card.
     window_ = std::make_unique<SettingsWindow>(services());
     EXPECT_FALSE(card());
+}
+
+// One version and build for the whole program: the About tab's capsule and the Updates card read the same
+// values, the build's own (the project's version).
+TEST_F(UpdatesCardInWindow, TheAboutTabShowsTheSameVersionAndBuild) {
+    SettingsWindow& window = openWithUpdates();
+    ASSERT_TRUE(card());
+    const UpdatesCardView updates = card()->view();
+    QTest::mouseClick(window.sidebarRow(SettingsTabID::about), Qt::LeftButton);
+    auto* about = dynamic_cast<AboutTab*>(window.currentTab());
+    ASSERT_NE(about, nullptr);
+    const diagnostics::AppInfo built = diagnostics::AppInfo::fromBuild();
+    ASSERT_TRUE(built.shortVersion && built.buildNumber);
+    EXPECT_EQ(about->versionText().toStdString(), "v" + *built.shortVersion);
+    EXPECT_EQ(about->buildText().toStdString(), "build " + *built.buildNumber);
+    EXPECT_EQ(updates.footer, updatesCardFooter(*built.shortVersion, *built.buildNumber));
+    EXPECT_EQ(updates.detail, "Build " + *built.buildNumber + ".");
 }
 
 TEST_F(UpdatesCardInWindow, SwitchingTabsDuringACheckLeavesTheOldCardAlone) {
