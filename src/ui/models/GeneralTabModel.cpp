@@ -362,6 +362,7 @@ std::string poolingHelp(DimPoolingMode mode) {
 bool showsPoolingWindow(DimPoolingMode mode) { return mode != DimPoolingMode::off; }
 
 std::string poolingWindowText(double seconds) {
+    if (!showableNumber(seconds)) return kNoValueText;
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.1fs", seconds);
     return buffer;
@@ -383,9 +384,7 @@ std::string dayNightStateLine(bool isNight, double dayFloor, double nightFloor) 
 }
 
 std::optional<std::int64_t> truncatedWhole(double value) {
-    // Exactly representable bounds: -2^63 is, 2^63 is the first value beyond.
-    constexpr double kBeyond = 9223372036854775808.0;
-    if (!std::isfinite(value) || value >= kBeyond || value < -kBeyond) return std::nullopt;
+    if (!showableNumber(value)) return std::nullopt;
     return static_cast<std::int64_t>(std::trunc(value));
 }
 
@@ -400,7 +399,7 @@ std::vector<std::string> mediaAppsInDisplayOrder(std::vector<std::string> apps) 
     return apps;
 }
 
-double sliderPosition(double value, DoubleRange range) {
+double sliderPosition(double value, PrefSliderRange range) {
     if (std::isnan(value)) return range.min;
     return std::clamp(value, range.min, range.max);
 }

@@ -31,6 +31,7 @@
 #include "settings/KeyCombo.hpp"
 #include "settings/SettingsEnums.hpp"
 #include "settings/SettingsStore.hpp"
+#include "ui/models/PrefSliderModel.hpp"
 
 namespace halvane::ui {
 
@@ -171,15 +172,10 @@ enum class GeneralField {
 const char* toString(GeneralField field);
 
 // ---- Slider ranges ----------------------------------------------------------------------------------
-struct DoubleRange {
-    double min = 0;
-    double max = 1;
-    double step = 1;
-};
-inline constexpr DoubleRange kFadeRange{0, 3, 0.05};
-inline constexpr DoubleRange kPoolingWindowRange{0.5, 10, 0.5};
-inline constexpr DoubleRange kBrightnessStepRange{1, 25, 1};
-inline constexpr DoubleRange kFloorRange{0, 100, 1};
+inline constexpr PrefSliderRange kFadeRange{0, 3, 0.05};
+inline constexpr PrefSliderRange kPoolingWindowRange{0.5, 10, 0.5};
+inline constexpr PrefSliderRange kBrightnessStepRange{1, 25, 1};
+inline constexpr PrefSliderRange kFloorRange{0, 100, 1};
 
 class GeneralTabModel {
 public:
@@ -265,7 +261,7 @@ bool showsAccessibilityNote(settings::ActiveDisplaySource source, bool hasPermis
 std::string poolingModeLabel(settings::DimPoolingMode mode);
 std::string poolingHelp(settings::DimPoolingMode mode);
 bool showsPoolingWindow(settings::DimPoolingMode mode);
-std::string poolingWindowText(double seconds);  // "%.1fs"
+std::string poolingWindowText(double seconds);  // "%.1fs"; "—" for a value no number can show
 
 std::string dayNightSourceLabel(settings::DayNightSource source);
 std::string dayNightHelp(settings::DayNightSource source);
@@ -282,6 +278,6 @@ std::optional<std::int64_t> truncatedWhole(double value);
 std::vector<std::string> mediaAppsInDisplayOrder(std::vector<std::string> apps);
 
 // Where a slider stands for a copy outside its range (the copy itself stays): clamped, the low end for NaN.
-double sliderPosition(double value, DoubleRange range);
+double sliderPosition(double value, PrefSliderRange range);
 
 }  // namespace halvane::ui

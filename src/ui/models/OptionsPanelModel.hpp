@@ -58,7 +58,8 @@ TimeoutRowView timeoutRow(double effectiveTimeout, double presetDefaultTimeout, 
 // stores the time-out in force, which is then the preset's default, so the display keeps its time-out.
 std::optional<double> overrideForUseDefault(bool useDefault, double effectiveTimeout);
 
-// The slider ranges of the panel and the section options.
+// The slider ranges of the panel and the section options: whole numbers (the settings window's sliders
+// take PrefSliderRange, ui/models/PrefSliderModel).
 struct SliderRange {
     int min = 0;
     int max = 100;

@@ -7,20 +7,19 @@
 namespace halvane::ui {
 
 namespace {
-constexpr const char* kNoValue = "—";
-// 2^63: the first double past the 64-bit signed range.
+// 2^63: the first double past the 64-bit signed range (-2^63 is the last one in it).
 constexpr double kInt64Bound = 9223372036854775808.0;
 }  // namespace
 
+bool showableNumber(double value) {
+    return std::isfinite(value) && value < kInt64Bound && value >= -kInt64Bound;
+}
+
 std::string prefSliderValueText(double value, double lower, double step, std::string_view suffix) {
-    if (!std::isfinite(value)) return kNoValue;
+    if (!showableNumber(value)) return kNoValueText;
     if (value < 0.05 && lower == 0.0) return kInstantText;
-    if (step >= 1.0) {
-        const double whole = std::trunc(value);
-        if (whole >= kInt64Bound || whole < -kInt64Bound) return kNoValue;
-        return std::to_string(static_cast<std::int64_t>(whole)) + std::string(suffix);
-    }
-    char buffer[400];
+    if (step >= 1.0) return std::to_string(static_cast<std::int64_t>(std::trunc(value))) + std::string(suffix);
+    char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.2f", value);
     return std::string(buffer) + std::string(suffix);
 }

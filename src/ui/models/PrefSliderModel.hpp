@@ -6,8 +6,8 @@
 //   1. below 0.05 with a range starting at exactly 0: "Instant";
 //   2. a step of 1 or more: the value truncated toward zero, then the suffix ("29.7" with "%" is "29%");
 //   3. otherwise two decimals, then the suffix ("1.50s").
-//   A value that is not finite, or whose whole part lies beyond a 64-bit integer, shows "—" (never
-//   converted).
+//   A value that is not finite, or lies beyond the 64-bit integer range, shows "—" (never converted; a
+//   stored 1e30 is no setting anyone can read as a number).
 //
 // Commit: one commit per ended interaction, whatever the input. A pointer interaction (press, moves,
 // release) commits once, at the release, with the value as it then stands; the press and the moves commit
@@ -21,6 +21,19 @@
 namespace halvane::ui {
 
 inline constexpr const char* kInstantText = "Instant";
+// What a settings row shows for a value it cannot show as a number.
+inline constexpr const char* kNoValueText = "\u2014";
+
+// Whether a value can be shown as a number in a settings row: finite and within the 64-bit signed range.
+// Every value text of the settings window shows kNoValueText for any other value.
+bool showableNumber(double value);
+
+// The slider ranges of the settings window: bounds (both included) and step.
+struct PrefSliderRange {
+    double min = 0;
+    double max = 1;
+    double step = 1;
+};
 
 std::string prefSliderValueText(double value, double lower, double step, std::string_view suffix);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "settings/SettingsKeys.hpp"
+#include "ui/models/PrefSliderModel.hpp"
 
 namespace halvane::ui {
 
@@ -20,11 +21,8 @@ std::string formatTimeout(std::int64_t seconds) {
 }
 
 std::string timeoutText(double stored) {
-    if (!std::isfinite(stored)) return "—";
-    const double whole = std::trunc(stored);
-    // 2^63: beyond the 64-bit range.
-    if (whole >= 9223372036854775808.0 || whole < -9223372036854775808.0) return "—";
-    return formatTimeout(static_cast<std::int64_t>(whole));
+    if (!showableNumber(stored)) return kNoValueText;
+    return formatTimeout(static_cast<std::int64_t>(std::trunc(stored)));
 }
 
 bool autoDims(DimmingPreset preset) {

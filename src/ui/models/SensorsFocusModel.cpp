@@ -47,22 +47,22 @@ bool showsFocusRow(FocusRow row, const FocusDimState& s) {
     return false;
 }
 
-bool withinSlider(double value, SliderRange range) {
+bool withinSlider(double value, PrefSliderRange range) {
     return std::isfinite(value) && value >= range.min && value <= range.max;
 }
 
 std::string fractionPercentText(double fraction) {
     const double percent = fraction * 100;
-    if (!std::isfinite(percent)) return "\u2014";
-    char text[400];
+    if (!showableNumber(percent)) return kNoValueText;
+    char text[64];
     std::snprintf(text, sizeof text, "%.0f%%", percent);
     return text;
 }
 
 std::string settleText(double seconds) {
-    if (!std::isfinite(seconds)) return "\u2014";
+    if (!showableNumber(seconds)) return kNoValueText;
     if (seconds < 0.25) return "Instant";
-    char text[400];
+    char text[64];
     std::snprintf(text, sizeof text, "%.1fs", seconds);
     return text;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "settings/SettingsStore.hpp"
+#include "ui/models/PrefSliderModel.hpp"
 
 namespace halvane::ui {
 
@@ -73,22 +74,18 @@ const char* toString(FocusRow row);
 // Within the rich-pose card's own condition (its master switch).
 bool showsFocusRow(FocusRow row, const FocusDimState& state);
 
-struct SliderRange {
-    double min = 0;
-    double max = 1;
-    double step = 1;
-};
-inline constexpr SliderRange kSpreadRange{0, 0.6, 0.02};
-inline constexpr SliderRange kSettleRange{0, 8, 0.5};
-inline constexpr SliderRange kDimLevelRange{0, 1, 0.05};
-inline constexpr SliderRange kCircadianLevelRange{0, 100, 1};
+inline constexpr PrefSliderRange kSpreadRange{0, 0.6, 0.02};
+inline constexpr PrefSliderRange kSettleRange{0, 8, 0.5};
+inline constexpr PrefSliderRange kDimLevelRange{0, 1, 0.05};
+inline constexpr PrefSliderRange kCircadianLevelRange{0, 100, 1};
 
 // A value the slider can hold: finite and within the range.
-bool withinSlider(double value, SliderRange range);
+bool withinSlider(double value, PrefSliderRange range);
 
-// "20%" from 0.2 (the value times 100, no decimals); "—" when that is not a finite number.
+// "20%" from 0.2 (the value times 100, no decimals); "—" when that is no number a row can show
+// (showableNumber).
 std::string fractionPercentText(double fraction);
-// "Instant" below 0.25, else "2.0s"; "—" when not finite.
+// "Instant" below 0.25, else "2.0s"; "—" when no number a row can show.
 std::string settleText(double seconds);
 
 // Minutes after midnight clamped to 0...1439 (as the picker shows a stored count).

@@ -31,6 +31,7 @@
 #include "runtime/Scheduler.hpp"
 #include "settings/SettingsStore.hpp"
 #include "ui/models/CalibrationFlow.hpp"
+#include "ui/models/PrefSliderModel.hpp"
 
 namespace halvane::ui {
 
@@ -88,14 +89,9 @@ inline constexpr const char* kLiveReadout = "Live readout";
 }  // namespace sensors
 
 // ---- Slider ranges and conversions ---------------------------------------------------------------------
-struct SensorsRange {
-    double min = 0;
-    double max = 1;
-    double step = 1;
-};
-inline constexpr SensorsRange kSensitivityRange{5, 30, 1};
-inline constexpr SensorsRange kDimAfterRange{1, 60, 1};
-inline constexpr SensorsRange kHeadDownRange{10, 60, 1};
+inline constexpr PrefSliderRange kSensitivityRange{5, 30, 1};
+inline constexpr PrefSliderRange kDimAfterRange{1, 60, 1};
+inline constexpr PrefSliderRange kHeadDownRange{10, 60, 1};
 
 double degreesFromRadians(double radians);  // × 180 / π; NaN stays NaN
 double radiansFromDegrees(double degrees);  // × π / 180

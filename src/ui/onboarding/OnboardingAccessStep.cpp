@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/DesktopAccess.hpp"
+#include "ui/PaneWheel.hpp"
 #include "ui/Style.hpp"
 #include "ui/models/OnboardingAccessModel.hpp"
 #include "ui/settings/PrefKit.hpp"
@@ -99,6 +100,7 @@ public:
         }
         column->addStretch(1);
         scroll->setWidget(list);
+        installPaneWheel(scroll);
         list->setAutoFillBackground(false);  // setWidget() turned it on
         QPalette clear = scroll->palette();
         clear.setColor(QPalette::Window, Qt::transparent);

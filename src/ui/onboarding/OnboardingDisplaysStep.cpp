@@ -14,6 +14,7 @@
 #include "display/DisplayManagerViewModel.hpp"
 #include "platform/DisplayServer.hpp"
 #include "runtime/Subscription.hpp"
+#include "ui/PaneWheel.hpp"
 #include "ui/Style.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
@@ -177,6 +178,7 @@ public:
         rows_->setSpacing(8);
         rows_->addStretch(1);
         scroll_->setWidget(list_);
+        installPaneWheel(scroll_);
         list_->setAutoFillBackground(false);  // setWidget() turned it on
         QPalette clear = scroll_->palette();
         clear.setColor(QPalette::Window, Qt::transparent);

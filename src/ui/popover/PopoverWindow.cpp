@@ -20,6 +20,7 @@
 #include "ui/BrightnessSlider.hpp"
 #include "ui/HeroHeader.hpp"
 #include "ui/OrlinBackdrop.hpp"
+#include "ui/PaneWheel.hpp"
 #include "ui/Style.hpp"
 #include "ui/SunGlyph.hpp"
 #include "ui/models/DisplayCardModel.hpp"
@@ -138,6 +139,7 @@ PopoverWindow::PopoverWindow(PopoverServices services, PopoverActions actions)
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setAutoFillBackground(false);
     scroll_->setWidget(column_);
+    installPaneWheel(scroll_);  // the wheel over an unfocused slider or menu scrolls the column
     column_->setAutoFillBackground(false);  // setWidget turned it on: the window paints the backdrop
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,8 @@
 #include "ui/settings/PrefKit.hpp"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <qdrawutil.h>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -19,6 +21,7 @@
 #include <cmath>
 
 #include "ui/GlassCardModifier.hpp"
+#include "ui/PaneWheel.hpp"
 #include "ui/Style.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
@@ -284,9 +287,49 @@ void PrefSlider::wheelEvent(QWheelEvent* event) {
 
 // ---- PrefMenuButton -------------------------------------------------------------------------------------------
 
+namespace {
+
+// What assistive technology sees of a menu button: its own accessible name (the row's label), the chosen
+// entry as its value (and as its description unless one is set), and the action that opens the menu. The
+// toolkit's own combo box interface names a combo box by its current entry on this platform.
+class PrefMenuAccessible final : public QAccessibleWidget {
+public:
+    explicit PrefMenuAccessible(QComboBox* menu) : QAccessibleWidget(menu, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        const auto* menu = static_cast<const QComboBox*>(widget());
+        switch (t) {
+            case QAccessible::Value: return menu->currentText();
+            case QAccessible::Description:
+                return menu->accessibleDescription().isEmpty() ? menu->currentText() : menu->accessibleDescription();
+            default: return QAccessibleWidget::text(t);
+        }
+    }
+    QStringList actionNames() const override {
+        return QAccessibleWidget::actionNames() << showMenuAction() << pressAction();
+    }
+    void doAction(const QString& action) override {
+        if (action == showMenuAction() || action == pressAction()) {
+            static_cast<QComboBox*>(widget())->showPopup();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface* prefMenuAccessible(const QString&, QObject* object) {
+    auto* menu = dynamic_cast<PrefMenuButton*>(object);
+    return menu ? new PrefMenuAccessible(menu) : nullptr;
+}
+
+}  // namespace
+
 PrefMenuButton::PrefMenuButton(const QStringList& options, int selected, std::function<void(int)> onSelect,
                                QWidget* parent)
     : QComboBox(parent), onSelect_(std::move(onSelect)) {
+    // Asked before the toolkit's own interfaces (the factory installed last is asked first).
+    static const bool accessible = (QAccessible::installFactory(prefMenuAccessible), true);
+    (void)accessible;
     addItems(options);
     setFont(uiFont(11.5));
     setFocusPolicy(Qt::StrongFocus);
@@ -643,6 +686,8 @@ PrefGroup::PrefGroup(QWidget* parent) : QScrollArea(parent) {
     layout_->addStretch(1);
     setWidget(content);
     content->installEventFilter(this);
+    // Scrolling down the tab never changes a setting that passes under the pointer.
+    installPaneWheel(this);
     // Keyboard users see the control they move to.
     focusFollow_ = QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now && widget() && widget()->isAncestorOf(now)) ensureWidgetVisible(now, 10, 24);

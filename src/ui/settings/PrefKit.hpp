@@ -113,7 +113,9 @@ private:
     SliderCommitMachine machine_;
 };
 
-// A menu of options with its row's look; choosing an entry calls onSelect with its index.
+// A menu of options with its row's look; choosing an entry calls onSelect with its index. Assistive
+// technology reads its accessible name (the row's label: PrefPickerRow sets it) and the chosen entry as
+// its value.
 class PrefMenuButton : public QComboBox {
 public:
     PrefMenuButton(const QStringList& options, int selected, std::function<void(int)> onSelect,
@@ -273,6 +275,7 @@ private:
 };
 
 // The tab's content: one scroll area with thin scroll bars; focus moving to a control scrolls it into view.
+// The wheel over a slider, menu or time field without focus scrolls the area (ui/PaneWheel).
 class PrefGroup : public QScrollArea {
 public:
     explicit PrefGroup(QWidget* parent = nullptr);

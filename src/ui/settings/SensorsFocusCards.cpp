@@ -24,7 +24,7 @@ QWidget* block(QVBoxLayout*& layout) {
     return w;
 }
 
-PrefSliderRow::Range range(SliderRange r) { return {r.min, r.max, r.step}; }
+PrefSliderRow::Range range(PrefSliderRange r) { return {r.min, r.max, r.step}; }
 
 // The time field's format: the locale's time, hours and minutes only.
 QString timeFormat() {

@@ -1,10 +1,12 @@
 #include "ui/settings/SensorsTab.hpp"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "attention/ALSSensor.hpp"
@@ -42,6 +44,12 @@ public:
     void appearRefresh() override;
     PrefGroup* content() const override { return group_; }
 
+protected:
+    // The live readout follows the samples only while the tab is on screen (the window shown, not
+    // minimised): hidden, it neither subscribes nor redraws; shown again with the switch on, it resumes.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     static SensorsTabModel::Ports modelPorts(const SettingsServices& s);
     PrefSwitch* makeSwitch(bool on, std::function<void(bool)> set);
@@ -52,6 +60,8 @@ private:
     void sync();
     void syncReadout();
     void showReadout(bool on);
+    // Subscribes to the samples while the readout is switched on and the tab is on screen; else ends it.
+    void followSamples();
     void orderFocus();
     std::uint16_t port() const { return services_.settings.headTrackerUdpPort(); }
     bool trackerAvailable() const {
@@ -84,6 +94,7 @@ private:
     ToneRow* stateLine_ = nullptr;
     PrefSwitch* readoutSwitch_ = nullptr;
     bool showLiveReadout_ = false;
+    bool onScreen_ = false;
     LiveReadout* readout_ = nullptr;
     std::unique_ptr<ReadoutThrottle> throttle_;
     rt::Subscription readoutSamples_;
@@ -308,16 +319,35 @@ void SensorsTab::showReadout(bool on) {
     showLiveReadout_ = on;
     readoutSwitch_->setOn(on);
     readout_->setVisible(on);
-    readoutSamples_.cancel();
-    throttle_.reset();
-    if (on && services_.headMotionTracker) {
-        // Every sample (and the none of a stall) paces a redraw, at most every 100 ms.
-        throttle_ = std::make_unique<ReadoutThrottle>(services_.runtime, [this] { syncReadout(); });
-        readoutSamples_ = services_.headMotionTracker->attitudeSubject().sink(
-            [this](const std::optional<attention::HeadAttitude>&) { throttle_->push(); });
-    }
+    followSamples();
     syncReadout();
     orderFocus();
+}
+
+void SensorsTab::followSamples() {
+    const bool follow = showLiveReadout_ && onScreen_ && services_.headMotionTracker;
+    if (follow == bool(throttle_)) return;
+    readoutSamples_.cancel();
+    throttle_.reset();
+    if (!follow) return;
+    // Every sample (and the none of a stall) paces a redraw, at most every 100 ms; the subscription
+    // hands over the sample held now, so a resumed readout shows it at once.
+    throttle_ = std::make_unique<ReadoutThrottle>(services_.runtime, [this] { syncReadout(); });
+    readoutSamples_ = services_.headMotionTracker->attitudeSubject().sink(
+        [this](const std::optional<attention::HeadAttitude>&) { throttle_->push(); });
+}
+
+void SensorsTab::showEvent(QShowEvent* event) {
+    SettingsTab::showEvent(event);
+    onScreen_ = true;
+    followSamples();
+    syncReadout();
+}
+
+void SensorsTab::hideEvent(QHideEvent* event) {
+    SettingsTab::hideEvent(event);
+    onScreen_ = false;
+    followSamples();
 }
 
 // ---- Updating the rows
@@ -357,7 +387,8 @@ void SensorsTab::sync() {
 }
 
 void SensorsTab::syncReadout() {
-    if (!showLiveReadout_) return;
+    // Nothing is drawn while hidden; showing the tab again brings the rows up to date.
+    if (!showLiveReadout_ || !onScreen_) return;
     std::optional<ReadoutVerdict> verdict;
     if (services_.attentionMonitor) {
         if (const auto v = services_.attentionMonitor->debugSnapshot()) {

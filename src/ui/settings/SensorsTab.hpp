@@ -9,7 +9,9 @@
 //   follows it at once) and the pointer's display; the attention state line follows the attention monitor.
 // - Calibrate asks the program's calibration service (SettingsServices::calibration); the run outlives the
 //   tab, and its result shows when it ends or at the next appear refresh.
-// - The live readout (off whenever the tab is built) redraws at most every 100 ms, with the latest sample.
+// - The live readout (off whenever the tab is built) redraws at most every 100 ms, with the latest sample,
+//   and only while the tab is on screen: hiding (or minimising) the window ends its subscription to the
+//   samples; showing it again with the switch on resumes it with the sample held then.
 // - A desk without a head tracker, light sensor or monitor leaves the switches that need it disabled.
 //
 // Cards of other files

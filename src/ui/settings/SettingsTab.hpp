@@ -1,5 +1,6 @@
 #pragma once
-// SettingsTab: what the settings window's shell asks of a tab. The General and Presets tabs implement it.
+// SettingsTab: what the settings window's shell asks of a tab. All four tabs implement it (General, Presets,
+// Sensors, About; SettingsWindow::makeTab builds each).
 //
 //  - Built afresh (from the window's SettingsServices) each time its tab is selected, and destroyed when
 //    another tab is selected or the window goes: a tab seeds its copies of the preferences in its

@@ -1,6 +1,7 @@
 #pragma once
 // The settings window: "Halvane Settings", content fixed at 720 × 560 and not resizable. A sidebar lists the
-// tabs (General, Presets, Sensors); the pane shows the selected tab under its header (icon tile, title, subtitle).
+// four tabs (General, Presets, Sensors, About); the pane shows the selected tab under its header (icon
+// tile, title, subtitle).
 //
 //  - Selecting a tab destroys the previous tab and builds the new one afresh from the services, so its
 //    controls read their stored values again; selecting the selected tab changes nothing. The window opens

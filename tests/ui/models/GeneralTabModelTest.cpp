@@ -520,6 +520,7 @@ void PrintTo(const TextRow& row, std::ostream* os) { *os << row.name; }
 class GeneralValueTexts : public ::testing::TestWithParam<TextRow> {};
 TEST_P(GeneralValueTexts, Read) { EXPECT_EQ(GetParam().text(), GetParam().expected); }
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Rows, GeneralValueTexts,
     ::testing::Values(TextRow{"step6", [] { return wholePercentText(6); }, "6%"},
@@ -534,6 +535,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TextRow{"poolingHigh", [] { return poolingWindowText(10); }, "10.0s"},
                       TextRow{"poolingDefault", [] { return poolingWindowText(3); }, "3.0s"},
                       TextRow{"poolingBelowRange", [] { return poolingWindowText(0.1); }, "0.1s"},
+                      TextRow{"poolingHugeIsNoNumber", [] { return poolingWindowText(1e61); }, "\u2014"},
+                      TextRow{"poolingNaN", [] { return poolingWindowText(kNaN); }, "\u2014"},
+                      TextRow{"poolingMinusInfinity", [] { return poolingWindowText(-kInf); }, "\u2014"},
                       TextRow{"stateDay", [] { return dayNightStateLine(false, 30, 5); },
                               "Currently day \u2014 inactive displays fade to 30%."},
                       TextRow{"stateNight", [] { return dayNightStateLine(true, 30, 5); },

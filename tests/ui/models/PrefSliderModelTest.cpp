@@ -37,7 +37,10 @@ TEST(PrefSliderValueText, TheRowsRule) {
         {"minus infinity", -inf, 0, 0.05, "s", "—"},
         {"beyond 64 bits", 1e300, 0, 1, "%", "—"},
         {"largest below 2^63 still shown", 9.2e18, 0, 1, "", "9200000000000000000"},
-        {"a huge fractional value is still two decimals", 1e20, 0, 0.05, "", "100000000000000000000.00"},
+        {"beyond 64 bits with fractional steps", 1e30, 0, 0.05, "s", "—"},
+        {"largest below 2^63 with fractional steps", 9.2e18, 0, 0.05, "", "9200000000000000000.00"},
+        {"-2^63 is still shown", -9223372036854775808.0, -1e19, 1, "", "-9223372036854775808"},
+        {"just below -2^63 is not", -9223372036854777856.0, -1e19, 0.05, "", "—"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(prefSliderValueText(row.value, row.lower, row.step, row.suffix), row.text) << row.name;

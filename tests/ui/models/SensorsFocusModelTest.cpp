@@ -13,6 +13,8 @@
 #include "runtime/DefaultsStore.hpp"
 #include "settings/SettingsKeys.hpp"
 #include "support/RowName.hpp"
+// The popover's ranges in the same unit as the settings window's: each range type is defined once.
+#include "ui/models/OptionsPanelModel.hpp"
 
 namespace halvane::ui {
 namespace {
@@ -90,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         SeedRow{"settleEight", "focusDimSettleDelay", rt::Value(8.0), settle, "8.0s"},
         SeedRow{"settleBeyond", "focusDimSettleDelay", rt::Value(30.0), settle, "30.0s"},
         SeedRow{"settleNaN", "focusDimSettleDelay", rt::Value(kNaN), settle, "\u2014"},
+        SeedRow{"settleHugeIsNoNumber", "focusDimSettleDelay", rt::Value(1e30), settle, "\u2014"},
+        SeedRow{"spreadHugeIsNoNumber", "focusDimSpread", rt::Value(1e61), spread, "\u2014"},
         SeedRow{"levelNegativeInfinity", "focusDimManualLevel", rt::Value(-kInf), level, "\u2014"},
         SeedRow{"levelAsStored", "focusDimManualLevel", rt::Value(1.5), level, "150%"},
         SeedRow{"peakStoredDoubleKeepsItsFraction", "circadianPeak", rt::Value(35.5), peak, "35.500000"},

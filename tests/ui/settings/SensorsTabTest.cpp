@@ -279,6 +279,37 @@ TEST_F(SensorsTabTest, TheLiveReadoutFollowsThePoseAndIsOffWhenTheTabIsBuiltAgai
     EXPECT_FALSE(control<PrefSwitch>("Show live readout")->isOn());
 }
 
+TEST_F(SensorsTabTest, TheLiveReadoutRestsWhileTheWindowIsHiddenAndResumesWhenShown) {
+    settings_.setHeadPoseCalibrations({{SimDesk::kLeft, {1.2, 0.0, 0.0}}});
+    defaults_->set(keys::attentionDimEnabled, true);
+    openSensors();
+    const std::size_t unwatched = tracker().attitudeSubject().subscriberCount();
+    QTest::mouseClick(control<PrefSwitch>("Show live readout"), Qt::LeftButton);
+    EXPECT_EQ(tracker().attitudeSubject().subscriberCount(), unwatched + 1);
+    tracker().startTracking();
+    streamPose({-1.2, -0.004, 0.0});
+    EXPECT_EQ(row("Pose (raw)").value, "pitch -0\u00B0 \u00B7 yaw -69\u00B0");
+
+    window_->close();  // hidden, kept for the next showing
+    ASSERT_FALSE(window_->isVisible());
+    EXPECT_EQ(tracker().attitudeSubject().subscriberCount(), unwatched) << "no subscription while hidden";
+    streamPose({-0.6, 0.1, 0.0});
+    EXPECT_EQ(row("Pose (raw)").value, "pitch -0\u00B0 \u00B7 yaw -69\u00B0") << "no redraw while hidden";
+
+    open();
+    EXPECT_TRUE(control<PrefSwitch>("Show live readout")->isOn());
+    EXPECT_EQ(tracker().attitudeSubject().subscriberCount(), unwatched + 1) << "resumed with the switch on";
+    EXPECT_EQ(row("Pose (raw)").value, "pitch 6\u00B0 \u00B7 yaw -34\u00B0") << "at once, with the sample held";
+    streamPose({-1.2, -0.004, 0.0});
+    EXPECT_EQ(row("Pose (raw)").value, "pitch -0\u00B0 \u00B7 yaw -69\u00B0") << "and follows the samples again";
+
+    // With the switch off, showing the window again subscribes to nothing.
+    QTest::mouseClick(control<PrefSwitch>("Show live readout"), Qt::LeftButton);
+    window_->close();
+    open();
+    EXPECT_EQ(tracker().attitudeSubject().subscriberCount(), unwatched);
+}
+
 TEST_F(SensorsTabTest, TabReachesEveryControlWithAnAccessibleName) {
     settings_.setHeadPoseCalibrations({{SimDesk::kLeft, {0, 0, 0}}});
     defaults_->set(keys::attentionDimEnabled, true);  // its sliders are enabled
