@@ -33,10 +33,9 @@ inline constexpr const char* kShowInMenuFooter =
 inline constexpr const char* kIdleTimeoutTitle = "Idle timeout (per mode)";
 inline constexpr const char* kIdleTimeoutFooter =
     "Defaults applied when no per-display override is set. Modes that don't auto-dim ignore this. "
-    "\"Also dim the cursor's display\" is the inverse of an anchor — it lets the display the cursor sits on "
-    "fade too, which is what you want when the cursor is parked here but you're looking at a second computer "
-    "(a program that shares one mouse between computers leaves the cursor parked at this screen's edge while "
-    "you work over there; Halvane cannot see it leave).";
+    "\"Also dim the display the cursor is on\" is the inverse of an anchor — it lets the display the cursor "
+    "sits on fade too, which is what you want when the cursor is parked here but you're looking at a second "
+    "computer (or working on it through a program that shares one keyboard and mouse between computers).";
 inline constexpr const char* kAppRulesTitle = "App rules";
 inline constexpr const char* kAppRulesFooter =
     "Each rule maps an application to a mode. When that app is frontmost the mode applies, and your previous "
