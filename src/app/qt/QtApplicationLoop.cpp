@@ -164,7 +164,8 @@ std::unique_ptr<Interface> QtApplicationLoop::makeInterface(const InterfaceConte
                                                        // backend can prompt for the permission.
                                                        .accessibilityCanPrompt = false,
                                                        .overlays = &app.overlaySurfaces(),
-                                                       .updates = &app.updateCoordinator()},
+                                                       .updates = &app.updateCoordinator(),
+                                                       .input = app.backends().input.get()},
                                    std::move(actions));
         },
         std::move(config));

@@ -86,10 +86,22 @@ UiHost::~UiHost() {
     alive_.reset();
     hostWatch_.reset();
     hostWait_.cancel();
+    trayProbe_.cancel();
     timers_.clear();
 }
 
 void UiHost::observe(ui::TrayHostEvent event) {
+    // Without a watcher, an XEmbed tray decides whether to wait.
+    if (event == ui::TrayHostEvent::watcherMissing && !gate_.isOpen()) probeXEmbedTray();
+    feed(event);
+}
+
+void UiHost::probeXEmbedTray() {
+    const bool present = config_.xembedTray && config_.xembedTray();
+    feed(present ? ui::TrayHostEvent::xembedTray : ui::TrayHostEvent::noXEmbedTray);
+}
+
+void UiHost::feed(ui::TrayHostEvent event) {
     const bool wasWaiting = gate_.isWaiting();
     if (!gate_.observe(event)) {
         if (gate_.isWaiting() && !wasWaiting) {
@@ -100,12 +112,27 @@ void UiHost::observe(ui::TrayHostEvent event) {
                 if (alive.lock()) observe(ui::TrayHostEvent::waitOver);
             });
         }
+        // A panel of the XEmbed kind may still be starting: looked for again while the wait has no watcher.
+        const bool probing = gate_.isWaiting() && gate_.watcherMissing();
+        if (probing && !trayProbe_.isActive()) {
+            std::weak_ptr<bool> alive = alive_;
+            trayProbe_ = rt::Scheduler::repeating(runtime_.mainStrand(), kXEmbedTrayProbe, [this, alive] {
+                if (alive.lock() && !gate_.isOpen()) probeXEmbedTray();
+            });
+        } else if (!probing) {
+            trayProbe_.cancel();
+        }
         return;
     }
     hostWait_.cancel();
+    trayProbe_.cancel();
     switch (event) {
         case ui::TrayHostEvent::hostRegistered:
             uiLog().notice("a StatusNotifierItem host is registered: making the tray icon");
+            break;
+        case ui::TrayHostEvent::watcherMissing:
+        case ui::TrayHostEvent::xembedTray:
+            uiLog().notice("no StatusNotifierWatcher and an XEmbed tray is there: making the tray icon");
             break;
         case ui::TrayHostEvent::waitOver:
             uiLog().notice("no StatusNotifierItem host came: making the tray icon with what the desktop offers");

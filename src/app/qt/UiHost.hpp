@@ -6,7 +6,10 @@
 //
 // The tray icon is made once a StatusNotifierItem host is there (ui/models/TrayHostGate): when the session
 // bus has no watcher, or the watcher no host, UiHost follows the bus and makes the icon as soon as a host
-// registers, or after TrayHostGate::kLongestWait with whatever Qt finds then (the XEmbed tray).
+// registers, or after TrayHostGate::kLongestWait with whatever Qt finds then (the XEmbed tray). A desk
+// with an XEmbed tray and no watcher gets the icon at once: while the bus has no watcher, UiHost asks
+// whether an XEmbed tray owns the tray selection, when the watcher is found missing and then every
+// kXEmbedTrayProbe while it waits.
 //
 // The popover's Quit and the tray's Quit call the program's one orderly quit; nothing here closes a window
 // on the way out.
@@ -24,6 +27,7 @@
 #include "app/InstanceChannel.hpp"
 #include "app/qt/TrayIcon.hpp"
 #include "platform/linux/DbusConnection.hpp"
+#include "platform/linux/QtXEmbedTray.hpp"
 #include "runtime/Published.hpp"
 #include "runtime/Runtime.hpp"
 #include "runtime/Scheduler.hpp"
@@ -55,7 +59,12 @@ public:
         std::unique_ptr<platform::DbusConnection> sessionBus;
         // The presence monitor's Bluetooth audio flag (the icon spins when it starts); may be null.
         const rt::Published<bool>* bluetoothAudio = nullptr;
+        // Whether an XEmbed tray runs on the desktop now.
+        std::function<bool()> xembedTray = platform::qtXEmbedTrayPresent;
     };
+
+    // How often a wait without a watcher looks for an XEmbed tray again.
+    static constexpr std::chrono::seconds kXEmbedTrayProbe{1};
 
     UiHost(rt::Runtime& runtime, PopoverFactory popoverFactory, Config config);
     ~UiHost();
@@ -77,6 +86,8 @@ public:
 
 private:
     void observe(ui::TrayHostEvent event);
+    void feed(ui::TrayHostEvent event);
+    void probeXEmbedTray();
     void schedule(std::chrono::milliseconds delay, std::function<void()> job);
 
     rt::Runtime& runtime_;
@@ -89,6 +100,7 @@ private:
     std::unique_ptr<TrayIcon> tray_;
     ui::TrayHostGate gate_;
     rt::Timer hostWait_;
+    rt::Timer trayProbe_;  // while the wait has no watcher
     std::unique_ptr<platform::StatusNotifierHostWatch> hostWatch_;
     rt::Subscription bluetooth_;
     std::unique_ptr<InstanceChannel> channel_;  // first to go: no request arrives while the rest goes

@@ -153,4 +153,50 @@ DisplayCardView displayCardView(const DisplayCardInput& in) {
     return v;
 }
 
+// ---- Motion ----------------------------------------------------------------------------------------------
+
+double easeInOut(double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    if (t <= 0.0 || t >= 1.0) return t;
+    // x(u) = 3(1-u)²u·0.42 + 3(1-u)u²·0.58 + u³ rises with u: solved for u by bisection, then y(u).
+    constexpr double x1 = 0.42, x2 = 0.58;
+    auto bezier = [](double u, double p1, double p2) {
+        const double v = 1.0 - u;
+        return 3 * v * v * u * p1 + 3 * v * u * u * p2 + u * u * u;
+    };
+    double lo = 0.0, hi = 1.0, u = t;
+    for (int i = 0; i < 60; ++i) {
+        u = (lo + hi) / 2;
+        (bezier(u, x1, x2) < t ? lo : hi) = u;
+    }
+    return bezier(u, 0.0, 1.0);
+}
+
+bool EasedFlag::set(bool on, rt::TimePoint now) {
+    if (on == on_) return false;
+    from_ = value(now);
+    on_ = on;
+    start_ = now;
+    return true;
+}
+
+void EasedFlag::jump(bool on) {
+    on_ = on;
+    from_ = on ? 1.0 : 0.0;
+    start_.reset();
+}
+
+double EasedFlag::progress(rt::TimePoint now) const {
+    if (!start_ || duration_ <= rt::Duration::zero()) return 1.0;
+    const double t = std::chrono::duration<double>(now - *start_) / std::chrono::duration<double>(duration_);
+    return std::clamp(t, 0.0, 1.0);
+}
+
+double EasedFlag::value(rt::TimePoint now) const {
+    const double to = on_ ? 1.0 : 0.0;
+    return from_ + (to - from_) * easeInOut(progress(now));
+}
+
+bool EasedFlag::isMoving(rt::TimePoint now) const { return start_.has_value() && progress(now) < 1.0; }
+
 }  // namespace halvane::ui

@@ -7,6 +7,7 @@
 // "Display"); levels outside 0...100 are drawn clamped; a time-out that is not a finite number or does
 // not fit a 64-bit integer shows "—" and is never converted.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "display/DimSnapshot.hpp"
 #include "display/DisplayState.hpp"
 #include "platform/Geometry.hpp"
+#include "runtime/Time.hpp"
 #include "settings/DimmingPreset.hpp"
 
 namespace halvane::ui {
@@ -101,5 +103,44 @@ std::string unsupportedNotice(display::UnsupportedReason reason);
 
 // "<name>, brightness 63 %".
 std::string brightnessAccessibleValue(const std::string& name, int level);
+
+// ---- Motion ----------------------------------------------------------------------------------------------
+//
+// The card moves in two ways: its options panel opens and closes in kExpandDuration (the chevron turns,
+// the panel fades and slides in from the top edge while the card grows, ui/models/OptionsPanelModel
+// panelTransition), and its dim caption fades in and out in kCaptionFade. Both follow the ease-in-out
+// curve. Nothing is drawn for them while they stand still: the owner draws frames only while isMoving().
+
+inline constexpr std::chrono::milliseconds kExpandDuration{160};
+inline constexpr std::chrono::milliseconds kCaptionFade{180};
+
+// The ease-in-out timing curve (the cubic Bezier through (0.42, 0) and (0.58, 1)) at `t` in 0...1
+// (clamped): 0 at 0, 0.5 at 0.5, 1 at 1, flat at both ends.
+double easeInOut(double t);
+
+// A flag that moves between off (0) and on (1) along easeInOut in a fixed time. A new target mid-way
+// starts from where the motion stands and takes the same time; the same target again changes nothing.
+class EasedFlag {
+public:
+    EasedFlag(rt::Duration duration, bool on) : duration_(duration), from_(on ? 1.0 : 0.0), on_(on) {}
+
+    // Moves towards `on` from `now`; true when a motion started.
+    bool set(bool on, rt::TimePoint now);
+    // Stands at `on` at once (a first showing, a card drawn without a clock).
+    void jump(bool on);
+
+    bool target() const { return on_; }
+    // Where the flag stands at `now`: 0 (off) to 1 (on), eased.
+    double value(rt::TimePoint now) const;
+    bool isMoving(rt::TimePoint now) const;
+
+private:
+    double progress(rt::TimePoint now) const;  // 0...1 of the time, not eased
+
+    rt::Duration duration_;
+    double from_;
+    bool on_;
+    std::optional<rt::TimePoint> start_;
+};
 
 }  // namespace halvane::ui

@@ -92,4 +92,11 @@ void PanelSwitchState::rowsShown(const std::vector<PanelRow>& rows, const settin
     keysShown_ = keys;
 }
 
+PanelTransition panelTransition(double progress, int fullHeight) {
+    const double p = std::clamp(progress, 0.0, 1.0);
+    const int full = std::max(0, fullHeight);
+    const int shown = static_cast<int>(std::lround(full * p));
+    return PanelTransition{.opacity = p, .shownHeight = shown, .offset = shown - full};
+}
+
 }  // namespace halvane::ui

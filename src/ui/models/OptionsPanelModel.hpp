@@ -109,4 +109,16 @@ private:
     bool followBrightnessKeys_ = true;
 };
 
+// How the panel stands while it opens or closes (ui/models/DisplayCardModel: kExpandDuration): at the
+// eased progress p (0 closed, 1 open) it is drawn at opacity p, the card shows p of its height, and it
+// stands (1 - p) of its height above its place, so it slides in from the top edge with its lower part
+// first.
+struct PanelTransition {
+    double opacity = 1;
+    int shownHeight = 0;  // the room it takes in the card
+    int offset = 0;       // where its top stands, from the top of that room (0 or above it)
+    bool operator==(const PanelTransition&) const = default;
+};
+PanelTransition panelTransition(double progress, int fullHeight);
+
 }  // namespace halvane::ui

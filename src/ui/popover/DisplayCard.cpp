@@ -1,5 +1,7 @@
 #include "ui/popover/DisplayCard.hpp"
 
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -13,6 +15,7 @@
 #include "ui/GlassCardModifier.hpp"
 #include "ui/StatusPill.hpp"
 #include "ui/Style.hpp"
+#include "ui/models/OptionsPanelModel.hpp"
 #include "ui/models/SectionOptionsModel.hpp"
 #include "ui/popover/OptionsPanel.hpp"
 #include "ui/popover/PanelControls.hpp"
@@ -42,8 +45,75 @@ QColor systemColor(Tint tint) {
 QColor tintColor(Tint tint) { return textTint(systemColor(tint)); }
 }  // namespace
 
-DisplayCard::DisplayCard(display::DisplayID id, OnBrightnessChange onBrightnessChange, CardOptionsHost* options, QWidget* parent)
-    : QWidget(parent), id_(id), onBrightnessChange_(std::move(onBrightnessChange)), options_(options) {
+// The options panel's room in the card: as tall as the panel stands open (ui/models/OptionsPanelModel
+// panelTransition), the panel drawn in it at the transition's place and opacity, clipped to the room.
+class PanelReveal : public QWidget {
+public:
+    explicit PanelReveal(QWidget* panel) : panel_(panel) {
+        panel_->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void setProgress(double progress) {
+        if (progress == progress_) return;
+        progress_ = progress;
+        place();
+        updateGeometry();
+    }
+    double progress() const { return progress_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return panelTransition(progress_, fullHeight(width)).shownHeight; }
+    QSize sizeHint() const override {
+        const int w = width() > 0 ? width() : panel_->sizeHint().width();
+        return {panel_->sizeHint().width(), heightForWidth(w)};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        place();
+    }
+    bool event(QEvent* event) override {
+        // The panel's rows changed: its height follows.
+        if (event->type() == QEvent::LayoutRequest) {
+            place();
+            updateGeometry();
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    int fullHeight(int width) const {
+        const int h = panel_->hasHeightForWidth() ? panel_->heightForWidth(width) : -1;
+        return h >= 0 ? h : panel_->sizeHint().height();
+    }
+    void place() {
+        const int full = fullHeight(width());
+        const PanelTransition t = panelTransition(progress_, full);
+        panel_->setGeometry(0, t.offset, width(), full);
+        if (t.opacity < 1) {
+            auto* effect = qobject_cast<QGraphicsOpacityEffect*>(panel_->graphicsEffect());
+            if (!effect) {
+                effect = new QGraphicsOpacityEffect(panel_);
+                panel_->setGraphicsEffect(effect);
+            }
+            effect->setOpacity(t.opacity);
+        } else if (panel_->graphicsEffect()) {
+            panel_->setGraphicsEffect(nullptr);  // at rest it paints as itself
+        }
+    }
+
+    QWidget* panel_;
+    double progress_ = -1;
+};
+
+DisplayCard::DisplayCard(display::DisplayID id, OnBrightnessChange onBrightnessChange, CardOptionsHost* options,
+                         rt::Runtime* clock, QWidget* parent)
+    : QWidget(parent), id_(id), onBrightnessChange_(std::move(onBrightnessChange)), clock_(clock), options_(options) {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 11, 12, 11);
@@ -80,7 +150,10 @@ DisplayCard::DisplayCard(display::DisplayID id, OnBrightnessChange onBrightnessC
     auto* captionRow = new QHBoxLayout(caption_);
     captionRow->setContentsMargins(0, 0, 0, 0);
     captionRow->setSpacing(5);
-    auto captionColor = [this] { return captionVisible_ ? withOpacity(textTint(system::orange(), kCaptionOpacity), kCaptionOpacity) : QColor(Qt::transparent); };
+    auto captionColor = [this] {
+        return captionOpacity_ > 0 ? withOpacity(textTint(system::orange(), kCaptionOpacity), kCaptionOpacity * captionOpacity_)
+                                   : QColor(Qt::transparent);
+    };
     captionIcon_ = new SymbolIcon("arrow.up.circle.fill", 9, captionColor);
     captionText_ = new TextLine(QString(), uiFont(10.5), captionColor);
     captionRow->addWidget(captionIcon_);
@@ -125,8 +198,10 @@ DisplayCard::DisplayCard(display::DisplayID id, OnBrightnessChange onBrightnessC
     column->addWidget(disclosure_);
     if (options_) {
         panel_ = new OptionsPanel(id_, *options_, panelSections_);
-        panel_->hide();
-        column->addWidget(panel_);
+        reveal_ = new PanelReveal(panel_);
+        reveal_->setProgress(0);
+        reveal_->hide();
+        column->addWidget(reveal_);
     }
 
     card_ = new GlassCard(content);
@@ -136,16 +211,52 @@ DisplayCard::DisplayCard(display::DisplayID id, OnBrightnessChange onBrightnessC
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-DisplayCard::~DisplayCard() = default;
+DisplayCard::~DisplayCard() { frames_.cancel(); }
 
 bool DisplayCard::isExpanded() const { return disclosure_->isExpanded(); }
+
+double DisplayCard::panelOpening() const { return reveal_ ? std::max(0.0, reveal_->progress()) : 0.0; }
 
 void DisplayCard::setExpanded(bool expanded) {
     disclosure_->setExpanded(expanded);
     if (!panel_) return;
     showOptions();
-    panel_->setVisible(expanded);
-    if (onHeightChange_) onHeightChange_();
+    if (clock_ && expandMotion_.set(expanded, clock_->now())) {
+        disclosure_->setChevronTurn(expandMotion_.value(clock_->now()));
+        reveal_->show();
+        startFrames();
+        return;
+    }
+    expandMotion_.jump(expanded);
+    frame();
+}
+
+void DisplayCard::startFrames() {
+    if (!clock_ || frames_.isActive()) return;
+    frames_ = rt::Scheduler::repeating(clock_->mainStrand(), kFrameInterval, [this] { frame(); });
+}
+
+void DisplayCard::frame() {
+    const rt::TimePoint now = clock_ ? clock_->now() : rt::TimePoint{};
+    const double caption = captionMotion_.value(now);
+    if (caption != captionOpacity_) {
+        captionOpacity_ = caption;
+        captionIcon_->update();
+        captionText_->update();
+    }
+    if (reveal_) {
+        const double opening = expandMotion_.value(now);
+        if (opening != reveal_->progress()) {
+            disclosure_->setChevronTurn(opening);
+            reveal_->setProgress(opening);
+            reveal_->setVisible(opening > 0);
+            // The card's new height reaches the window's layout now, not at the next turn of the loop: the
+            // window fits it in this frame.
+            for (QWidget* w = reveal_->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) w->updateGeometry();
+            if (onHeightChange_) onHeightChange_();
+        }
+    }
+    if (!captionMotion_.isMoving(now) && !expandMotion_.isMoving(now)) frames_.cancel();
 }
 
 void DisplayCard::setInput(const DisplayCardInput& input) {
@@ -186,7 +297,6 @@ std::vector<QWidget*> DisplayCard::focusChain() const {
 void DisplayCard::setView(const DisplayCardView& v) {
     const bool pillsChanged = firstView_ || v.pills != view_.pills || v.showsIdle != view_.showsIdle || pillsAppearance_ != appearance();
     view_ = v;
-    firstView_ = false;
     const QString name = QString::fromStdString(v.name);
     name_->setText(name);
     setAccessibleName(name);
@@ -202,6 +312,7 @@ void DisplayCard::setView(const DisplayCardView& v) {
     slider_->setAccessibleValueText(QString::fromStdString(v.sliderAccessibleValue));
     captionText_->setText(QString::fromStdString(v.caption));
     setCaptionVisible(v.captionVisible);
+    firstView_ = false;
     disclosure_->setTimeout(v.showsTimeout ? QString::fromStdString(v.timeoutText) : QString());
     disclosure_->setAccessibleDescription(v.showsTimeout ? "Idle time-out " + QString::fromStdString(v.timeoutText) : QString());
     if (pillsChanged) rebuildPills();
@@ -212,8 +323,12 @@ void DisplayCard::setView(const DisplayCardView& v) {
 void DisplayCard::setCaptionVisible(bool visible) {
     if (visible == captionVisible_) return;
     captionVisible_ = visible;
-    captionIcon_->update();
-    captionText_->update();
+    if (clock_ && !firstView_ && captionMotion_.set(visible, clock_->now())) {
+        startFrames();
+        return;
+    }
+    captionMotion_.jump(visible);
+    frame();
 }
 
 void DisplayCard::rebuildPills() {
@@ -243,6 +358,7 @@ void DisplayCard::rebuildPills() {
 
 void DisplayCard::detach() {
     onBrightnessChange_ = nullptr;
+    frames_.cancel();
     slider_->disconnect();
     if (panel_) panel_->detach();
     for (SectionDimOptions* s : {cardSections_, panelSections_}) {

@@ -9,6 +9,12 @@
 // CardOptionsHost. The card keeps its own `expanded` state, its options' working copies and its section
 // options' state for as long as its display stays listed (the popover reuses the card).
 //
+// Motion (ui/models/DisplayCardModel): the options panel opens and closes in 0.16 s (the chevron turns, the
+// panel fades and slides in from the top edge, the card grows and shrinks with it) and the dim caption
+// fades in and out in 0.18 s, on the ease-in-out curve, in frames of the runtime's clock on its main
+// strand; once nothing moves the frames stop and nothing more is drawn. A card without a clock changes at
+// once. The first view of a card shows its caption as it stands, without a fade.
+//
 // A display that leaves the list: the popover calls detach(), which ends a drag in progress without
 // further reports, drops the callback and disconnects the options, then deletes the card later (never
 // inside its own handler); its panel goes with it.
@@ -20,6 +26,8 @@
 #include <vector>
 
 #include "display/DisplayState.hpp"
+#include "runtime/Runtime.hpp"
+#include "runtime/Scheduler.hpp"
 #include "ui/Theme.hpp"
 #include "ui/models/DisplayCardModel.hpp"
 
@@ -34,6 +42,7 @@ class DisclosureRow;
 class DisplayThumbnail;
 class GlassCard;
 class OptionsPanel;
+class PanelReveal;
 class PercentReadout;
 class SectionDimOptions;
 class SectionOptionsModel;
@@ -45,9 +54,13 @@ class DisplayCard : public QWidget {
 public:
     using OnBrightnessChange = std::function<void(display::DisplayID, int level)>;
 
-    // Without `options` the card has neither options panel nor section options.
+    // One frame of the card's motion.
+    static constexpr std::chrono::milliseconds kFrameInterval{16};
+
+    // Without `options` the card has neither options panel nor section options; without `clock` it does
+    // not move (every change shows at once).
     DisplayCard(display::DisplayID id, OnBrightnessChange onBrightnessChange, CardOptionsHost* options = nullptr,
-                QWidget* parent = nullptr);
+                rt::Runtime* clock = nullptr, QWidget* parent = nullptr);
     ~DisplayCard() override;
 
     display::DisplayID displayID() const { return id_; }
@@ -64,6 +77,12 @@ public:
     QStringList pillTexts() const;
     QString percentText() const;
     bool captionShown() const { return captionVisible_; }
+    // How the caption stands now: 0 (invisible) to 1.
+    double captionOpacity() const { return captionOpacity_; }
+    // How far the options panel stands open: 0 to 1 (the panel is on screen above 0).
+    double panelOpening() const;
+    // Whether the card draws frames of its motion now.
+    bool isMoving() const { return frames_.isActive(); }
     QString noticeText() const;
 
     // Called after the card's height changed by its own controls (its panel opened or closed, its
@@ -83,6 +102,9 @@ private:
     void rebuildPills();
     void setCaptionVisible(bool visible);
     void setExpanded(bool expanded);
+    void startFrames();
+    // Draws the motion as it stands now; stops the frames once nothing moves.
+    void frame();
     void showOptions();
     void refreshSections();
 
@@ -92,6 +114,11 @@ private:
     DisplayCardView view_;
     bool firstView_ = true;
     bool captionVisible_ = false;
+    double captionOpacity_ = 0;
+    rt::Runtime* clock_ = nullptr;
+    EasedFlag captionMotion_{kCaptionFade, false};
+    EasedFlag expandMotion_{kExpandDuration, false};
+    rt::Timer frames_;
     Appearance pillsAppearance_ = Appearance::dark;
     CardOptionsHost* options_ = nullptr;
     std::optional<DisplayCardInput> input_;
@@ -114,6 +141,7 @@ private:
     SectionDimOptions* panelSections_ = nullptr;
     DisclosureRow* disclosure_ = nullptr;
     OptionsPanel* panel_ = nullptr;
+    PanelReveal* reveal_ = nullptr;  // the panel's room in the card, as far as it stands open
 };
 
 }  // namespace halvane::ui

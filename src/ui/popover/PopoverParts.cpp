@@ -209,7 +209,14 @@ DisclosureRow::DisclosureRow(QWidget* parent) : QAbstractButton(parent) {
 
 void DisclosureRow::setExpanded(bool expanded) {
     expanded_ = expanded;
+    turn_ = expanded ? 1 : 0;
     setAccessibleName(expanded ? "Hide options" : "Options");
+    update();
+}
+
+void DisclosureRow::setChevronTurn(double turn) {
+    if (turn == turn_) return;
+    turn_ = turn;
     update();
 }
 
@@ -231,7 +238,7 @@ void DisclosureRow::paintEvent(QPaintEvent*) {
     const QRectF chevron(0, (height() - c) / 2, c, c);
     p.save();
     p.translate(chevron.center());
-    p.rotate(expanded_ ? 90 : 0);
+    p.rotate(90 * turn_);
     p.translate(-chevron.center());
     Symbols::draw(p, "chevron.right", chevron, kChevron, ink, QFont::DemiBold);
     p.restore();

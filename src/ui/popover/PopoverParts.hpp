@@ -106,8 +106,12 @@ private:
 class DisclosureRow : public QAbstractButton {
 public:
     explicit DisclosureRow(QWidget* parent = nullptr);
+    // Sets the state and its text at once; the chevron stands at the state's turn.
     void setExpanded(bool expanded);
     bool isExpanded() const { return expanded_; }
+    // How far the chevron stands turned towards "expanded": 0 (right) to 1 (down), while the card moves.
+    void setChevronTurn(double turn);
+    double chevronTurn() const { return turn_; }
     // Empty: no time-out shown.
     void setTimeout(const QString& text);
     QString timeoutText() const { return timeout_; }
@@ -118,6 +122,7 @@ protected:
 
 private:
     bool expanded_ = false;
+    double turn_ = 0;
     QString timeout_;
 };
 

@@ -23,6 +23,7 @@ class WindowFocusTracker;
 namespace halvane::platform {
 class Accessibility;
 class DisplayServer;
+class InputMonitor;
 }
 namespace halvane::rt {
 class NotificationCenter;
@@ -55,6 +56,9 @@ struct PopoverServices {
     const platform::OverlaySurface::Factory* overlays = nullptr;
     // The update on offer (the update banner, which presents the coordinator's sheet); null: no banner.
     update::UpdateCoordinator* updates = nullptr;
+    // Presses delivered to other programs (the popover closes on a press outside it); null: only presses
+    // on the program's own windows are seen.
+    platform::InputMonitor* input = nullptr;
 };
 
 }  // namespace halvane::ui

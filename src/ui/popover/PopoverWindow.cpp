@@ -157,6 +157,9 @@ void PopoverWindow::openSettings() {
 
 PopoverWindow::~PopoverWindow() {
     qApp->removeEventFilter(this);
+    if (auto* input = controller_.services().input; input && outsidePresses_ != platform::InputMonitor::kInvalidMonitor) {
+        input->removeMonitor(outsidePresses_);
+    }
     subscriptions_.cancelAll();
 }
 
@@ -240,7 +243,8 @@ void PopoverWindow::refresh() {
     for (const auto& d : displays) {
         DisplayCard*& card = cards_[d.id];
         if (!card) {
-            card = new DisplayCard(d.id, [this](display::DisplayID id, int level) { controller_.displayBrightnessChanged(id, level); }, options_.get());
+            card = new DisplayCard(d.id, [this](display::DisplayID id, int level) { controller_.displayBrightnessChanged(id, level); },
+                                   options_.get(), &controller_.services().runtime);
             card->setOnHeightChange([this] {
                 if (isVisible()) fitToScreen();
             });
@@ -342,11 +346,11 @@ void PopoverWindow::present(std::optional<QRect> anchor) {
 }
 
 void PopoverWindow::toggle(std::optional<QRect> anchor) {
-    if (isVisible()) {
-        hide();
-        return;
+    switch (dismissal_.trayClicked(isVisible(), controller_.services().runtime.now())) {
+        case TrayToggle::hide: hide(); break;
+        case TrayToggle::show: present(anchor); break;
+        case TrayToggle::stayHidden: break;  // the same click's press closed it a moment ago
     }
-    present(anchor);
 }
 
 void PopoverWindow::showAtPointer() {
@@ -360,14 +364,69 @@ void PopoverWindow::showAtPointer() {
 
 void PopoverWindow::hide() {
     qApp->removeEventFilter(this);
+    if (auto* input = controller_.services().input; input && outsidePresses_ != platform::InputMonitor::kInvalidMonitor) {
+        input->removeMonitor(outsidePresses_);
+    }
+    outsidePresses_ = platform::InputMonitor::kInvalidMonitor;
+    dismissal_.hidden();
+    closeOwnMenus();
     QWidget::hide();
+}
+
+void PopoverWindow::closeForAnotherProgram() {
+    hide();
+    dismissal_.closedForAnotherProgram(controller_.services().runtime.now());
+}
+
+void PopoverWindow::closeOwnMenus() {
+    // A menu of the popover is a window of its own: it goes with the popover.
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        QWidget* w = popup->parentWidget();
+        while (w && w != this) w = w->parentWidget();
+        if (w != this) break;
+        popup->close();
+        if (QApplication::activePopupWidget() == popup) break;
+    }
 }
 
 bool PopoverWindow::isShown() const { return isVisible(); }
 
+PopoverPress PopoverWindow::pressAt(QPoint global, QWidget* receiver) const {
+    if (receiver) {
+        QWidget* window = receiver->window();
+        if (window == this) return PopoverPress::inside;
+        // The XEmbed tray's icon is a widget of ours; its press is the icon's own toggle.
+        if (window->inherits("QSystemTrayIconSys")) return PopoverPress::trayIcon;
+        if (window->windowType() == Qt::Popup) return PopoverPress::ownMenu;
+        return frameGeometry().contains(global) ? PopoverPress::inside : PopoverPress::ownWindow;
+    }
+    if (frameGeometry().contains(global)) return PopoverPress::inside;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->windowType() == Qt::Popup && top->frameGeometry().contains(global)) {
+            return PopoverPress::ownMenu;
+        }
+    }
+    if (anchor_ && anchor_->contains(global)) return PopoverPress::trayIcon;
+    return PopoverPress::anotherProgram;
+}
+
+void PopoverWindow::outsidePressReported() {
+    if (!isVisible()) return;
+    if (dismissal_.closesOnPress(pressAt(QCursor::pos(), nullptr), controller_.services().runtime.now())) {
+        closeForAnotherProgram();
+    }
+}
+
 void PopoverWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     qApp->installEventFilter(this);
+    dismissal_.shown(controller_.services().runtime.now());
+    auto* input = controller_.services().input;
+    if (input && outsidePresses_ == platform::InputMonitor::kInvalidMonitor) {
+        using K = platform::InputEventKind;
+        outsidePresses_ = input->addGlobalMonitor(platform::maskOf({K::leftMouseDown, K::rightMouseDown, K::otherMouseDown}),
+                                                  [this](const platform::InputEvent&) { outsidePressReported(); });
+    }
 }
 
 void PopoverWindow::paintEvent(QPaintEvent*) {
@@ -387,22 +446,26 @@ void PopoverWindow::keyPressEvent(QKeyEvent* event) {
 void PopoverWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow()) {
-        // Activation went elsewhere (another window, or the desktop).
+        // The focus went to another window: of this program, or of another one (Qt then has no active
+        // window at all). The preset menu holds the keyboard while it is open: that is not leaving.
         QMetaObject::invokeMethod(this, [this] {
-            if (isVisible() && !isActiveWindow() && QApplication::activeWindow() != nullptr) hide();
+            if (!isVisible() || isActiveWindow() || !dismissal_.closesOnFocusLoss(QApplication::activePopupWidget() != nullptr)) return;
+            if (QApplication::activeWindow()) {
+                hide();  // a window of ours
+            } else {
+                closeForAnotherProgram();
+            }
         }, Qt::QueuedConnection);
     }
 }
 
 bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress && isVisible()) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        // A press on our own tray icon (the XEmbed tray's icon is a widget of ours) is the icon's own
-        // toggle: closing here would open the popover again at once.
-        const bool onTrayIcon = widget && widget->window()->inherits("QSystemTrayIconSys");
-        if (widget && widget->window() != this && !onTrayIcon) {
+        // A press on a window of ours: the popover, its menus and the tray icon keep it open.
+        if (auto* widget = qobject_cast<QWidget*>(watched)) {
             auto* mouse = static_cast<QMouseEvent*>(event);
-            if (!frameGeometry().contains(mouse->globalPosition().toPoint())) hide();
+            const PopoverPress where = pressAt(mouse->globalPosition().toPoint(), widget);
+            if (dismissal_.closesOnPress(where, controller_.services().runtime.now())) hide();
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -16,8 +16,11 @@
 // appearance action (PopoverController::appeared) before the column is laid out. Every value shown in a
 // control is set with the control's signals blocked: only the user's input reaches an action.
 //
-// It closes on Escape, on a click outside it, when it loses activation, and before the settings window
-// opens.
+// It closes on Escape, before the settings window opens, and by itself when the user works elsewhere
+// (ui/models/PopoverDismissal): when another window, of this program or another, takes the focus, and on
+// a button press outside it, its menus and the tray icon (presses on the program's own windows through
+// Qt, presses delivered to other programs through the input monitor's global monitor, held only while
+// it is shown). A click on the tray icon toggles it, never closing and reopening it.
 //
 // Main thread only (the Qt main thread carries the main strand).
 
@@ -27,9 +30,11 @@
 #include <memory>
 #include <optional>
 
+#include "platform/InputMonitor.hpp"
 #include "runtime/Subscription.hpp"
 #include "ui/PopoverPresenter.hpp"
 #include "ui/models/HintsModel.hpp"
+#include "ui/models/PopoverDismissal.hpp"
 #include "ui/popover/PopoverController.hpp"
 #include "ui/popover/PopoverServices.hpp"
 
@@ -103,8 +108,16 @@ private:
     void fitToScreen();
     void updateTabOrder();
     void openSettings();
+    // Closed by the user working in another program (maybe on the panel that holds the tray icon).
+    void closeForAnotherProgram();
+    // Where a press at `global` (screen coordinates) landed.
+    PopoverPress pressAt(QPoint global, QWidget* receiver) const;
+    void outsidePressReported();
+    void closeOwnMenus();
 
     PopoverController controller_;
+    PopoverDismissal dismissal_;
+    platform::InputMonitor::MonitorToken outsidePresses_ = platform::InputMonitor::kInvalidMonitor;
     std::unique_ptr<CardOptionsHost> options_;  // the display cards' options
     PopoverActions actions_;
     rt::SubscriptionBag subscriptions_;

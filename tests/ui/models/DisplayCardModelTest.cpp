@@ -272,5 +272,70 @@ INSTANTIATE_TEST_SUITE_P(
         SectionRow{"unsupportedNever", UNS, DimmingPreset::manual, true, {1000, 280}, {5120, 1440}, false, true}),
     halvane::testing::rowName);
 
+// ---- Motion ----
+
+TEST(CardMotion, TheEaseInOutCurve) {
+    EXPECT_DOUBLE_EQ(easeInOut(0.0), 0.0);
+    EXPECT_DOUBLE_EQ(easeInOut(1.0), 1.0);
+    EXPECT_NEAR(easeInOut(0.5), 0.5, 1e-9);
+    EXPECT_NEAR(easeInOut(0.25), 1.0 - easeInOut(0.75), 1e-9) << "symmetric";
+    EXPECT_LT(easeInOut(0.1), 0.05) << "slow at the start";
+    EXPECT_GT(easeInOut(0.9), 0.95) << "slow at the end";
+    EXPECT_EQ(easeInOut(-1.0), 0.0);
+    EXPECT_EQ(easeInOut(2.0), 1.0);
+    double last = 0;
+    for (int i = 1; i <= 100; ++i) {
+        const double y = easeInOut(i / 100.0);
+        EXPECT_GE(y, last);
+        last = y;
+    }
+}
+
+TEST(CardMotion, TheDurationsOfTheExpandAndTheCaption) {
+    EXPECT_EQ(kExpandDuration, std::chrono::milliseconds(160));
+    EXPECT_EQ(kCaptionFade, std::chrono::milliseconds(180));
+}
+
+TEST(CardMotion, AFlagMovesInItsTimeAndThenStandsStill) {
+    using namespace std::chrono_literals;
+    const rt::TimePoint t0(1000s);
+    EasedFlag caption(kCaptionFade, false);
+    EXPECT_FALSE(caption.isMoving(t0));
+    EXPECT_EQ(caption.value(t0), 0.0);
+    ASSERT_TRUE(caption.set(true, t0));
+    EXPECT_FALSE(caption.set(true, t0 + 10ms)) << "the same target again starts nothing";
+    const struct {
+        rt::Duration at;
+        double value;
+        bool moving;
+    } rows[] = {
+        {0ms, 0.0, true}, {90ms, 0.5, true}, {45ms, easeInOut(0.25), true}, {179ms, easeInOut(179.0 / 180), true},
+        {180ms, 1.0, false}, {5s, 1.0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::chrono::duration<double>(row.at).count());
+        EXPECT_NEAR(caption.value(t0 + row.at), row.value, 1e-9);
+        EXPECT_EQ(caption.isMoving(t0 + row.at), row.moving);
+    }
+}
+
+TEST(CardMotion, ATurnMidWayStartsFromWhereTheFlagStands) {
+    using namespace std::chrono_literals;
+    const rt::TimePoint t0(1000s);
+    EasedFlag expand(kExpandDuration, false);
+    expand.set(true, t0);
+    const double halfway = expand.value(t0 + 80ms);
+    ASSERT_NEAR(halfway, 0.5, 1e-9);
+    ASSERT_TRUE(expand.set(false, t0 + 80ms));
+    EXPECT_NEAR(expand.value(t0 + 80ms), halfway, 1e-9) << "no jump";
+    EXPECT_TRUE(expand.isMoving(t0 + 80ms + kExpandDuration - 1ms));
+    EXPECT_EQ(expand.value(t0 + 80ms + kExpandDuration), 0.0);
+    EXPECT_FALSE(expand.isMoving(t0 + 80ms + kExpandDuration));
+
+    expand.jump(true);
+    EXPECT_EQ(expand.value(t0), 1.0);
+    EXPECT_FALSE(expand.isMoving(t0)) << "a jump does not move";
+}
+
 }  // namespace
 }  // namespace halvane::ui

@@ -197,5 +197,24 @@ TEST(PanelSwitchState, LoadsWhenARowComesOnScreenOnly) {
     EXPECT_FALSE(s.forceSoftware());
 }
 
+TEST(OptionsPanelMotion, ThePanelFadesAndSlidesInFromTheTopEdge) {
+    const struct {
+        double progress;
+        int full;
+        PanelTransition expected;
+    } rows[] = {
+        {0.0, 200, {0.0, 0, -200}},   // closed: no room, all above its place
+        {0.5, 200, {0.5, 100, -100}},  // half: its lower half shows
+        {1.0, 200, {1.0, 200, 0}},     // open: in its place
+        {0.25, 0, {0.25, 0, 0}},       // nothing to show
+        {1.5, 200, {1.0, 200, 0}},     // beyond the ends: clamped
+        {-1.0, 200, {0.0, 0, -200}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.progress);
+        EXPECT_EQ(panelTransition(row.progress, row.full), row.expected);
+    }
+}
+
 }  // namespace
 }  // namespace halvane::ui

@@ -32,6 +32,22 @@ TEST(TrayHostGate, WhenTheIconIsMade) {
          E::hostRegistered},
         {"a wait's end with no wait begun opens nothing", {E::waitOver}, -1, std::nullopt},
         {"the watcher leaving mid-wait keeps waiting", {E::noHost, E::watcherMissing}, -1, std::nullopt},
+        // An XEmbed tray and no watcher: no panel of the other kind is coming.
+        {"no watcher and an XEmbed tray: at once", {E::xembedTray, E::watcherMissing}, 1, E::xembedTray},
+        {"an XEmbed tray found during the wait without a watcher", {E::noXEmbedTray, E::watcherMissing, E::xembedTray},
+         2, E::xembedTray},
+        {"an XEmbed tray alone waits for what the bus says", {E::xembedTray}, -1, std::nullopt},
+        {"a watcher without a host waits, XEmbed tray or not", {E::xembedTray, E::noHost}, -1, std::nullopt},
+        {"a watcher appearing mid-wait takes the XEmbed tray out of play",
+         {E::noXEmbedTray, E::watcherMissing, E::noHost, E::xembedTray}, -1, std::nullopt},
+        {"the watcher leaving while an XEmbed tray is there", {E::xembedTray, E::noHost, E::watcherMissing}, 2,
+         E::xembedTray},
+        {"an XEmbed tray that went before the watcher was found missing",
+         {E::xembedTray, E::noXEmbedTray, E::watcherMissing}, -1, std::nullopt},
+        {"no watcher, no XEmbed tray: the wait's end falls back", {E::noXEmbedTray, E::watcherMissing, E::waitOver}, 2,
+         E::waitOver},
+        {"a host still wins over a later XEmbed tray", {E::hostRegistered, E::xembedTray, E::watcherMissing}, 0,
+         E::hostRegistered},
     };
     for (const auto& row : rows) {
         TrayHostGate gate;
@@ -55,6 +71,15 @@ TEST(TrayHostGate, WaitsOnlyUntilItOpens) {
     EXPECT_TRUE(gate.isWaiting());
     gate.observe(E::hostRegistered);
     EXPECT_FALSE(gate.isWaiting());
+}
+
+TEST(TrayHostGate, SaysWhileTheBusHasNoWatcher) {
+    TrayHostGate gate;
+    EXPECT_FALSE(gate.watcherMissing());
+    gate.observe(E::watcherMissing);
+    EXPECT_TRUE(gate.watcherMissing()) << "the owner looks for an XEmbed tray now";
+    gate.observe(E::noHost);
+    EXPECT_FALSE(gate.watcherMissing());
 }
 
 }  // namespace

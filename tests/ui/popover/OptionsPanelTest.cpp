@@ -140,6 +140,9 @@ protected:
         DisplayCard* c = popover_->card(id);
         if (!c->isExpanded()) QTest::mouseClick(c->disclosure(), Qt::LeftButton);
         QCoreApplication::processEvents();
+        runtime_.advance(kExpandDuration + DisplayCard::kFrameInterval);  // it opens in that time
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c->panelOpening(), 1.0) << id;
         EXPECT_TRUE(c->isExpanded()) << id;
         EXPECT_TRUE(c->optionsPanel()->isVisibleTo(popover_.get())) << id;
         return c->optionsPanel();
@@ -505,6 +508,8 @@ TEST_F(OptionsPanelRender, OptionsOpenOnAnExternalAndTheBuiltInDisplay) {
     auto states = vm().dimStates.value();
     states[SimDesk::kRight] = display::DimSnapshot{true, 70, 20};
     vm().dimStates.set(states);
+    runtime_.advance(kCaptionFade + DisplayCard::kFrameInterval);  // the caption has faded in
+    ASSERT_EQ(popover_->card(SimDesk::kRight)->captionOpacity(), 1.0);
     saveRenders(*popover_, "options");
 }
 

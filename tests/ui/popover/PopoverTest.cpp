@@ -26,6 +26,7 @@
 #include "ui/popover/ActionRow.hpp"
 #include "ui/popover/DisplayCard.hpp"
 #include "ui/popover/MasterBrightnessCard.hpp"
+#include "ui/popover/OptionsPanel.hpp"
 #include "ui/popover/Popover.hpp"
 #include "ui/popover/PopoverParts.hpp"
 #include "ui/popover/support/PopoverDesk.hpp"
@@ -249,6 +250,28 @@ TEST_F(PopoverTest, EscapeAndAClickOutsideCloseIt) {
     EXPECT_FALSE(popover_->isShown()) << "a second activation of the tray icon closes it";
 }
 
+// Presses delivered to other programs come through the input monitor's global monitor, held only while the
+// popover is shown. The tray icon's click may arrive as one of them and as the icon's activation.
+TEST_F(PopoverTest, APressOnAnotherProgramClosesItButNeverTheTrayIconsOwnClick) {
+    using platform::InputEventKind;
+    const std::size_t others = sim_.input->globalMonitorCount();  // the attention signals' own
+    open();
+    EXPECT_EQ(sim_.input->globalMonitorCount(), others + 1) << "watched while it is shown";
+    sim_.input->post(InputEventKind::leftMouseDown);  // the press of the click that opened it
+    runtime_.runUntilIdle();
+    EXPECT_TRUE(popover_->isShown());
+    runtime_.advance(1s);
+    sim_.input->post(InputEventKind::rightMouseDown);  // another program, a while later
+    runtime_.runUntilIdle();
+    EXPECT_FALSE(popover_->isShown());
+    EXPECT_EQ(sim_.input->globalMonitorCount(), others) << "and no longer once it is closed";
+    popover_->toggle(std::nullopt);
+    EXPECT_FALSE(popover_->isShown()) << "the panel's press and the icon's activation are one click";
+    runtime_.advance(1s);
+    popover_->toggle(std::nullopt);
+    EXPECT_TRUE(popover_->isShown()) << "a later click on the icon opens it";
+}
+
 TEST_F(PopoverTest, AnUnpluggedDisplaysCardGoesAndItsDragReportsNothingMore) {
     open();
     QPointer<DisplayCard> card = popover_->card(SimDesk::kLeft);
@@ -332,6 +355,93 @@ TEST_F(PopoverTest, ADisclosureRowOpensAndClosesItsPanelAndTheCardKeepsItAcrossR
     EXPECT_FALSE(c->isExpanded());
 }
 
+// Counts the paint events of a widget and everything in it.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* root) {
+        root->installEventFilter(this);
+        for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(PopoverTest, TheDimCaptionFadesInAndOutInItsTimeThenNothingMoreIsDrawn) {
+    open();
+    DisplayCard* c = popover_->card(SimDesk::kLeft);
+    ASSERT_EQ(c->captionOpacity(), 0.0);
+    auto states = vm().dimStates.value();
+    states[SimDesk::kLeft] = display::DimSnapshot{true, 70, 20};
+    vm().dimStates.set(states);
+    ASSERT_TRUE(c->captionShown());
+    EXPECT_EQ(c->captionOpacity(), 0.0) << "it fades in; it does not switch on at once";
+    EXPECT_TRUE(c->isMoving());
+    runtime_.advance(90ms);
+    EXPECT_GT(c->captionOpacity(), 0.2) << "half way through its 0.18 s";
+    EXPECT_LT(c->captionOpacity(), 0.8);
+    runtime_.advance(kCaptionFade - 90ms + DisplayCard::kFrameInterval);
+    EXPECT_EQ(c->captionOpacity(), 1.0);
+    EXPECT_FALSE(c->isMoving()) << "the frames stop at the fade's end";
+
+    QCoreApplication::processEvents();
+    PaintCounter counter(popover_.get());
+    runtime_.advance(2s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0) << "nothing is drawn while nothing moves";
+
+    states[SimDesk::kLeft] = display::DimSnapshot{false, 70, 70};  // awake again
+    vm().dimStates.set(states);
+    EXPECT_FALSE(c->captionShown());
+    EXPECT_EQ(c->captionOpacity(), 1.0) << "it fades out";
+    runtime_.advance(90ms);
+    EXPECT_GT(c->captionOpacity(), 0.2);
+    EXPECT_LT(c->captionOpacity(), 0.8);
+    runtime_.advance(kCaptionFade);
+    EXPECT_EQ(c->captionOpacity(), 0.0);
+    EXPECT_FALSE(c->isMoving());
+}
+
+TEST_F(PopoverTest, TheOptionsPanelOpensAndClosesInItsTimeAndTheWindowFollows) {
+    open();
+    DisplayCard* c = popover_->card(SimDesk::kLeft);
+    const int closed = popover_->contentHeight();
+    QTest::mouseClick(c->disclosure(), Qt::LeftButton);
+    EXPECT_TRUE(c->isExpanded()) << "the state and its text change at once";
+    EXPECT_EQ(c->panelOpening(), 0.0) << "the panel does not jump open";
+    EXPECT_TRUE(c->isMoving());
+    runtime_.advance(80ms);
+    const double halfway = c->panelOpening();
+    EXPECT_GT(halfway, 0.2) << "half way through its 0.16 s";
+    EXPECT_LT(halfway, 0.8);
+    EXPECT_NEAR(c->disclosure()->chevronTurn(), halfway, 1e-9) << "the chevron turns with it";
+    EXPECT_TRUE(c->optionsPanel()->isVisibleTo(popover_.get()));
+    const int opening = popover_->contentHeight();
+    EXPECT_GT(opening, closed);
+    EXPECT_EQ(popover_->height(), opening) << "the window follows the growing card";
+    runtime_.advance(kExpandDuration - 80ms + DisplayCard::kFrameInterval);
+    EXPECT_EQ(c->panelOpening(), 1.0);
+    EXPECT_FALSE(c->isMoving());
+    const int open = popover_->contentHeight();
+    EXPECT_GT(open, opening);
+
+    QTest::keyClick(c->disclosure(), Qt::Key_Space);
+    EXPECT_FALSE(c->isExpanded());
+    runtime_.advance(80ms);
+    EXPECT_GT(c->panelOpening(), 0.2);
+    EXPECT_LT(c->panelOpening(), 0.8);
+    EXPECT_TRUE(c->optionsPanel()->isVisibleTo(popover_.get())) << "it leaves in its time";
+    runtime_.advance(kExpandDuration);
+    EXPECT_EQ(c->panelOpening(), 0.0);
+    EXPECT_FALSE(c->optionsPanel()->isVisibleTo(popover_.get()));
+    EXPECT_EQ(popover_->contentHeight(), closed);
+    EXPECT_FALSE(c->isMoving());
+}
+
 TEST_F(PopoverTest, OutsideTextIsShownPlainOnOneLineAndElided) {
     // A name that looks like markup and is far too long for the card.
     vm().displays.set([&] {
@@ -383,6 +493,8 @@ TEST_F(PopoverRender, ThreeDisplaysOneDimmedOneUnsupported) {
     states[SimDesk::kLeft] = display::DimSnapshot{true, 70, 20};
     vm().dimStates.set(states);
     ASSERT_TRUE(popover_->card(SimDesk::kLeft)->captionShown());
+    runtime_.advance(kCaptionFade + DisplayCard::kFrameInterval);  // the caption has faded in
+    ASSERT_EQ(popover_->card(SimDesk::kLeft)->captionOpacity(), 1.0);
     save("3");
 }
 

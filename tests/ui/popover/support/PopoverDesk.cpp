@@ -33,7 +33,8 @@ ui::PopoverServices PopoverDesk::services(orchestration::DimOrchestratorCoordina
                            .cursorTracker = app_->cursorTracker(),
                            .displayServer = *sim_.desk->server,
                            .notifications = notifications_,
-                           .headMotionTracker = &app_->headMotionTracker()};
+                           .headMotionTracker = &app_->headMotionTracker(),
+                           .input = sim_.input.get()};
 }
 
 void PopoverDesk::stopApp() {
