@@ -1,6 +1,7 @@
 #include "update/UpdateCoordinator.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 #include "settings/SettingsKeys.hpp"
 
@@ -104,7 +105,10 @@ rt::Task<std::optional<PreparedUpdate>> UpdateCoordinator::ensurePrepared(Availa
     }
     const int epoch = offerEpoch_;
     phase.set(UpdatePhase::preparing(update));
+    const rt::CancelToken token = rt::currentCancelToken();
+    preparation_ = token;
     std::optional<PreparedUpdate> prepared = co_await deps_.preparer.prepare(update.manifest);
+    if (preparation_ == token) preparation_.reset();
     if (!prepared) {
         if (offerEpoch_ != epoch) co_return std::nullopt;
         phase.set(UpdatePhase::failed(deps_.preparer.lastError().value_or("Download failed."), update));
@@ -174,6 +178,7 @@ void UpdateCoordinator::skipCurrentVersion() {
 
 void UpdateCoordinator::dismissCurrentOffer() {
     ++offerEpoch_;
+    if (auto token = std::exchange(preparation_, nullptr)) token->cancel();
     const UpdatePhase& current = phase.get();
     if (current.kind == Kind::ready && current.prepared) {
         cleanUpLater(*current.prepared);

@@ -116,6 +116,9 @@ private:
     std::optional<PreparedUpdate> preparedForOnQuit_;
     bool didInstallOnQuit_ = false;
     int offerEpoch_ = 0;
+    // The cancellation token of the preparation under way, if any: dismissing the offer cancels it, so a
+    // download or checksum the user no longer wants stops instead of running to its end.
+    rt::CancelToken preparation_;
     rt::Subscription availableSubscription_;
     rt::Subscription checkingSubscription_;
     rt::Timer exitTimer_;

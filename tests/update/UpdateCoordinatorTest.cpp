@@ -24,12 +24,14 @@ public:
     bool holdPreparations = false;
     std::optional<std::string> failWith;  // set: preparations fail with this error text (empty: no text)
     int prepares = 0;
+    bool preparationSawCancel = false;  // whether the last preparation was cancelled while it was held
     std::vector<std::string> cleanedImages;
 
     rt::Task<std::optional<PreparedUpdate>> prepare(UpdateManifest manifest) override {
         ++prepares;
         error_.reset();
         if (holdPreparations) co_await Hold{*this};
+        preparationSawCancel = rt::isCancelled();
         if (failWith) {
             if (!failWith->empty()) error_ = *failWith;
             co_return std::nullopt;
@@ -256,6 +258,38 @@ TEST_F(UpdateCoordinatorTest, DismissalDuringPreparationDiscardsTheResult) {
     // The checker still offers the update: the sheet can come back and install it.
     c->presentSheet();
     EXPECT_TRUE(c->isSheetPresented.get());
+}
+
+// Later and Skip stop the preparation under way (its download or checksum), not only discard its result;
+// a preparation that ends by itself is not cancelled.
+TEST_F(UpdateCoordinatorTest, DismissalCancelsThePreparationUnderWay) {
+    struct Row {
+        const char* name;
+        void (*dismiss)(UpdateCoordinator&);
+        bool cancelled;
+    };
+    const Row rows[] = {
+        {"later", [](UpdateCoordinator& c) { c.remindLater(); }, true},
+        {"skip", [](UpdateCoordinator& c) { c.skipCurrentVersion(); }, true},
+        {"none", [](UpdateCoordinator&) {}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        defaults_->remove("updaterSkippedVersion");
+        defaults_->remove("updaterRemindAfterDate");
+        auto c = make();
+        check();
+        preparer_.holdPreparations = true;
+        rt::TaskHandle install = rt::spawn(runtime_.mainStrand(), c->installOnQuit());
+        runtime_.runUntilIdle();
+        ASSERT_TRUE(preparer_.isHeld());
+        row.dismiss(*c);
+        preparer_.release();
+        runtime_.runUntilIdle();
+        EXPECT_TRUE(install.isDone());
+        EXPECT_EQ(preparer_.preparationSawCancel, row.cancelled);
+        EXPECT_EQ(install.isCancelled(), row.cancelled);
+    }
 }
 
 TEST_F(UpdateCoordinatorTest, DismissalDuringAFailingPreparationDoesNotFail) {
