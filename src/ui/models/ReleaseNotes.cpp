@@ -22,7 +22,10 @@ bool isBlank(std::string_view line) {
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-bool isAsciiPunct(char c) { return std::ispunct(static_cast<unsigned char>(c)) != 0; }
+// ASCII punctuation, whatever the process's locale says (a Latin-1 locale would count bytes of UTF-8 too).
+bool isAsciiPunct(char c) {
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+}
 
 // Punctuation for the flanking rules: ASCII punctuation and the general-punctuation block's marks.
 bool isPunctuation(char32_t cp) {

@@ -193,6 +193,10 @@ TEST(ReleaseNotesLinks, OnlyHttpAndHttpsWithAHostAndNoHiddenCharactersOpen) {
         {"https://example.org/\u202Egpj.exe", false},
         {"https://example.org/\u061Cx", false},
         {"https://exam\u200Bple.org", false},
+        {"https://exam\u3164ple.org", false},      // a Hangul filler draws nothing
+        {"https://example.org/a\uFE0F", false},     // a variation selector
+        {"https://example.org/\U000E0041", false},  // a tag character
+        {"https://example.org/\u034Fx", false},     // the combining grapheme joiner
         {"https://example.org\\@evil.org", false},
         {"https://example.org/\x7f", false},
         {"https://example.org/\xC2\x85", false},
