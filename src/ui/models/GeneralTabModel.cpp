@@ -330,7 +330,7 @@ std::string activeDisplayHelp(ActiveDisplaySource source) {
     switch (source) {
         case ActiveDisplaySource::cursor: return "Follow the mouse.";
         case ActiveDisplaySource::window:
-            return "Follow whichever display has the focused window. Requires Accessibility permission.";
+            return "Follow whichever display has the focused window. Needs a desktop that lets Halvane read it.";
         case ActiveDisplaySource::either:
             return "Follow whichever moved last \u2014 typing in a window or moving the cursor both count.";
     }

@@ -60,7 +60,7 @@ inline constexpr const char* kToggleManual = "Toggle Manual";
 
 inline constexpr const char* kAttentionSignal = "Attention signal";
 inline constexpr const char* kActiveDisplayFollows = "Active display follows";
-inline constexpr const char* kAccessibilityNote = "Accessibility permission required to track the focused window.";
+inline constexpr const char* kAccessibilityNote = "This desktop does not let Halvane read the focused window: the cursor leads.";
 inline constexpr const char* kGrant = "Grant";
 
 inline constexpr const char* kGroupDim = "Group dim";

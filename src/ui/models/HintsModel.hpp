@@ -57,9 +57,9 @@ struct AccessibilityBannerView {
     bool operator==(const AccessibilityBannerView&) const = default;
 };
 AccessibilityBannerView accessibilityBanner(bool backendCanPrompt);
-inline constexpr const char* kAccessibilityTitle = "Accessibility access needed";
+inline constexpr const char* kAccessibilityTitle = "Focused window not readable";
 inline constexpr const char* kAccessibilityText =
-    "Window-follow is on but Halvane can't read the focused window. Grant access to restore it — until then it "
-    "falls back to the cursor.";
+    "Window-follow is on but this desktop doesn't let Halvane read the focused window. Until it can, the cursor "
+    "leads.";
 
 }  // namespace halvane::ui

@@ -489,7 +489,7 @@ TEST(GeneralLaunchAtLogin, ABuildFolderCannotRegisterAndSaysWhy) {
 TEST(GeneralTexts, HelpLinesAndLabels) {
     EXPECT_EQ(activeDisplayHelp(ActiveDisplaySource::cursor), "Follow the mouse.");
     EXPECT_EQ(activeDisplayHelp(ActiveDisplaySource::window),
-              "Follow whichever display has the focused window. Requires Accessibility permission.");
+              "Follow whichever display has the focused window. Needs a desktop that lets Halvane read it.");
     EXPECT_EQ(activeDisplayHelp(ActiveDisplaySource::either),
               "Follow whichever moved last \u2014 typing in a window or moving the cursor both count.");
     EXPECT_EQ(activeDisplaySourceLabel(ActiveDisplaySource::window), "Focused window");
