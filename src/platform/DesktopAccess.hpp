@@ -13,7 +13,7 @@
 // a desktop without a built-in panel). A probe that cannot tell never answers granted.
 //
 // The backend answers the first two; the other two come from the ports that already know them (the overlay
-// factory's compositor check and the Accessibility trust) through probeDesktopAccess().
+// factory's compositor check and the Accessibility trust).
 //
 // Threads: the backend's two probes may be called from any one thread at a time; they read a few small
 // files and may ask logind over D-Bus (three calls of at most 0.4 s each), so one blocks for at most about

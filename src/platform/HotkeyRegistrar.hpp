@@ -56,6 +56,19 @@ inline constexpr std::uint32_t kOptionModifier = 0x800;
 inline constexpr std::uint32_t kControlModifier = 0x1000;
 inline constexpr std::uint32_t kHotkeyModifiers =
     kCommandModifier | kShiftModifier | kOptionModifier | kControlModifier;
+// The modifiers that keep a key from typing a character: a global shortcut needs one of them, as Shift alone
+// would take a character from every program. Function keys may stand without one.
+inline constexpr std::uint32_t kNonTypingModifiers = kCommandModifier | kOptionModifier | kControlModifier;
+
+// Whether `keyCode` (a key's place on the keyboard, as key codes are here) is one of F1 ... F20.
+inline bool isFunctionKeyCode(std::uint32_t keyCode) {
+    constexpr std::uint32_t kFunctionKeys[] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109,
+                                               103, 111, 105, 107, 113, 106, 64, 79, 80, 90};
+    for (const std::uint32_t key : kFunctionKeys) {
+        if (key == keyCode) return true;
+    }
+    return false;
+}
 
 // A key event as the hot-key capture field sees it: its type (InputEventKind's numbering: 10 key down),
 // the virtual key code and the modifier flags below.

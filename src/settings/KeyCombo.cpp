@@ -36,20 +36,10 @@ std::optional<KeyCombo> KeyCombo::fromEvent(const platform::KeyEvent& event) {
     return KeyCombo{event.keyCode, modifiers};
 }
 
-bool KeyCombo::isFunctionKey(std::uint32_t keyCode) {
-    // F1 ... F20 by their place on the keyboard.
-    static constexpr std::array<std::uint32_t, 20> kFunctionKeys{
-        122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111, 105, 107, 113, 106, 64, 79, 80, 90};
-    for (const std::uint32_t key : kFunctionKeys) {
-        if (key == keyCode) return true;
-    }
-    return false;
-}
+bool KeyCombo::isFunctionKey(std::uint32_t keyCode) { return platform::isFunctionKeyCode(keyCode); }
 
 bool KeyCombo::isGlobalShortcut() const {
-    constexpr std::uint32_t kNonTypingModifiers =
-        platform::kCommandModifier | platform::kOptionModifier | platform::kControlModifier;
-    return (modifiers & kNonTypingModifiers) != 0 || isFunctionKey(keyCode);
+    return (modifiers & platform::kNonTypingModifiers) != 0 || isFunctionKey(keyCode);
 }
 
 std::string KeyCombo::displayString(const platform::HotkeyRegistrar& keys) const {

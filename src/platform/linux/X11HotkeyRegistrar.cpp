@@ -178,7 +178,6 @@ bool X11HotkeyRegistrar::registerHotkey(std::uint32_t keyCode, std::uint32_t mod
     if (!keysym) return false;
     // A bare key (or Shift with it) grabbed on the root window could no longer be typed anywhere; function
     // keys may stand alone.
-    constexpr std::uint32_t kNonTypingModifiers = kCommandModifier | kOptionModifier | kControlModifier;
     if ((modifiers & kNonTypingModifiers) == 0 && !(*keysym >= XK_F1 && *keysym <= XK_F35)) return false;
     auto lock = client_->lock();
     if (!client_->alive() || grabs_.count(id) != 0) return false;

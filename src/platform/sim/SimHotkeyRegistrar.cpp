@@ -18,10 +18,6 @@ constexpr std::pair<std::uint32_t, const char*> kUsLayout[] = {
     {47, "."}, {50, "`"},
 };
 
-// F1 ... F20 by virtual key code.
-constexpr std::uint32_t kFunctionKeys[] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109,
-                                           103, 111, 105, 107, 113, 106, 64, 79, 80, 90};
-
 }  // namespace
 
 SimHotkeyRegistrar::SimHotkeyRegistrar() {
@@ -38,8 +34,7 @@ bool SimHotkeyRegistrar::registerHotkey(std::uint32_t keyCode, std::uint32_t mod
     std::lock_guard lock(mutex_);
     if ((modifiers & ~kHotkeyModifiers) != 0 || registrations_.count(id) != 0) return false;
     // As the desktop's: a key without Ctrl, Alt or Super is refused, but for a function key (F1 to F20).
-    if ((modifiers & (kCommandModifier | kOptionModifier | kControlModifier)) == 0 &&
-        std::find(std::begin(kFunctionKeys), std::end(kFunctionKeys), keyCode) == std::end(kFunctionKeys)) {
+    if ((modifiers & kNonTypingModifiers) == 0 && !isFunctionKeyCode(keyCode)) {
         return false;
     }
     const auto combo = std::make_pair(keyCode, modifiers);

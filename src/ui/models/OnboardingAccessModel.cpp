@@ -192,11 +192,6 @@ AccessCard checkingCard(AccessProbe probe) {
     return card;
 }
 
-std::vector<AccessCard> accessCards(const platform::DesktopAccessReport& report) {
-    std::vector<AccessCard> cards;
-    for (AccessProbe p : kCardOrder) cards.push_back(accessCard(p, report.answer(p)));
-    return cards;
-}
 
 OnboardingAccessModel::OnboardingAccessModel(rt::Strand& main, std::shared_ptr<rt::Strand> worker, Probes probes,
                                              Clipboard clipboard)

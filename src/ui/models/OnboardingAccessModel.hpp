@@ -55,8 +55,6 @@ struct AccessCard {
 AccessCard accessCard(platform::AccessProbe probe, const platform::AccessAnswer& answer);
 // The card of a probe whose answer has not come yet.
 AccessCard checkingCard(platform::AccessProbe probe);
-// The four cards in the order shown: DDC/CI, backlight, overlays, focused window.
-std::vector<AccessCard> accessCards(const platform::DesktopAccessReport& report);
 
 class OnboardingAccessModel {
 public:

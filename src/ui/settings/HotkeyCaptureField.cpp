@@ -347,7 +347,6 @@ HotkeyShortcutRow::HotkeyShortcutRow(const SettingsServices& services, settings:
     : QWidget(parent),
       settings_(services.settings),
       hotkeys_(services.hotkeys),
-      keyNames_(services.keyNames),
       action_(action) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -117,7 +117,6 @@ private:
 
     settings::SettingsStore& settings_;
     attention::HotkeyManager& hotkeys_;
-    const platform::HotkeyRegistrar& keyNames_;
     settings::HotkeyAction action_;
     HotkeyCaptureField* field_ = nullptr;
     PrefInlineNote* warning_ = nullptr;
