@@ -47,6 +47,8 @@ TEST_F(PopoverWheelTest, TheColumnScrollsOverAnUnfocusedSliderAndAFocusedOneTake
         if (card->disclosure() && !card->isExpanded()) QTest::mouseClick(card->disclosure(), Qt::LeftButton);
         QCoreApplication::processEvents();
     }
+    runtime_.advance(std::chrono::seconds(1));  // the panels' opening motion ends: the column has its height
+    settle();
     auto* column = popover_->findChild<QScrollArea*>();
     ASSERT_NE(column, nullptr);
     ASSERT_GT(column->verticalScrollBar()->maximum(), 0) << "the column scrolls";

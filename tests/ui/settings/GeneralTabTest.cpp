@@ -328,7 +328,7 @@ TEST_F(GeneralTabTest, TheAccessibilityNoteNeedsAnUntrustedDeskAndAWindowSource)
     sim_.accessibility->setGrantOnPrompt(true);
     app_->windowFocusTracker().startTracking();  // takes the trust in again
     openGeneral();
-    const QString note = "Accessibility permission required to track the focused window.";
+    const QString note = "This desktop does not let Halvane read the focused window: the cursor leads.";
     EXPECT_EQ(named(tab(), note), nullptr) << "not for the cursor";
     choose(control<PrefMenuButton>("Active display follows"), 1);
     EXPECT_EQ(stored("activeDisplaySource"), rt::Value("window"));
@@ -344,7 +344,7 @@ TEST_F(GeneralTabTest, WithoutAPromptTheNoteHasNoGrantButton) {
     defaults_->set("activeDisplaySource", "either");
     app_->windowFocusTracker().startTracking();
     openGeneral();
-    QWidget* note = named(tab(), "Accessibility permission required to track the focused window.");
+    QWidget* note = named(tab(), "This desktop does not let Halvane read the focused window: the cursor leads.");
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->findChildren<QAbstractButton*>().isEmpty());
 }
