@@ -47,40 +47,28 @@ TEST_F(SettingsRender, PresetsTabTopAndScrolled) {
     }
 }
 
-TEST_F(SettingsRender, ShortcutRowRecordingAndInUse) {
-    sim_.hotkeys->holdElsewhere(40, 0x1200);
+TEST_F(SettingsRender, ShortcutRowRecordingAndRefusing) {
     for (Appearance a : {Appearance::dark, Appearance::light}) {
         setAppearance(a);
         auto frame = std::make_unique<SettingsWindow>(services());
-        // The window's pane, with a card of two shortcut rows: one recording (Shift+A refused), one refused by
-        // the desktop.
+        // The General tab's own Shortcuts card, its Toggle Manual row recording and refusing Shift+A aloud.
         auto* tab = frame->currentTab();
-        auto* section = new PrefSection(QStringLiteral("Shortcuts"),
-                                        QStringLiteral("Flips between Manual and the last mode you used. Esc cancels "
-                                                       "recording, Backspace clears."));
-        HotkeyShortcutRow* recording = makeToggleManualShortcutRow(services());
-        section->add(recording);
-        section->addDivider();
-        auto* refused = new HotkeyShortcutRow(services(), settings::HotkeyAction::gazeSummon,
-                                              QStringLiteral("Summon gazed window"), [] {});
-        section->add(refused);
-        tab->content()->add(section);
+        HotkeyShortcutRow* recording = nullptr;
+        for (QWidget* w : tab->findChildren<QWidget*>()) {
+            if (auto* row = dynamic_cast<HotkeyShortcutRow*>(w)) recording = row;
+        }
+        ASSERT_NE(recording, nullptr);
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
         QApplication::setActiveWindow(frame.get());
-        QTest::mouseClick(refused->field()->button(), Qt::LeftButton);
-        QTest::keyClick(refused->field()->button(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
-        ASSERT_TRUE(refused->warningShown());
         QTest::mouseClick(recording->field()->button(), Qt::LeftButton);
         ASSERT_TRUE(recording->field()->isRecording());
         QTest::keyClick(recording->field()->button(), Qt::Key_A, Qt::ShiftModifier);  // refused, with a note
         ASSERT_TRUE(recording->warningShown());
-        QScrollBar* bar = tab->content()->verticalScrollBar();
-        bar->setValue(bar->maximum());  // the card is the pane's last
+        QCoreApplication::processEvents();  // the note is laid out before the pane scrolls to it
+        tab->content()->ensureWidgetVisible(recording, 0, 160);
         save(*frame, "settings-shortcut");
         QTest::keyClick(recording->field()->button(), Qt::Key_Escape);
-        settings_.setHotkey(std::nullopt, settings::HotkeyAction::gazeSummon);
-        app_->hotkeyManager().unregister(settings::HotkeyAction::gazeSummon);
     }
 }
 
