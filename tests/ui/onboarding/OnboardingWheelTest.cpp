@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "support/qt/WheelNotch.hpp"
 #include "ui/onboarding/OnboardingAccessStep.hpp"
 #include "ui/onboarding/support/StepDesk.hpp"
 #include "ui/settings/PrefKit.hpp"
@@ -15,12 +16,7 @@
 namespace halvane::ui::testing {
 namespace {
 
-void wheel(QWidget* w, int notches) {
-    const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
-                  Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w, &e);
-}
+using fakes::wheel;
 
 class OnboardingWheelTest : public StepDesk {};
 

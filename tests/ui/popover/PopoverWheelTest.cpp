@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/SettingsKeys.hpp"
+#include "support/qt/WheelNotch.hpp"
 #include "ui/popover/DisplayCard.hpp"
 #include "ui/popover/PanelControls.hpp"
 #include "ui/popover/PopoverParts.hpp"
@@ -20,12 +21,7 @@
 namespace halvane::ui {
 namespace {
 
-void wheel(QWidget* w, int notches) {
-    const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
-                  Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w, &e);
-}
+using fakes::wheel;
 
 class PopoverWheelTest : public testing::PopoverDesk {
 protected:

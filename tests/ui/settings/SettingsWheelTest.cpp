@@ -13,6 +13,7 @@
 #include "settings/SettingsKeys.hpp"
 #include "support/RowName.hpp"
 #include "support/SettingsFixture.hpp"
+#include "support/qt/WheelNotch.hpp"
 #include "ui/settings/PrefKit.hpp"
 
 namespace halvane::ui::testing {
@@ -20,13 +21,7 @@ namespace {
 
 namespace keys = settings::keys;
 
-// One wheel notch (120 eighths of a degree) over the middle of `w`; negative is towards the user (down).
-void wheel(QWidget* w, int notches) {
-    const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
-                  Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w, &e);
-}
+using fakes::wheel;
 
 struct WheelRow {
     const char* name;
