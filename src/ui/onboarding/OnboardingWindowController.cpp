@@ -73,8 +73,6 @@ private:
 
 OnboardingWindowController::OnboardingWindowController(OnboardingServices services, Activation activation)
     : services_(std::move(services)), activation_(std::move(activation)) {
-    // One worker for the desktop access probes of every showing of the window, not one per visit.
-    if (!services_.accessProbes) services_.accessProbes = services_.runtime.makeStrand("desktop-access", true);
     std::weak_ptr<bool> alive = alive_;
     model_ = std::make_unique<OnboardingWindowModel>(OnboardingWindowModel::Port{
         .makeWindow = [this] { makeWindow(); },
@@ -119,6 +117,9 @@ OnboardingView* OnboardingWindowController::view() const { return window_ ? wind
 
 void OnboardingWindowController::makeWindow() {
     dispose();
+    // One worker for the desktop access probes of every showing of the window, not one per visit, made when
+    // the window first shows: a program whose setup never shows keeps no thread for it.
+    if (!services_.accessProbes) services_.accessProbes = services_.runtime.makeStrand("desktop-access", true);
     std::weak_ptr<bool> alive = alive_;
     window_ = std::make_unique<Window>(
         services_,
