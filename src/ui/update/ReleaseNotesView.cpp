@@ -122,6 +122,7 @@ void ReleaseNotesView::setNotes(const std::string& bytes) {
     blocks_.clear();
     plain_.clear();
     const PreparedNotes prepared = preparedNotesText(bytes);
+    std::size_t offered = 0;  // links made openable so far
     for (const NotesBlock& nb : parseNotes(prepared.text)) {
         auto block = std::make_unique<Block>();
         block->kind = nb.kind;
@@ -133,7 +134,10 @@ void ReleaseNotesView::setNotes(const std::string& bytes) {
                 const int start = int(block->text.size());
                 block->text += text;
                 const InlineLink* link = run.link >= 0 ? &line.links[std::size_t(run.link)] : nullptr;
-                const bool opens = link && link->clickable;
+                // Neighbouring runs of one link (styled parts of its text) make one link.
+                const bool continues = !block->links.empty() && block->links.back().index == run.link &&
+                                       block->links.back().start + block->links.back().length == start;
+                const bool opens = link && link->clickable && (continues || offered < kMaxLinks);
                 QTextCharFormat format;
                 bool styled = false;
                 if (run.strong) {
@@ -155,12 +159,11 @@ void ReleaseNotesView::setNotes(const std::string& bytes) {
                 }
                 if (styled && !text.isEmpty()) block->formats.push_back({start, int(text.size()), format});
                 if (opens && !text.isEmpty()) {
-                    // Neighbouring runs of one link (styled parts of its text) make one link.
-                    if (!block->links.empty() && block->links.back().index == run.link &&
-                        block->links.back().start + block->links.back().length == start) {
+                    if (continues) {
                         block->links.back().length += int(text.size());
                     } else {
                         block->links.push_back({start, int(text.size()), run.link, link->address, true, nullptr});
+                        ++offered;
                     }
                 }
             }

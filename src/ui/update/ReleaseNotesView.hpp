@@ -11,6 +11,7 @@
 
 #include <QWidget>
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +33,9 @@ public:
     void setNotes(const std::string& bytes);
     // The links that can be opened, in reading order (the Tab chain).
     std::vector<QWidget*> links() const;
+    // Each link is a focusable widget of its own: notes made of nothing but links would make thousands of
+    // them on the interface thread. The first kMaxLinks links can be opened; later ones show as plain text.
+    static constexpr std::size_t kMaxLinks = 200;
     // The plain text shown, block by block (what assistive technology reads).
     const QString& plainText() const { return plain_; }
 

@@ -222,6 +222,22 @@ TEST_F(UpdateSheetFlow, KeyboardAndAccessibleNames) {
                                            QStringLiteral("Mount, pending"), QStringLiteral("Signature, pending")}));
 }
 
+// Notes made of links make a widget for each of the first kMaxLinks only; the rest read as plain text.
+TEST_F(UpdateSheetFlow, OnlyTheFirstLinksOfTheNotesCanBeOpened) {
+    std::string notes;
+    const std::size_t count = ReleaseNotesView::kMaxLinks + 50;
+    for (std::size_t i = 0; i < count; ++i) notes += "- [link " + std::to_string(i) + "](https://example.org/" + std::to_string(i) + ")\n";
+    publish(notes);
+    offer();
+    showWindow();
+    ASSERT_NE(sheet(), nullptr);
+    const auto links = sheet()->notesView()->links();
+    ASSERT_EQ(links.size(), ReleaseNotesView::kMaxLinks);
+    EXPECT_EQ(links.back()->accessibleName(), QString::fromStdString("link " + std::to_string(ReleaseNotesView::kMaxLinks - 1)));
+    EXPECT_TRUE(sheet()->notesView()->plainText().contains(QString::fromStdString("link " + std::to_string(count - 1))))
+        << "the later links still read as text";
+}
+
 // Return, Enter and Space on a focused link in the notes open that link and nothing else: the sheet's own
 // Return ("Install and Relaunch") stays untouched.
 TEST_F(UpdateSheetFlow, KeysOnAFocusedLinkOpenItAndNothingElse) {
