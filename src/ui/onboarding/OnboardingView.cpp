@@ -4,12 +4,12 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRadialGradient>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cmath>
 
 #include "runtime/Runtime.hpp"
+#include "ui/ReturnKeys.hpp"
 #include "ui/Style.hpp"
 #include "ui/Theme.hpp"
 #include "ui/onboarding/OnboardingAccessStep.hpp"
@@ -159,13 +159,7 @@ OnboardingView::OnboardingView(OnboardingServices services, std::function<void()
     connect(skip_, &QPushButton::clicked, this, [this] { press(OnboardingFooterButton::skip); });
     connect(back_, &QPushButton::clicked, this, [this] { press(OnboardingFooterButton::back); });
     connect(primary_, &QPushButton::clicked, this, [this] { press(OnboardingFooterButton::primary); });
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* shortcut = new QShortcut(QKeySequence(key), this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            if (primary_->isVisible() && primary_->isEnabled()) primary_->click();
-        });
-    }
+    installReturnKeys(this, [this]() -> QAbstractButton* { return primary_; });
 
     fade_ = new Fade(stepArea_);
     showStep(false);

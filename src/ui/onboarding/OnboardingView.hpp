@@ -5,7 +5,8 @@
 // (ui/models/OnboardingFlowModel.hpp); this view shows them and never closes its window or writes a
 // preference: "Skip setup" and "Done" call `onFinish`.
 //
-// Keys: Return (and Enter) press the primary button wherever the focus is; Escape does nothing (the
+// Keys: Return (and Enter) press the focused button ("Back", "Skip setup", a step's own button) and, with
+// no button focused, the primary button (ui/ReturnKeys); Escape does nothing (the
 // window closes by its close button or "Skip setup"). Tab walks the step's controls in their order, then
 // "Skip setup", "Back" and the primary button.
 //

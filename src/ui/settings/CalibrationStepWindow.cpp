@@ -11,6 +11,7 @@
 
 #include "attention/HeadMotionTracker.hpp"
 #include "platform/DisplayServer.hpp"
+#include "ui/ReturnKeys.hpp"
 #include "ui/Style.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
@@ -207,6 +208,8 @@ CalibrationStepWidget::CalibrationStepWidget(const CalibrationStep& step,
         connect(shortcut, &QShortcut::activated, this, [this] { capture(); });
     }
     setTabOrder(cancel_, capture_);
+    // Capture has its own keys (Ctrl+Return); plain Return presses the focused button only.
+    installReturnKeys(this, [] { return static_cast<QAbstractButton*>(nullptr); });
 
     if (tracker_) {
         // The latest attitude (the current one at once, then every sample and the none of a stall).

@@ -5,8 +5,8 @@
 // name, centred on the available geometry of its screen, raised and activated when shown. It shows the
 // step ("Step 2 of 3" and a dot per step), "Look at this screen", the display's name and a status line
 // (no head tracker port, waiting for the head tracker, ready). Capture (Ctrl+Return as well) is enabled
-// while the tracker holds an attitude and captures it; Cancel, Escape, the close button and the window
-// manager's close cancel the flow. The status line and every control carry accessible names.
+// while the tracker holds an attitude and captures it; Return presses the focused button; Cancel, Escape,
+// the close button and the window manager's close cancel the flow. The status line and every control carry accessible names.
 //
 // QtCalibrationStepWindows opens those windows over the head tracker; QtCalibrationScreens finds the
 // QScreen that shows a display: the screen whose name is the display's connector (on X11 the output's

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "runtime/Task.hpp"
+#include "ui/ReturnKeys.hpp"
 #include "ui/Style.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
@@ -144,6 +145,7 @@ UpdateSheet::UpdateSheet(UpdateSheetServices services, QWidget* parent)
     buildHeader(column);
     buildContent(column);
     buildFooter(column);
+    installReturnKeys(this, [this]() -> QAbstractButton* { return view_.primary.returnKey ? primary_ : nullptr; });
 
     auto redraw = [this](const auto&) { refresh(); };
     auto& c = *services_.coordinator;
@@ -411,12 +413,22 @@ void UpdateSheet::reject() {
     dismiss();
 }
 
-void UpdateSheet::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        if (view_.primary.returnKey && primary_->isEnabled()) run(view_.primary.control);
+void UpdateSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Return presses the focused button: the sheet opens on the install button, else on the one that
+    // leaves it ("Later", "Close"), never on a link or "Skip This Version".
+    QWidget* focus = focusWidget();
+    if (focus && focus != this) return;
+    if (primary_->isVisible() && primary_->isEnabled()) {
+        primary_->setFocus(Qt::OtherFocusReason);
         return;
     }
-    QDialog::keyPressEvent(event);
+    for (std::size_t i = 0; i < secondary_.size() && i < view_.secondary.size(); ++i) {
+        if (view_.secondary[i].escapeKey && secondary_[i]->isEnabled()) {
+            secondary_[i]->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void UpdateSheet::closeEvent(QCloseEvent* event) {

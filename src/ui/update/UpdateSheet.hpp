@@ -11,9 +11,11 @@
 //   view (headline, percentage while downloading, progress bar, four phase chips) or the error view
 //   ("Couldn't prepare the update" and the coordinator's message, wrapped).
 // - Footer: "Skip This Version", then the secondary controls and the primary button.
-// - Keys: Return runs the primary button when it is enabled, except on a focused link of the notes, which
-//   Return, Enter and Space open (and nothing else); Escape runs "Later" or "Close" where the phase
-//   offers one, else dismisses the sheet. Tab walks the notes' links, then the footer.
+// - Keys: Return and Enter press the focused button ("Later", "On Quit", "Skip This Version", a link of the
+//   notes); with no button focused they press the primary button when it is enabled (ui/ReturnKeys).
+//   The sheet opens with the focus on the primary button (on "Later" or "Close" when it is disabled).
+//   Escape runs "Later" or "Close" where the phase offers one, else dismisses the sheet. Tab walks the
+//   notes' links, then the footer.
 // - "Install and Relaunch", "On Quit" and "Try Again" start the coordinator's task and are disabled from
 //   the click until the phase changes (or the task ends without a change), so a double click starts one.
 // - "Copy Command & Open Terminal" (package installations) puts the upgrade command on the clipboard,
@@ -70,8 +72,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void reject() override;
 
 private:

@@ -167,7 +167,8 @@ TEST_F(OnboardingImmersionTest, ShowingThePageWritesNothing) {
     // Back and forth: a new page seeded again, still writing nothing.
     QTest::mouseClick(view()->backButton(), Qt::LeftButton);
     settle();
-    key(Qt::Key_Return);
+    QTest::mouseClick(view()->primaryButton(), Qt::LeftButton);
+    settle();
     EXPECT_EQ(view()->step(), OnboardingStep::immersion);
     EXPECT_EQ(defaults_->snapshot(), before);
     EXPECT_TRUE(coordinator_.calls.empty());

@@ -174,7 +174,8 @@ TEST_F(OnboardingMotionTest, TabOrderAndNames) {
     // A new visit reads the stored switch: the row and its button join the chain.
     QTest::mouseClick(view()->backButton(), Qt::LeftButton);
     settle();
-    key(Qt::Key_Return);
+    QTest::mouseClick(view()->primaryButton(), Qt::LeftButton);
+    settle();
     trackerSwitch()->setFocus();
     EXPECT_EQ(tabChain(), (std::vector<QString>{QStringLiteral("Use the head tracker"), QStringLiteral("Recalibrate"),
                                                 QStringLiteral("Skip setup"), QStringLiteral("Back"),

@@ -73,7 +73,8 @@ TEST_F(OnboardingRender, HeadTrackingInEachCalibrationRowState) {
         focusWindow();
         QTest::mouseClick(view()->backButton(), Qt::LeftButton);
         settle();
-        key(Qt::Key_Return);
+        QTest::mouseClick(view()->primaryButton(), Qt::LeftButton);
+        settle();
     };
     // Needed: one of the two displays has a calibration.
     settings_.setHeadPoseCalibrations({{listed[0].id, settings::HeadPoseCalibration{0.2, 0, 0}}});

@@ -91,6 +91,39 @@ TEST_F(OnboardingWindowTest, ReturnWalksEveryStepBackReturnsAndDoneFinishes) {
     EXPECT_EQ(policy_, ActivationPolicy::accessory);
 }
 
+TEST_F(OnboardingWindowTest, ReturnPressesTheFocusedButtonAndContinueOnlyWhenNoButtonHasTheFocus) {
+    start();
+    focusWindow();
+    key(Qt::Key_Return);
+    key(Qt::Key_Return);
+    ASSERT_EQ(view()->step(), OnboardingStep::displays);
+    // A step's own button: Rescan asks once, the walk stays where it is.
+    auto* rescan = named<QAbstractButton>(window(), QStringLiteral("Rescan displays"));
+    ASSERT_NE(rescan, nullptr);
+    coordinator_.calls.clear();
+    rescan->setFocus();
+    key(Qt::Key_Return);
+    EXPECT_EQ(coordinator_.calls, std::vector<std::string>{"displaysReconfigured"});
+    EXPECT_EQ(view()->step(), OnboardingStep::displays);
+    // Back, focused, goes back; Enter on the keypad as well.
+    view()->backButton()->setFocus();
+    key(Qt::Key_Return);
+    EXPECT_EQ(view()->step(), OnboardingStep::accessibility);
+    view()->backButton()->setFocus();
+    key(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(view()->step(), OnboardingStep::welcome);
+    // With the focus on no button, Continue.
+    window()->setFocus();
+    key(Qt::Key_Return);
+    EXPECT_EQ(view()->step(), OnboardingStep::accessibility);
+    EXPECT_FALSE(completed());
+    // Skip setup, focused, finishes.
+    view()->skipButton()->setFocus();
+    key(Qt::Key_Return);
+    EXPECT_TRUE(completed());
+    EXPECT_EQ(window(), nullptr);
+}
+
 TEST_F(OnboardingWindowTest, EscapeDoesNothing) {
     start();
     focusWindow();
