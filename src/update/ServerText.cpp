@@ -32,7 +32,7 @@ std::string displaySafeVersion(std::string_view version) {
     out.reserve(version.size());
     for (std::size_t i = 0; i < version.size();) {
         const char32_t cp = rt::utf8::decode(version, i);
-        rt::utf8::append(out, isControlOrDirection(cp) ? rt::utf8::kReplacement : cp);
+        rt::utf8::append(out, isControlOrDirection(cp) || isInvisibleFormat(cp) ? rt::utf8::kReplacement : cp);
     }
     return out;
 }

@@ -22,8 +22,9 @@ bool isControlOrDirection(char32_t cp);
 bool isUnicodeBlank(char32_t cp);
 bool isInvisibleFormat(char32_t cp);
 
-// The version as the server wrote it, but every control or direction character, and every malformed
-// byte, shown as U+FFFD: a version cannot draw itself as another.
+// The version as the server wrote it, but every control or direction character, every invisible format
+// character (a zero-width space, a byte-order mark) and every malformed byte shown as U+FFFD: a version
+// cannot draw itself as another.
 std::string displaySafeVersion(std::string_view version);
 
 }  // namespace halvane::update

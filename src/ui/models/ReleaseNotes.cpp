@@ -327,6 +327,105 @@ InlineLine parseInline(std::string_view line) {
     return out;
 }
 
+namespace {
+
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool isIpv4(std::string_view s) {
+    int parts = 0;
+    for (std::size_t i = 0; i <= s.size(); ++parts) {
+        const std::size_t end = std::min(s.find('.', i), s.size());
+        const std::string_view part = s.substr(i, end - i);
+        if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
+        int value = 0;
+        for (char c : part) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        if (value > 255) return false;
+        i = end + 1;
+    }
+    return parts == 4;
+}
+
+// An IPv6 address: eight groups of one to four hex digits, or fewer around one "::", the last two groups
+// possibly written as an IPv4 address.
+bool isIpv6(std::string_view s) {
+    int groups = 0;
+    bool compressed = false;
+    std::size_t i = 0;
+    if (s.substr(0, 2) == "::") {
+        compressed = true;
+        i = 2;
+    } else if (s.empty() || s[0] == ':') {
+        return false;
+    }
+    while (i < s.size()) {
+        std::size_t j = i;
+        while (j < s.size() && isHexDigit(s[j])) ++j;
+        if (j < s.size() && s[j] == '.') {
+            if (!isIpv4(s.substr(i))) return false;
+            groups += 2;
+            break;
+        }
+        if (j == i || j - i > 4) return false;
+        ++groups;
+        i = j;
+        if (i == s.size()) break;
+        if (s[i] != ':' || ++i == s.size()) return false;  // a lone ":" at the end
+        if (s[i] == ':') {
+            if (compressed) return false;
+            compressed = true;
+            ++i;
+        }
+    }
+    return compressed ? groups <= 7 : groups == 8;
+}
+
+// A host as the desktop's opener takes it: a name of dot-separated labels of letters, digits, "-" and "_"
+// (and characters beyond ASCII, which make an international name), none empty or starting or ending with
+// "-"; or an IPv6 address in brackets.
+bool isOpenableHost(std::string_view host) {
+    if (host.empty()) return false;
+    if (host.front() == '[') return host.size() > 2 && host.back() == ']' && isIpv6(host.substr(1, host.size() - 2));
+    for (std::size_t i = 0; i <= host.size();) {
+        const std::size_t end = std::min(host.find('.', i), host.size());
+        const std::string_view label = host.substr(i, end - i);
+        if (label.empty() || label.front() == '-' || label.back() == '-') return false;
+        for (char c : label) {
+            if (static_cast<unsigned char>(c) < 0x80 && !isAsciiAlnum(c) && c != '-' && c != '_') return false;
+        }
+        i = end + 1;
+    }
+    return true;
+}
+
+// After the host: the path, query and fragment may hold, of ASCII, only what an address may hold as
+// written (unreserved and reserved characters but the brackets, and "%" starting an escape of two hex
+// digits), with one "#" at most; the desktop's opener refuses "<", ">", quotes, braces, "|", "^", "`".
+bool isOpenableRest(std::string_view rest) {
+    bool fragment = false;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (static_cast<unsigned char>(c) >= 0x80 || isAsciiAlnum(c)) continue;
+        if (c == '%') {
+            if (i + 2 >= rest.size() || !isHexDigit(rest[i + 1]) || !isHexDigit(rest[i + 2])) return false;
+            i += 2;
+            continue;
+        }
+        if (c == '#') {
+            if (fragment) return false;
+            fragment = true;
+            continue;
+        }
+        if (std::string_view("-._~:/?@!$&'()*+,;=").find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool isOpenableLink(std::string_view address) {
     const std::size_t colon = address.find(':');
     if (colon == std::string_view::npos) return false;
@@ -335,8 +434,11 @@ bool isOpenableLink(std::string_view address) {
     if (scheme != "http" && scheme != "https") return false;
     const std::string_view rest = address.substr(colon + 1);
     if (!startsWith(rest, "//")) return false;
-    const std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
-    std::string_view host = authority.substr(authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
+    const std::size_t authorityEnd = std::min(rest.find_first_of("/?#", 2), rest.size());
+    const std::string_view authority = rest.substr(2, authorityEnd - 2);
+    // A user part goes: "https://good.example@evil.example" opens evil.example.
+    if (authority.find('@') != std::string_view::npos) return false;
+    std::string_view host = authority;
     std::string_view port;
     if (startsWith(host, "[")) {
         const std::size_t close = host.find(']');
@@ -348,10 +450,11 @@ bool isOpenableLink(std::string_view address) {
         port = host.substr(portAt);
         host = host.substr(0, portAt);
     }
-    if (host.empty() || host == "[]") return false;
+    if (!isOpenableHost(host)) return false;
     for (std::size_t k = 1; k < port.size(); ++k) {
         if (!std::isdigit(static_cast<unsigned char>(port[k]))) return false;
     }
+    if (!isOpenableRest(rest.substr(authorityEnd))) return false;
     for (std::size_t i = 0; i < address.size();) {
         const char32_t cp = rt::utf8::decode(address, i);
         if (cp == rt::utf8::kReplacement || cp == '\\' || update::isControlOrDirection(cp) || isUnicodeBlank(cp) ||

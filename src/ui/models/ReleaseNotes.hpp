@@ -88,9 +88,12 @@ struct InlineLine {
 
 InlineLine parseInline(std::string_view line);
 
-// Whether `address` may be opened on a click: the scheme "http" or "https" (any case), "//" and a
-// non-empty host (after any user part, before any port, which must be digits), and nowhere a control or
-// direction character, a blank, an invisible format character, a backslash or a malformed byte.
+// Whether `address` may be opened on a click: the scheme "http" or "https" (any case), "//", no user part
+// (in "https://good.example@evil.example" the host is evil.example), a host of letters, digits, "-", "."
+// and "_" (or beyond ASCII) or an IPv6 address in brackets, a port of digits, then only what an address
+// holds as written (no "<", ">", quotes, braces, "|", "^", "`", brackets, a "%" without two hex digits, a
+// second "#": the desktop's opener refuses those), and nowhere a control or direction character, a blank,
+// an invisible format character, a backslash or a malformed byte.
 bool isOpenableLink(std::string_view address);
 
 }  // namespace halvane::ui

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "ui/PlainToolTip.hpp"
 #include "ui/Style.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/models/UpdateSheetModel.hpp"
@@ -52,7 +53,7 @@ QString UpdateBanner::elidedVersion() const {
 
 bool UpdateBanner::isVersionElided() const { return elidedVersion() != version_; }
 
-void UpdateBanner::updateToolTip() { setToolTip(isVersionElided() ? version_ : QString()); }
+void UpdateBanner::updateToolTip() { setToolTip(isVersionElided() ? plainToolTip(version_) : QString()); }
 
 void UpdateBanner::resizeEvent(QResizeEvent* event) {
     QAbstractButton::resizeEvent(event);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/PlainToolTip.hpp"
 #include "ui/Style.hpp"
 #include "ui/Theme.hpp"
 #include "ui/models/ReleaseNotes.hpp"
@@ -52,7 +53,7 @@ public:
         setText(text);
         setAccessibleName(text);
         setAccessibleDescription(QString::fromStdString(address_));
-        setToolTip(QString::fromStdString(address_));
+        setToolTip(plainToolTip(QString::fromStdString(address_)));
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
     }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/PlainToolTip.hpp"
 #include "ui/Style.hpp"
 #include "ui/SunTickRing.hpp"
 #include "ui/Symbols.hpp"
@@ -290,7 +291,7 @@ void VersionChip::setVersion(const QString& version) {
     const QFontMetricsF m(font());
     elided_ = m.horizontalAdvance(version) + 14 > kMaxWidth;
     setAccessibleName(offered_ ? QStringLiteral("New version ") + version : QStringLiteral("Installed version ") + version);
-    setToolTip(elided_ ? version : QString());
+    setToolTip(elided_ ? plainToolTip(version) : QString());
     updateGeometry();
     update();
 }

@@ -20,4 +20,7 @@ std::filesystem::path qtTestOutputFolder();
 // false when the file could not be written.
 bool saveRender(QWidget& widget, const QString& folder, const QString& name);
 
+// The text `widget`'s tool tip shows: Qt reads a tool tip as rich text when it looks like markup.
+QString shownToolTip(const QWidget& widget);
+
 }  // namespace halvane::fakes

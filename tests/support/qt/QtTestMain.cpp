@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <cstdio>
@@ -40,6 +41,14 @@ bool saveRender(QWidget& widget, const QString& folder, const QString& name) {
     const QString dir = QString::fromStdString(qtTestOutputFolder().string()) + "/" + folder;
     QDir().mkpath(dir);
     return image.save(dir + "/" + name + ".png");
+}
+
+QString shownToolTip(const QWidget& widget) {
+    const QString tip = widget.toolTip();
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
 }
 
 }  // namespace halvane::fakes

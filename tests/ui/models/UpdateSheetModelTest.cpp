@@ -200,7 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionRow{"nul", std::string("1\0" "2", 3), "1\uFFFD2"},
                       VersionRow{"rightToLeftOverride", "1.0\u202E0.9", "1.0\uFFFD0.9"},
                       VersionRow{"isolate", "\u20671.0", "\uFFFD1.0"}, VersionRow{"c1", "1\u0085", "1\uFFFD"},
-                      VersionRow{"malformed", "1.\xFF", "1.\uFFFD"}, VersionRow{"nonAsciiKept", "2.0-\u00e9t\u00e9", "2.0-\u00e9t\u00e9"}),
+                      VersionRow{"malformed", "1.\xFF", "1.\uFFFD"}, VersionRow{"nonAsciiKept", "2.0-\u00e9t\u00e9", "2.0-\u00e9t\u00e9"},
+                      VersionRow{"zeroWidthSpace", "1.0\u200B.1", "1.0\uFFFD.1"}, VersionRow{"byteOrderMark", "\uFEFF2.0", "\uFFFD2.0"},
+                      VersionRow{"wordJoiner", "2\u2060.0", "2\uFFFD.0"}, VersionRow{"markupKept", "99.0<script>9", "99.0<script>9"}),
     testing::rowName);
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(UpdateBannerTest, ALongOrDisguisedVersionIsCutWithTheWholeInTheTooltip) {
     EXPECT_TRUE(banner->isVersionElided());
     const QString safe = QString::fromStdString("99.0.0-" + std::string(200, 'x') + "\uFFFD");
     EXPECT_EQ(banner->shownVersion(), safe);
-    EXPECT_EQ(banner->toolTip(), safe);
+    EXPECT_EQ(fakes::shownToolTip(*banner), safe);
     EXPECT_LE(banner->width(), popover_->width());
 }
 

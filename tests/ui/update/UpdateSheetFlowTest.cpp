@@ -8,6 +8,7 @@
 #include <QScrollArea>
 
 #include "settings/SettingsKeys.hpp"
+#include "support/qt/QtTestApp.hpp"
 #include "ui/update/ReleaseNotesView.hpp"
 #include "ui/update/UpdateSheetParts.hpp"
 #include "ui/update/support/SheetDesk.hpp"
@@ -269,7 +270,7 @@ TEST_F(UpdateSheetFlow, NetworkTextIsPlainAndVersionsCannotPoseAsOthers) {
     auto* to = named<VersionChip>(QString::fromStdString("New version " + longVersion));
     ASSERT_NE(to, nullptr);
     EXPECT_TRUE(to->isElided());
-    EXPECT_EQ(to->toolTip(), QString::fromStdString(longVersion));
+    EXPECT_EQ(fakes::shownToolTip(*to), QString::fromStdString(longVersion));
     EXPECT_LE(to->width(), VersionChip::kMaxWidth);
 }
 
