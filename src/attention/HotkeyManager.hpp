@@ -14,7 +14,8 @@
 //      program holds it), nothing is stored and the action stays unbound, waiting for the combination;
 //      registrationFailed(action) then answers true (and is logged), until the action's next setBinding
 //      or unregister.
-//   A combination without Ctrl, Alt or Super (command), other than a function key, is never registered:
+//   A combination without Ctrl, Alt or Super (command), other than a function key (with Shift, or alone
+//   when stored so: the shortcut field records no key pressed without a modifier), is never registered:
 //   it would take that key (Shift+A: that character) from every program. The action stays unbound, no
 //   ID is taken, the stored combination is left as it is, and the refusal is logged once per action and
 //   combination.

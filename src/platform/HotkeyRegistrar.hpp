@@ -57,7 +57,8 @@ inline constexpr std::uint32_t kControlModifier = 0x1000;
 inline constexpr std::uint32_t kHotkeyModifiers =
     kCommandModifier | kShiftModifier | kOptionModifier | kControlModifier;
 // The modifiers that keep a key from typing a character: a global shortcut needs one of them, as Shift alone
-// would take a character from every program. Function keys may stand without one.
+// would take a character from every program. The registrars also grant a function key without one (with
+// Shift or alone: a stored shortcut); the shortcut field records no key pressed without a modifier.
 inline constexpr std::uint32_t kNonTypingModifiers = kCommandModifier | kOptionModifier | kControlModifier;
 
 // Whether `keyCode` (a key's place on the keyboard, as key codes are here) is one of F1 ... F20.

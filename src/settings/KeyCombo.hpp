@@ -39,10 +39,12 @@ struct KeyCombo {
     static std::optional<KeyCombo> fromEvent(const platform::KeyEvent& event);
 
     // Whether the combination may be taken from every program as a global shortcut: it holds Ctrl, Alt
-    // or Super (command), or its key is a function key (F1 to F20 in the stored vocabulary), which may
-    // stand alone or with Shift. Shift alone is not enough: Shift+A types "A" in every program, and
+    // or Super (command), or its key is a function key (F1 to F20 in the stored vocabulary), with Shift
+    // or without a modifier. Shift alone is not enough otherwise: Shift+A types "A" in every program, and
     // Shift with the arrows, Tab or Insert selects, moves back or pastes; a bare letter, digit or Space
-    // would stop everyone from typing that key.
+    // would stop everyone from typing that key. A function key without a modifier passes only as a stored
+    // shortcut: the shortcut field records no key pressed without one (fromEvent gives nothing), so it
+    // refuses a bare F5.
     bool isGlobalShortcut() const;
     static bool isFunctionKey(std::uint32_t keyCode);
 

@@ -176,8 +176,8 @@ std::optional<unsigned> X11HotkeyRegistrar::xModifiers(std::uint32_t modifiers, 
 bool X11HotkeyRegistrar::registerHotkey(std::uint32_t keyCode, std::uint32_t modifiers, HotkeyID id) {
     const auto keysym = x11::keysymForKeyCode(keyCode);
     if (!keysym) return false;
-    // A bare key (or Shift with it) grabbed on the root window could no longer be typed anywhere; function
-    // keys may stand alone.
+    // A bare key (or Shift with it) grabbed on the root window could no longer be typed anywhere; a function
+    // key is granted with Shift or alone (a stored shortcut: the field records none without a modifier).
     if ((modifiers & kNonTypingModifiers) == 0 && !(*keysym >= XK_F1 && *keysym <= XK_F35)) return false;
     auto lock = client_->lock();
     if (!client_->alive() || grabs_.count(id) != 0) return false;

@@ -205,12 +205,29 @@ void OnboardingAccessModel::appeared() {
     if (shown_ || gone_) return;
     shown_ = true;
     probe();
+    if (!resting_) startRechecks();
+}
+
+void OnboardingAccessModel::startRechecks() {
     recheck_ = rt::Scheduler::repeating(
         main_, kRecheckInterval,
         [this] {
             if (!inFlight_) probe();  // a round still on its way finishes first
         },
         kRecheckTolerance);
+}
+
+void OnboardingAccessModel::windowHidden() {
+    resting_ = true;
+    recheck_.cancel();
+}
+
+void OnboardingAccessModel::windowShown() {
+    if (!resting_) return;
+    resting_ = false;
+    if (!shown_ || gone_) return;
+    if (!inFlight_) probe();
+    startRechecks();
 }
 
 void OnboardingAccessModel::checkAgain() { probe(); }

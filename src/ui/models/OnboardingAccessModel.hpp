@@ -10,7 +10,8 @@
 //
 // When the probes run: when the step appears, on "Check again", and every kRecheckInterval while the step
 // shows, so a card the user fixes elsewhere (a group joined, a module loaded, a compositor started) turns
-// on its own within about a second. A round still on its way when the next tick comes is left to finish
+// on its own within about a second. While the setup window is hidden or minimised the re-checks rest; when
+// it shows again a round starts at once and the re-checks go on. A round still on its way when the next tick comes is left to finish
 // (a hung logind never piles up rounds); "Check again" starts a new round at once.
 //
 // Threads: the model lives on the main strand. The DDC/CI and backlight probes read files and may ask
@@ -93,6 +94,12 @@ public:
     void checkAgain();
     // The step goes: no more probes, and answers still on their way are dropped.
     void disappearing();
+    // The window was hidden or minimised: the re-checks rest (a round on its way still shows its answers).
+    void windowHidden();
+    // The window shows again: a round at once (unless one is on its way), then a re-check every interval.
+    void windowShown();
+    // Whether the re-checks run (the step shows in a window on screen).
+    bool rechecking() const { return recheck_.isActive(); }
 
     const std::vector<AccessCard>& cards() const { return cards_; }
     // Whether a round of the slow probes is on its way.
@@ -109,6 +116,7 @@ public:
 
 private:
     void probe();
+    void startRechecks();
     // Shows one answer of round `generation`; `last`: the round's last answer. Dropped when stale.
     void answer(std::uint64_t generation, platform::AccessProbe probe, const platform::AccessAnswer& answer,
                 bool last);
@@ -121,6 +129,7 @@ private:
     rt::Timer recheck_;
     std::uint64_t generation_ = 0;
     bool shown_ = false;
+    bool resting_ = false;  // the window is hidden or minimised
     bool inFlight_ = false;
     bool gone_ = false;
     int rounds_ = 0;

@@ -192,9 +192,16 @@ private:
         OnboardingStepView::resizeEvent(event);
         fitScroll();
     }
+    // The window hidden or minimised hides the page too (a minimised window's pages get the window
+    // system's hide): the re-checks rest until it shows again.
     void showEvent(QShowEvent* event) override {
         OnboardingStepView::showEvent(event);
+        model_.windowShown();
         fitScroll();
+    }
+    void hideEvent(QHideEvent* event) override {
+        OnboardingStepView::hideEvent(event);
+        model_.windowHidden();
     }
 
     static constexpr int kContentWidth = 540 - 2 * 32;

@@ -8,7 +8,8 @@
 // - Version and build are the program's own (diagnostics::AppInfo: the build's values, which the bundle's
 //   Info.plist is made from, or the HALVANE_APP_INFO file's), read when the tab is built: the same the
 //   Updates card and the update checker use.
-// - The tab is built afresh each time it is selected and has nothing to read again on appear.
+// - The tab is built afresh each time it is selected; when it appears again (or the preferences file was
+//   edited outside the program) it reads the diagnostics switch again.
 // - Every row is a button in the Tab chain, with its title as accessible name; Return, Enter and Space
 //   press it.
 //

@@ -7,8 +7,9 @@
 //    constructor and never writes anything when it is built or destroyed.
 //  - appearRefresh(): the tab comes on screen (the window shown again while the tab is selected, its first
 //    showing) or the preferences file was changed outside the program while it is on screen. The tab reads
-//    again the copies its Part re-reads and runs the change handler of each copy whose value changed
-//    (each handler writes first, then tells the owner). Rows are updated in place, never rebuilt.
+//    again the copies it keeps of preferences that can change while it is built (each tab's header, or
+//    its model's, says which) and runs the change handler of each copy whose value changed (each handler
+//    writes first, then tells the owner). Rows are updated in place, never rebuilt.
 //  - Deferred work (a hot-key handler, a posted task, a nested dialog loop) must not reach a destroyed
 //    tab: hold the tab with QPointer (or a weak pointer to its state) and check it.
 //  - content(): the tab's PrefGroup (the pane's one scroll area), for the window and for tests.

@@ -276,3 +276,51 @@ TEST_F(OnboardingAccessModelTest, NothingIsProbedOrShownAfterTheStepHides) {
 
 }  // namespace
 }  // namespace halvane::ui
+
+namespace halvane::ui {
+namespace {
+
+// While the setup window is hidden or minimised the re-checks rest; shown again, a round starts at once and
+// the re-checks go on. A round still on its way when the window shows is left to finish.
+TEST_F(OnboardingAccessModelTest, TheRechecksRestWhileTheWindowIsHidden) {
+    make();
+    model->appeared();
+    runtime.runUntilIdle();
+    ASSERT_EQ(model->probeCount(), 1);
+    model->windowHidden();
+    EXPECT_FALSE(model->rechecking());
+    runtime.advance(std::chrono::seconds(10));
+    EXPECT_EQ(model->probeCount(), 1) << "nothing asked while hidden";
+
+    desk.ddc = {AccessState::granted, AccessReason::none, {"/dev/i2c-5"}};
+    model->windowShown();
+    EXPECT_EQ(model->probeCount(), 2) << "shown again: a round at once";
+    runtime.runUntilIdle();
+    EXPECT_TRUE(card(AccessProbe::ddc).granted());
+    EXPECT_TRUE(model->rechecking());
+    runtime.advance(std::chrono::milliseconds(1050));
+    EXPECT_EQ(model->probeCount(), 3) << "and the re-checks go on";
+
+    // Hidden and shown again while a round is on its way: no second round behind it.
+    backlightDelay = std::chrono::milliseconds(800);
+    model->checkAgain();
+    const int rounds = model->probeCount();
+    model->windowHidden();
+    model->windowShown();
+    EXPECT_EQ(model->probeCount(), rounds);
+    model->windowShown();  // shown twice: nothing more
+    EXPECT_EQ(model->probeCount(), rounds);
+
+    // Hidden before the step appears: it probes once and rests until shown.
+    model.reset();
+    make();
+    model->windowHidden();
+    model->appeared();
+    EXPECT_EQ(model->probeCount(), 1);
+    EXPECT_FALSE(model->rechecking());
+    runtime.advance(std::chrono::seconds(3));
+    EXPECT_EQ(model->probeCount(), 1);
+}
+
+}  // namespace
+}  // namespace halvane::ui

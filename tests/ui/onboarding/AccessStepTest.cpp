@@ -154,6 +154,34 @@ TEST_F(AccessStepTest, ACardTurnsOnItsOwnAndProbingEndsWithThePage) {
     EXPECT_EQ(sim_.desktopAccess->probeCount(), probes);
 }
 
+// Minimised or hidden, the page asks nothing; shown again it asks at once and then every second.
+TEST_F(AccessStepTest, ProbingRestsWhileTheWindowIsMinimisedOrHidden) {
+    using namespace std::chrono_literals;
+    startApp();
+    show(makeOnboardingAccessStep(services()));
+    settle();
+    for (const char* how : {"minimised", "hidden"}) {
+        SCOPED_TRACE(how);
+        if (std::string(how) == "minimised") page_->setWindowState(Qt::WindowMinimized);
+        else page_->hide();
+        QApplication::processEvents();
+        const int resting = sim_.desktopAccess->probeCount();
+        runtime_.advance(5s);
+        QApplication::processEvents();
+        EXPECT_EQ(sim_.desktopAccess->probeCount(), resting);
+
+        if (std::string(how) == "minimised") page_->setWindowState(Qt::WindowNoState);
+        else page_->show();
+        QApplication::processEvents();
+        settle();
+        const int shown = sim_.desktopAccess->probeCount();
+        EXPECT_GT(shown, resting) << "shown again: asked at once";
+        runtime_.advance(1100ms);
+        settle();
+        EXPECT_GT(sim_.desktopAccess->probeCount(), shown) << "then every second";
+    }
+}
+
 TEST_F(AccessStepTest, TabGoesThroughTheCopyButtonsThenCheckAgain) {
     startApp();
     sim_.desk->lookup->setAccessDenied(platform::sim::SimDesk::kLeft, true);
