@@ -1,11 +1,14 @@
 // The update sheet, offscreen, over the program's update pipeline (nothing downloaded: the phases are set
 // as the pipeline publishes them):
-//  - open with long notes: wall time from making the sheet for an offer whose release notes are 256 KiB
-//    (short lines, headings, bullets and links) to the end of its first paint;
+//  - open with notes: wall time from making the sheet for an offer whose release notes are 256 KiB of one
+//    shape (NotesShapes.hpp) to the end of its first paint;
+//  - notes view: wall time from handing the open sheet's notes view 256 KiB of one shape (read, laid out
+//    at the card's width) to the end of the view's next paint;
 //  - preparing repaint: wall time of one progress step of a running download: the downloader publishes a
 //    new progress, the sheet reads everything again, and the loop repaints what changed (the bar, brought
 //    to the end of its animation, and the percentage).
-// Making the update pipeline and the window under the sheet is not timed.
+// Making the update pipeline and the window under the sheet is not timed. "cpu_ms" is the process's CPU
+// time for one iteration, which the machine's load sways less than the wall time.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,16 +16,19 @@
 #include <QEvent>
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <memory>
 #include <string>
 
+#include "NotesShapes.hpp"
 #include "platform/sim/SimHttp.hpp"
 #include "runtime/DefaultsStore.hpp"
 #include "runtime/Log.hpp"
 #include "runtime/VirtualRuntime.hpp"
 #include "settings/SettingsStore.hpp"
 #include "support/PrivateTmpdir.hpp"
+#include "ui/update/ReleaseNotesView.hpp"
 #include "ui/update/UpdateSheet.hpp"
 #include "ui/update/UpdateSheetParts.hpp"
 #include "update/UpdateSystem.hpp"
@@ -45,30 +51,26 @@ QApplication& application() {
 class PaintCounter : public QObject {
 public:
     QWidget* window = nullptr;
+    QObject* view = nullptr;
     int paints = 0;
+    int viewPaints = 0;
     bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             if (auto* w = qobject_cast<QWidget*>(object); w && window && w->window() == window) ++paints;
+            if (object == view) ++viewPaints;
         }
         return false;
     }
 };
 
-std::string longNotes() {
-    std::string notes;
-    int i = 0;
-    while (notes.size() < 256 * 1024) {
-        notes += "# Release " + std::to_string(i) + "\n";
-        notes += "Halvane keeps the display you look at bright and dims the others, **now faster**.\n";
-        notes += "## Fixes\n- A display unplugged while dimming comes back lit\n";
-        notes += "- See [the notes](https://example.org/notes/" + std::to_string(i) + ") for `details`\n\n";
-        ++i;
-    }
-    return notes;
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 struct Desk {
-    Desk() {
+    explicit Desk(std::string notes = bench::notes::sheetOrdinary()) {
         static bench::PrivateTmpdir tmpdir;
         updates = update::UpdateSystem::make({.runtime = runtime,
                                               .http = http,
@@ -78,7 +80,7 @@ struct Desk {
                                               .manifestURL = [] { return std::string("https://example.org/version.json"); }});
         offer.manifest.version = "1.5.0";
         offer.installedVersion = "1.4.2";
-        offer.releaseNotesMarkdown = longNotes();
+        offer.releaseNotesMarkdown = std::move(notes);
         updates->checker().available.set(offer);
         runtime.runUntilIdle();
         window.resize(720, 560);
@@ -108,8 +110,19 @@ struct Desk {
         t.start();
         sheet = std::make_unique<ui::UpdateSheet>(services(), &window);
         counter.window = sheet.get();
+        counter.view = sheet->notesView();
         sheet->show();
         while (counter.paints == before) QCoreApplication::processEvents();
+        return double(t.nsecsElapsed()) / 1e9;
+    }
+    // Seconds from handing the open sheet's notes view `notes` to the end of the view's next paint.
+    double notesToPaint(const std::string& notes) {
+        QCoreApplication::processEvents();
+        const int before = counter.viewPaints;
+        QElapsedTimer t;
+        t.start();
+        sheet->notesView()->setNotes(notes);
+        while (counter.viewPaints == before) QCoreApplication::processEvents();
         return double(t.nsecsElapsed()) / 1e9;
     }
 
@@ -127,13 +140,53 @@ struct Desk {
 
 void quietLogs() { rt::Log::setMinimumLevel(rt::LogLevel::error); }
 
-void BM_UpdateSheetOpenWithLongNotes(benchmark::State& state) {
+void openWithNotes(benchmark::State& state, const std::string& notes) {
+    quietLogs();
+    Desk desk(notes);
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpuBefore = cpuSeconds();
+        state.SetIterationTime(desk.openToFirstPaint());
+        cpu += cpuSeconds() - cpuBefore;
+    }
+    state.counters["cpu_ms"] = 1000 * cpu / double(state.iterations());
+    state.counters["notes_kib"] = double(notes.size()) / 1024.0;
+}
+
+void notesView(benchmark::State& state, const std::string& notes) {
     quietLogs();
     Desk desk;
-    for (auto _ : state) state.SetIterationTime(desk.openToFirstPaint());
-    state.counters["notes_kib"] = double(desk.offer.releaseNotesMarkdown->size()) / 1024.0;
+    desk.openToFirstPaint();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpuBefore = cpuSeconds();
+        state.SetIterationTime(desk.notesToPaint(notes));
+        cpu += cpuSeconds() - cpuBefore;
+    }
+    const auto counts = desk.sheet->notesView()->layoutCounts();
+    state.counters["cpu_ms"] = 1000 * cpu / double(state.iterations());
+    state.counters["view_width"] = desk.sheet->notesView()->width();
+    state.counters["flowed_blocks"] = double(counts.flowedBlocks);
+    state.counters["exact_blocks"] = double(counts.exactBlocks);
 }
-BENCHMARK(BM_UpdateSheetOpenWithLongNotes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+const bool registered = [] {
+    for (const auto& shape : bench::notes::shapes()) {
+        benchmark::RegisterBenchmark((std::string("BM_UpdateSheetOpen/") + shape.name).c_str(),
+                                     [make = shape.make](benchmark::State& state) { openWithNotes(state, make()); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(10);
+    }
+    for (const auto& shape : bench::notes::shapes()) {
+        benchmark::RegisterBenchmark((std::string("BM_NotesView/") + shape.name).c_str(),
+                                     [make = shape.make](benchmark::State& state) { notesView(state, make()); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(10);
+    }
+    return true;
+}();
 
 void BM_UpdateSheetPreparingRepaint(benchmark::State& state) {
     quietLogs();

@@ -43,13 +43,14 @@ struct Piece {
     bool canClose = false;     // marks
     std::uint32_t start = 0;   // in the line
     std::uint32_t length = 0;  // in the line (escape: 2; code: with its backticks; linkClose: "](address)")
-    std::uint32_t usedLeft = 0;   // marks taken from the left end (closing)
-    std::uint32_t usedRight = 0;  // marks taken from the right end (opening)
-    std::int32_t strongOpens = 0, emphasisOpens = 0;    // styles that begin after this piece
-    std::int32_t strongCloses = 0, emphasisCloses = 0;  // styles that end before this piece
-    std::int32_t link = -1;                             // linkOpen
+    std::uint32_t strongOpens = 0, emphasisOpens = 0;    // styles that begin after this piece
+    std::uint32_t strongCloses = 0, emphasisCloses = 0;  // styles that end before this piece
+    std::int32_t link = -1;                              // linkOpen
 
-    std::uint32_t left() const { return length - usedLeft - usedRight; }
+    // Marks taken from the left end (closing styles) and from the right end (opening styles).
+    std::uint32_t usedLeft() const { return 2 * strongCloses + emphasisCloses; }
+    std::uint32_t usedRight() const { return 2 * strongOpens + emphasisOpens; }
+    std::uint32_t left() const { return length - usedLeft() - usedRight(); }
 };
 
 // For every "(" of the line, the ")" that balances it within the same stretch without blanks or
@@ -198,8 +199,6 @@ void pairMarks(std::vector<Piece>& pieces) {
                     const std::uint32_t use = p.left() >= 2 && o.left() >= 2 ? 2 : 1;
                     (use == 2 ? o.strongOpens : o.emphasisOpens) += 1;
                     (use == 2 ? p.strongCloses : p.emphasisCloses) += 1;
-                    o.usedRight += use;
-                    p.usedLeft += use;
                     if (o.left() == 0) same.pop_back();
                 }
             }
@@ -299,6 +298,14 @@ InlineLine parseInline(std::string_view line) {
         return out;
     }
     std::vector<Piece> pieces;
+    // At most one piece for each backslash, backtick, bracket and run of marks: reserved at once, so that a
+    // line made of them does not hold the pieces twice while they grow.
+    std::size_t most = 0;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        const char c = line[k];
+        if (c == '\\' || c == '`' || c == '[' || c == ']' || ((c == '*' || c == '_') && (k == 0 || line[k - 1] != c))) ++most;
+    }
+    pieces.reserve(most);
     findPieces(line, pieces, out.links);
     pairMarks(pieces);
     out.text.reserve(line.size());
@@ -310,11 +317,11 @@ InlineLine parseInline(std::string_view line) {
             case Piece::Kind::escape: w.write(line.substr(p.start + 1, 1)); break;
             case Piece::Kind::code: w.write(line.substr(p.start + 1, p.length - 2), true); break;
             case Piece::Kind::marks:
-                w.strong -= p.strongCloses;
-                w.emphasis -= p.emphasisCloses;
-                w.write(line.substr(p.start + p.usedLeft, p.left()));
-                w.strong += p.strongOpens;
-                w.emphasis += p.emphasisOpens;
+                w.strong -= static_cast<std::int32_t>(p.strongCloses);
+                w.emphasis -= static_cast<std::int32_t>(p.emphasisCloses);
+                w.write(line.substr(p.start + p.usedLeft(), p.left()));
+                w.strong += static_cast<std::int32_t>(p.strongOpens);
+                w.emphasis += static_cast<std::int32_t>(p.emphasisOpens);
                 break;
             case Piece::Kind::bracket: w.write(line.substr(p.start, 1)); break;
             case Piece::Kind::linkOpen: w.link = p.link; break;
