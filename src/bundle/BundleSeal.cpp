@@ -119,7 +119,9 @@ std::optional<std::string> readPlainFile(const fs::path& file, std::string& erro
     return out;
 }
 
-std::optional<std::string> sha256OfFile(const fs::path& file, std::string& error) {
+bool stopRequested(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_acquire); }
+
+std::optional<std::string> sha256OfFile(const fs::path& file, std::string& error, const std::atomic<bool>* stop = nullptr) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);
@@ -135,6 +137,11 @@ std::optional<std::string> sha256OfFile(const fs::path& file, std::string& error
     EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
     std::vector<char> buf(1 << 16);
     for (;;) {
+        if (stopRequested(stop)) {
+            error = "stopped";
+            ::close(fd);
+            return std::nullopt;
+        }
         const ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -262,7 +269,8 @@ struct Entry {
 };
 
 // Every entry of the bundle except the seal folder, checked against the strict rules, sorted by path.
-std::optional<std::vector<Entry>> collectEntries(const fs::path& root, std::string& error) {
+std::optional<std::vector<Entry>> collectEntries(const fs::path& root, std::string& error,
+                                                 const std::atomic<bool>* stop = nullptr) {
     struct stat rootSt {};
     if (::lstat(root.c_str(), &rootSt) != 0 || !S_ISDIR(rootSt.st_mode)) {
         error = root.string() + " is not a bundle folder";
@@ -277,6 +285,10 @@ std::optional<std::vector<Entry>> collectEntries(const fs::path& root, std::stri
     }
     for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec) break;
+        if (stopRequested(stop)) {
+            error = "stopped";
+            return std::nullopt;
+        }
         const std::string rel = it->path().lexically_relative(root).generic_string();
         if (rel == kSealFolder) {
             it.disable_recursion_pending();
@@ -292,6 +304,10 @@ std::optional<std::vector<Entry>> collectEntries(const fs::path& root, std::stri
     std::vector<Entry> out;
     out.reserve(paths.size());
     for (const auto& rel : paths) {
+        if (stopRequested(stop)) {
+            error = "stopped";
+            return std::nullopt;
+        }
         const fs::path full = root / rel;
         struct stat st {};
         if (::lstat(full.c_str(), &st) != 0) {
@@ -310,7 +326,7 @@ std::optional<std::vector<Entry>> collectEntries(const fs::path& root, std::stri
             line = std::string("dir ") + mode + " " + escapePath(rel) + " -";
         } else if (S_ISREG(st.st_mode)) {
             std::string why;
-            auto digest = sha256OfFile(full, why);
+            auto digest = sha256OfFile(full, why, stop);
             if (!digest) {
                 error = rel + ": " + why;
                 return std::nullopt;
@@ -488,7 +504,8 @@ std::optional<SealIdentity> readSealIdentity(const fs::path& bundle, std::string
     return parseCertificate(*text, error);
 }
 
-SealCheck verifySeal(const fs::path& bundle, const std::optional<std::string>& anchorPublicKeyHex) {
+SealCheck verifySeal(const fs::path& bundle, const std::optional<std::string>& anchorPublicKeyHex,
+                     const std::atomic<bool>* stop) {
     std::string error;
     const fs::path folder = bundle / kSealFolder;
     struct stat st {};
@@ -530,7 +547,8 @@ SealCheck verifySeal(const fs::path& bundle, const std::optional<std::string>& a
     }
     if (ec) return {SealProblem::invalid, folder.string() + ": " + ec.message()};
 
-    auto entries = collectEntries(bundle, error);
+    auto entries = collectEntries(bundle, error, stop);
+    if (stopRequested(stop)) return {SealProblem::stopped, "stopped"};
     if (!entries) return {SealProblem::invalid, error};
     if (manifest->rfind(kManifestHeader, 0) != 0) return {SealProblem::invalid, "the seal manifest is malformed"};
     // The manifest must be in its one written form: every line readable, strictly sorted by path, each path

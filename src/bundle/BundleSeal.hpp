@@ -15,6 +15,7 @@
 //
 // Thread-safe; blocking (reads every byte of the bundle). Nothing throws.
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ enum class SealProblem {
     unreadable,  // no seal, or its certificate cannot be read or names no team identifier
     untrusted,   // sealed by a key other than the anchor
     invalid,     // the signature does not match, or the bundle differs from its manifest, or breaks a rule
+    stopped,     // the caller's stop flag turned true before the check was over
 };
 
 struct SealCheck {
@@ -58,8 +60,11 @@ bool sealBundle(const std::filesystem::path& bundle, const std::filesystem::path
 // The identity the bundle's certificate claims (not verified: use verifySeal for that).
 std::optional<SealIdentity> readSealIdentity(const std::filesystem::path& bundle, std::string& error);
 
-// Deep, strict verification; with `anchorPublicKeyHex`, the seal must also be made by that key.
-SealCheck verifySeal(const std::filesystem::path& bundle, const std::optional<std::string>& anchorPublicKeyHex = std::nullopt);
+// Deep, strict verification; with `anchorPublicKeyHex`, the seal must also be made by that key. With `stop`,
+// the check looks at the flag between entries and between the 64 KiB pieces it hashes, and once it is true
+// ends with SealProblem::stopped (a bundle may hold gigabytes: whoever waits for the check must not).
+SealCheck verifySeal(const std::filesystem::path& bundle, const std::optional<std::string>& anchorPublicKeyHex = std::nullopt,
+                     const std::atomic<bool>* stop = nullptr);
 
 // The manifest text the bundle would have now (for tools and tests); nullopt when it breaks a strict rule.
 std::optional<std::string> buildSealManifest(const std::filesystem::path& bundle, std::string& error);

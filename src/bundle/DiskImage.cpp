@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 #include <fstream>
 #include <sstream>
@@ -18,8 +19,6 @@ namespace halvane::bundle {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kImageFolderPrefix = "image-";
 
 // Mount points in /proc/self/mountinfo escape space, tab, newline and backslash as \ooo.
 std::string unescapeMountinfo(const std::string& s) {
@@ -68,14 +67,30 @@ bool isMountPoint(const fs::path& folder) {
     return std::find(mounted.begin(), mounted.end(), target) != mounted.end();
 }
 
-std::optional<fs::path> attachImage(const fs::path& image, const fs::path& privateFolder, AttachMode mode, std::string& error) {
+std::optional<std::chrono::system_clock::time_point> attachFolderTime(const std::string& name) {
+    const std::size_t prefix = std::strlen(kImageFolderPrefix);
+    if (name.rfind(kImageFolderPrefix, 0) != 0) return std::nullopt;
+    const std::size_t dash = name.find('-', prefix);
+    if (dash == std::string::npos || dash == prefix || dash - prefix > 18) return std::nullopt;
+    std::int64_t seconds = 0;
+    for (std::size_t i = prefix; i < dash; ++i) {
+        if (name[i] < '0' || name[i] > '9') return std::nullopt;
+        seconds = seconds * 10 + (name[i] - '0');
+    }
+    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+}
+
+std::optional<fs::path> attachImage(const fs::path& image, const fs::path& privateFolder, AttachMode mode, std::string& error,
+                                    const std::atomic<bool>* stop) {
+    auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_acquire); };
     struct stat st {};
     if (::stat(image.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = image.string() + " is not an image file";
         return std::nullopt;
     }
     if (!checkPrivateFolder(privateFolder, error)) return std::nullopt;
-    auto folder = makeFreshFolder(privateFolder, kImageFolderPrefix, error);
+    const auto made = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    auto folder = makeFreshFolder(privateFolder, kImageFolderPrefix + std::to_string(made.count()) + "-", error);
     if (!folder) return std::nullopt;
     auto giveUp = [&](const std::string& why) -> std::optional<fs::path> {
         unmountQuietly(*folder);
@@ -85,16 +100,21 @@ std::optional<fs::path> attachImage(const fs::path& image, const fs::path& priva
         return std::nullopt;
     };
 
+    if (stopped()) return giveUp("stopped");
+
     std::string fuseProblem;
     if (mode == AttachMode::automatic && fuseAvailable()) {
+        // Not stopped midway: a mount that comes into being after the tool was stopped would stay.
         const auto r = runProcess(kSquashfuse, {"-o", "ro", image.string(), folder->string()}, kMountTimeout);
+        if (stopped()) return giveUp("stopped");
         if (r.status == 0 && isMountPoint(*folder)) return folder;
         fuseProblem = r.startError.empty() ? r.output : r.startError;
         unmountQuietly(*folder);
         if (isMountPoint(*folder)) return giveUp("squashfuse left " + folder->string() + " mounted");
     }
     const auto r = runProcess(kUnsquashfs, {"-no-progress", "-quiet", "-no-xattrs", "-f", "-d", folder->string(), image.string()},
-                              kExtractTimeout);
+                              kExtractTimeout, stop);
+    if (r.stopped || stopped()) return giveUp("stopped");
     if (r.status != 0) {
         std::string why = r.startError.empty() ? r.output : "Failed to launch " + std::string(kUnsquashfs) + ": " + r.startError;
         if (r.timedOut) why = "unsquashfs timed out";
@@ -103,6 +123,7 @@ std::optional<fs::path> attachImage(const fs::path& image, const fs::path& priva
     }
     std::string why;
     if (!makeTreeReadOnly(*folder, why)) return giveUp(why);
+    if (stopped()) return giveUp("stopped");
     return folder;
 }
 

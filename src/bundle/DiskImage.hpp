@@ -1,12 +1,17 @@
 #pragma once
 // Update disk images: SquashFS images (made with mksquashfs) that carry the new bundle.
 //
-// attachImage makes a fresh folder "image-XXXXXX" inside the private temporary folder and either mounts the
-// image there read-only with squashfuse (when /dev/fuse can be used), or, without FUSE, extracts it there
-// with unsquashfs and takes the write bits off everything. Attaching is atomic: when any step fails, nothing
-// stays mounted and the folder is gone. detachImage unmounts (lazily) and removes the folder; it acts only on
+// attachImage makes a fresh folder "image-<seconds since 1970>-XXXXXX" inside the private temporary folder
+// and either mounts the image there read-only with squashfuse (when /dev/fuse can be used), or, without
+// FUSE, extracts it there with unsquashfs and takes the write bits off everything. Attaching is atomic: when
+// any step fails, nothing stays mounted and the folder is gone. With `stop`, an attach asked to stop (the
+// image tool's SIGTERM) ends the extraction under way, or lets a mount finish, and then undoes its work the
+// same way and fails with "stopped". detachImage unmounts (lazily) and removes the folder; it acts only on
 // such folders directly inside the private temporary folder, so a wrong argument can never make it delete
 // anything else. The system tools are run by absolute path through runProcess, each with a time-out.
+//
+// The folder's name carries the time it was made because a mounted folder cannot tell it otherwise: its
+// times are those of the image's root. The start-up sweep judges a leftover's age by it.
 //
 // The program does not call these directly: it runs the image tool of its bundle (Contents/Helpers/
 // halvane-image, see docs/bundle.md), which prints the property list that attachPropertyList() makes and
@@ -14,6 +19,7 @@
 //
 // Thread-safe (no state); blocking. Nothing throws.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -26,6 +32,7 @@ inline constexpr const char* kImageToolName = "halvane-image";
 inline constexpr const char* kSquashfuse = "/usr/bin/squashfuse";
 inline constexpr const char* kFusermount = "/usr/bin/fusermount3";
 inline constexpr const char* kUnsquashfs = "/usr/bin/unsquashfs";
+inline constexpr const char* kImageFolderPrefix = "image-";
 // Bound of every unmount: a hung FUSE server must not hold the caller forever.
 inline constexpr std::chrono::seconds kUnmountTimeout{10};
 inline constexpr std::chrono::seconds kMountTimeout{30};
@@ -43,7 +50,12 @@ std::vector<std::filesystem::path> mountPoints();
 bool isMountPoint(const std::filesystem::path& folder);
 
 std::optional<std::filesystem::path> attachImage(const std::filesystem::path& image, const std::filesystem::path& privateFolder,
-                                                 AttachMode mode, std::string& error);
+                                                 AttachMode mode, std::string& error,
+                                                 const std::atomic<bool>* stop = nullptr);
+
+// When the attach folder named `name` was made, read from its name; nothing for a name of another form
+// (an earlier release's folder, or not an attach folder at all).
+std::optional<std::chrono::system_clock::time_point> attachFolderTime(const std::string& name);
 
 bool detachImage(const std::filesystem::path& mountPoint, const std::filesystem::path& privateFolder, std::string& error);
 

@@ -90,8 +90,13 @@ bool isValidUtf8(const std::string& text) {
 }
 
 ToolResult runProcess(const std::string& path, const std::vector<std::string>& args,
-                      std::optional<std::chrono::milliseconds> timeout) {
+                      std::optional<std::chrono::milliseconds> timeout, const std::atomic<bool>* stop) {
     ToolResult result;
+    auto stopRequested = [stop] { return stop != nullptr && stop->load(std::memory_order_acquire); };
+    if (stopRequested()) {
+        result.stopped = true;
+        return result;
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         result.startError = std::strerror(errno);
@@ -112,6 +117,11 @@ ToolResult runProcess(const std::string& path, const std::vector<std::string>& a
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // The caller's blocked signals (the program leaves the termination signals to a watcher thread)
+        // are not the tool's: a tool asked to stop must receive SIGTERM.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);  // the caller is already gone
         // Its own process group, so that a time-out ends whatever the tool started as well.
@@ -142,18 +152,33 @@ ToolResult runProcess(const std::string& path, const std::vector<std::string>& a
         return result;
     }
 
-    const auto deadline = timeout ? std::optional(std::chrono::steady_clock::now() + *timeout) : std::nullopt;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
+    std::optional<Clock::time_point> graceEnd;  // once stopped: the tool is killed at this point
+    bool killNow = false;
     std::string bytes;
     char buf[8192];
     for (;;) {
+        const auto now = Clock::now();
+        if (!result.stopped && stopRequested()) {
+            // Asked to end: its process group gets SIGTERM, and a while to finish.
+            result.stopped = true;
+            graceEnd = now + kStopGrace;
+            ::kill(-pid, SIGTERM);
+        }
+        std::optional<Clock::time_point> end = deadline;
+        if (graceEnd && (!end || *graceEnd < *end)) end = graceEnd;
         int waitMs = -1;
-        if (deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                result.timedOut = true;
+        if (end) {
+            if (now >= *end) {
+                result.timedOut = deadline && now >= *deadline;
+                killNow = true;
                 break;
             }
-            waitMs = static_cast<int>(left.count());
+            waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*end - now).count());
+        }
+        if (stop != nullptr && !result.stopped && (waitMs < 0 || waitMs > kStopPoll.count())) {
+            waitMs = static_cast<int>(kStopPoll.count());
         }
         pollfd p{fds[0], POLLIN, 0};
         const int pr = ::poll(&p, 1, waitMs);
@@ -161,7 +186,7 @@ ToolResult runProcess(const std::string& path, const std::vector<std::string>& a
             if (errno == EINTR) continue;
             break;
         }
-        if (pr == 0) continue;  // deadline reached: checked at the top
+        if (pr == 0) continue;  // a deadline or the stop flag: looked at on top
         const ssize_t n = ::read(fds[0], buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -172,12 +197,12 @@ ToolResult runProcess(const std::string& path, const std::vector<std::string>& a
         bytes.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fds[0]);
-    if (result.timedOut) {
+    if (killNow) {
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
     }
     const int status = waitFor(pid);
-    result.status = result.timedOut ? -1 : status;
+    result.status = killNow ? -1 : status;
     result.output = isValidUtf8(bytes) ? std::move(bytes) : std::string();
     return result;
 }

@@ -74,6 +74,9 @@ struct PerformAwaiter {
             state->waiter = {};
             if (state->call) state->call->cancel();
         }
+        // The request's completion handler holds the state; a completion that is never delivered (its
+        // runtime shut down) would otherwise keep both alive for good.
+        if (state) state->call.reset();
     }
 };
 

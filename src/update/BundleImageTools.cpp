@@ -30,9 +30,16 @@ std::unique_ptr<BundleImageTools> BundleImageTools::forRunningBundle() {
     return std::make_unique<BundleImageTools>(Options{InstallationKinds::mainBundlePath()});
 }
 
-std::variant<fs::path, std::string> BundleImageTools::attachBlocking(const Options& options, const fs::path& image) {
+std::variant<fs::path, std::string> BundleImageTools::attachBlocking(const Options& options, const fs::path& image,
+                                                                    const std::atomic<bool>* stop) {
     const std::string tool = options.imageTool.string();
-    const bundle::ToolResult r = bundle::runProcess(tool, {"attach", image.string()}, options.attachTimeout);
+    const bundle::ToolResult r = bundle::runProcess(tool, {"attach", image.string()}, options.attachTimeout, stop);
+    if (r.stopped) {
+        // A stopped tool undoes its mount; one it reported all the same exists and is the caller's to release.
+        fs::path mountPoint;
+        if (r.status == 0 && bundle::parseAttachOutput(r.output, mountPoint) == bundle::AttachOutput::ok) return mountPoint;
+        return std::string("attaching the image was stopped");
+    }
     if (r.timedOut) return tool + " did not finish within " + seconds(options.attachTimeout) + " s";
     if (!r.startError.empty()) return "Failed to launch " + tool + ": " + r.startError;
     if (r.status != 0) return r.output;
@@ -49,7 +56,8 @@ void BundleImageTools::detachBlocking(const Options& options, const fs::path& mo
     bundle::runProcess(options.imageTool.string(), {"detach", mountPoint.string()}, options.detachTimeout);
 }
 
-SealVerdict BundleImageTools::checkSealBlocking(const fs::path& runningBundle, const fs::path& newBundle) {
+SealVerdict BundleImageTools::checkSealBlocking(const fs::path& runningBundle, const fs::path& newBundle,
+                                                const std::atomic<bool>& stop) {
     using Kind = SealVerdict::Kind;
     std::string error;
     const auto anchor = bundle::readSealIdentity(runningBundle, error);
@@ -59,7 +67,8 @@ SealVerdict BundleImageTools::checkSealBlocking(const fs::path& runningBundle, c
     if (claimed->teamIdentifier != anchor->teamIdentifier) {
         return {Kind::teamMismatch, {}, anchor->teamIdentifier, claimed->teamIdentifier};
     }
-    const bundle::SealCheck check = bundle::verifySeal(newBundle, anchor->publicKeyHex);
+    const bundle::SealCheck check = bundle::verifySeal(newBundle, anchor->publicKeyHex, &stop);
+    if (check.problem == bundle::SealProblem::stopped) return {Kind::stopped, "the check was stopped", {}, {}};
     if (check.ok()) {
         SealVerdict accepted;
         accepted.version = bundle::bundleInfoString(newBundle, "CFBundleShortVersionString").value_or("");
@@ -71,8 +80,15 @@ SealVerdict BundleImageTools::checkSealBlocking(const fs::path& runningBundle, c
 
 // The jobs are named locals: a temporary in the awaited expression would be destroyed twice (GCC 12).
 rt::Task<std::variant<fs::path, std::string>> BundleImageTools::attach(fs::path image) {
-    std::function<std::variant<fs::path, std::string>()> job = [options = options_, image] { return attachBlocking(options, image); };
-    std::variant<fs::path, std::string> result = co_await runOffStrand(std::move(job));
+    using Attached = std::variant<fs::path, std::string>;
+    std::function<Attached(const std::atomic<bool>&)> job = [options = options_, image](const std::atomic<bool>& stop) {
+        return attachBlocking(options, image, &stop);
+    };
+    // The answer of an attach whose task went away: a mount nobody will detach otherwise.
+    std::function<void(Attached)> dropped = [options = options_](Attached attached) {
+        if (const auto* mountPoint = std::get_if<fs::path>(&attached)) detachBlocking(options, *mountPoint);
+    };
+    Attached result = co_await runStoppableOffStrand(std::move(job), std::move(dropped));
     co_return result;
 }
 
@@ -84,9 +100,14 @@ rt::Task<void> BundleImageTools::detach(fs::path mountPoint) {
     co_await runOffStrand(std::move(job));
 }
 
+void BundleImageTools::detachNow(const fs::path& mountPoint) { detachBlocking(options_, mountPoint); }
+
 rt::Task<SealVerdict> BundleImageTools::checkSeal(fs::path newBundle) {
-    std::function<SealVerdict()> job = [running = options_.runningBundle, newBundle] { return checkSealBlocking(running, newBundle); };
-    SealVerdict verdict = co_await runOffStrand(std::move(job));
+    std::function<SealVerdict(const std::atomic<bool>&)> job = [check = options_.sealCheck, running = options_.runningBundle,
+                                                                newBundle](const std::atomic<bool>& stop) {
+        return check(running, newBundle, stop);
+    };
+    SealVerdict verdict = co_await runStoppableOffStrand(std::move(job));
     co_return verdict;
 }
 

@@ -2,18 +2,22 @@
 // Running blocking work off the awaiting task's strand, so the strand keeps serving other work meanwhile.
 // A job must not touch state of the strand; it gets what it needs by value.
 //
-// runOffStrand(job): runs `job` on a thread of its own and resumes the awaiting task on its strand with the
-// job's result. For jobs that cannot be stopped (an external tool bounded by its own time-out). Must be
-// awaited on a strand whose runtime outlives the job.
+// runStoppableOffStrand(job, dropped): runs `job` on a thread of its own and resumes the awaiting task on its
+// strand with the job's result. The thread belongs to the awaiting task. `stop` turns true when the task is
+// cancelled, and when the task is destroyed before it has taken the result (its runtime shuts down as the
+// program quits): then the job is stopped and waited for, and nothing is posted to the strand, so no job
+// outlives its task or the runtime. The job looks at `stop` between its steps and returns early once it
+// turns true (waiting on it with stop.wait(false) works too).
+// `dropped`, when given, receives a result the job made but the task never took (it went away first), on
+// the thread that destroys the task, once the job has ended: a result that stands for something made (a
+// mount point) is released there.
 //
-// runStoppableOffStrand(job): the same for a job that looks at `stop` between its steps and returns early
-// once it turns true (waiting on it with stop.wait(false) works too). `stop` turns true when the awaiting
-// task is cancelled, and when the task is destroyed before the job has ended (its runtime shuts down as
-// the program quits): then the job is stopped and waited for, its result dropped, and nothing is posted
-// to the strand, so the job never outlives the runtime.
+// runOffStrand(job, dropped): the same for a job that cannot be stopped (a clean-up that must finish): a
+// task destroyed meanwhile waits for it, so such a job must be bounded (an external tool with a time-out).
 
 #include <atomic>
 #include <coroutine>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,23 +33,6 @@ namespace halvane::update {
 
 namespace detail {
 
-template <class T>
-struct OffStrandAwaiter {
-    std::function<T()> job;
-    std::shared_ptr<std::optional<T>> result = std::make_shared<std::optional<T>>();
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        rt::Strand* here = rt::Strand::current();
-        if (here == nullptr) throw std::logic_error("runOffStrand must be awaited on a strand");
-        std::thread([job = std::move(job), result = result, strand = here->shared_from_this(), handle]() mutable {
-            result->emplace(job());
-            strand->post([handle] { handle.resume(); });
-        }).detach();
-    }
-    T await_resume() { return std::move(**result); }
-};
-
 struct StopState {
     std::atomic<bool> stop{false};
     std::mutex mutex;
@@ -60,6 +47,7 @@ struct StopState {
 template <class T>
 struct StoppableAwaiter {
     std::function<T(const std::atomic<bool>&)> job;
+    std::function<void(T)> dropped;
     rt::CancelToken token;
     std::shared_ptr<StopState> state = std::make_shared<StopState>();
     std::shared_ptr<std::optional<T>> result = std::make_shared<std::optional<T>>();
@@ -79,7 +67,9 @@ struct StoppableAwaiter {
     }
     T await_resume() {
         forgetToken();
-        return std::move(**result);
+        T value = std::move(**result);
+        result->reset();
+        return value;
     }
     ~StoppableAwaiter() {
         forgetToken();
@@ -90,6 +80,8 @@ struct StoppableAwaiter {
         }
         state->requestStop();
         worker.join();
+        // Made, but never taken (the answer was posted to a runtime that shut down, or not at all).
+        if (*result && dropped) dropped(std::move(**result));
     }
     void forgetToken() {
         if (token && cancelCallback != 0) token->removeCallback(std::exchange(cancelCallback, 0));
@@ -99,16 +91,16 @@ struct StoppableAwaiter {
 }  // namespace detail
 
 template <class T>
-rt::Task<T> runOffStrand(std::function<T()> job) {
-    detail::OffStrandAwaiter<T> awaiter{std::move(job)};
+rt::Task<T> runStoppableOffStrand(std::function<T(const std::atomic<bool>& stop)> job, std::function<void(T)> dropped = {}) {
+    detail::StoppableAwaiter<T> awaiter{std::move(job), std::move(dropped), rt::currentCancelToken()};
     T value = co_await awaiter;
     co_return value;
 }
 
 template <class T>
-rt::Task<T> runStoppableOffStrand(std::function<T(const std::atomic<bool>& stop)> job) {
-    detail::StoppableAwaiter<T> awaiter{std::move(job), rt::currentCancelToken()};
-    T value = co_await awaiter;
+rt::Task<T> runOffStrand(std::function<T()> job, std::function<void(T)> dropped = {}) {
+    std::function<T(const std::atomic<bool>&)> unstoppable = [job = std::move(job)](const std::atomic<bool>&) { return job(); };
+    T value = co_await runStoppableOffStrand(std::move(unstoppable), std::move(dropped));
     co_return value;
 }
 

@@ -142,10 +142,12 @@ rt::Task<void> UpdateCoordinator::installNow() {
     preparedForOnQuit_.reset();
     if (auto error = deps_.launcher.launchHelper(*prepared)) {
         didInstallOnQuit_ = false;
+        // (A task that goes away during this clean-up still releases the image: the detach is waited for.)
         phase.set(UpdatePhase::failed(error->message(), update));
         co_await deps_.preparer.cleanup(*prepared);
         co_return;
     }
+    handedOver_ = prepared;
     isSheetPresented.set(false);
     deps_.closeVisibleWindows();
     auto exit = deps_.exitProcess;
@@ -195,15 +197,38 @@ void UpdateCoordinator::handleWillTerminate() {
     if (didInstallOnQuit_) return;
     if (!preparedForOnQuit_) return;
     didInstallOnQuit_ = true;
-    if (deps_.launcher.launchHelper(*preparedForOnQuit_)) cleanUpLater(*preparedForOnQuit_);
+    if (deps_.launcher.launchHelper(*preparedForOnQuit_)) {
+        cleanUpLater(*preparedForOnQuit_);
+    } else {
+        handedOver_ = preparedForOnQuit_;
+    }
+}
+
+std::vector<PreparedUpdate> UpdateCoordinator::unreleasedUpdates() const {
+    std::vector<PreparedUpdate> out;
+    auto add = [&](const PreparedUpdate& p) {
+        if (handedOver_ && handedOver_->sameDownload(p)) return;
+        for (const auto& listed : out) {
+            if (listed.sameDownload(p)) return;
+        }
+        out.push_back(p);
+    };
+    const UpdatePhase& current = phase.get();
+    if (current.kind == Kind::ready && current.prepared) add(*current.prepared);
+    if (preparedForOnQuit_) add(*preparedForOnQuit_);
+    for (const auto& [id, p] : cleaningUp_) add(p);
+    return out;
 }
 
 void UpdateCoordinator::cleanUpLater(PreparedUpdate prepared) {
-    rt::spawn(deps_.runtime.mainStrand(), cleanUpTask(shared_from_this(), std::move(prepared)));
+    const std::uint64_t id = ++lastCleanUp_;
+    cleaningUp_.emplace_back(id, prepared);
+    rt::spawn(deps_.runtime.mainStrand(), cleanUpTask(shared_from_this(), id, std::move(prepared)));
 }
 
-rt::Task<void> UpdateCoordinator::cleanUpTask(std::shared_ptr<UpdateCoordinator> self, PreparedUpdate prepared) {
+rt::Task<void> UpdateCoordinator::cleanUpTask(std::shared_ptr<UpdateCoordinator> self, std::uint64_t id, PreparedUpdate prepared) {
     co_await self->deps_.preparer.cleanup(std::move(prepared));
+    std::erase_if(self->cleaningUp_, [id](const auto& entry) { return entry.first == id; });
 }
 
 }  // namespace halvane::update

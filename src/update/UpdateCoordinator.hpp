@@ -22,11 +22,18 @@
 //
 // An install request while the phase is preparing or installing returns at once (two quick requests would
 // otherwise download twice and start two helpers).
+//
+// The program's end: unreleasedUpdates() lists the prepared updates the coordinator still answers for (the
+// ready one, the one kept for the quit, those whose clean-up has not ended), except the one handed over to
+// the helper; the UpdateSystem releases them once the runtime has shut down. A prepared update that was
+// neither installed nor handed over is therefore never left attached when the program quits.
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/Published.hpp"
 #include "runtime/Runtime.hpp"
@@ -101,6 +108,7 @@ public:
     UpdateChecker& checker() const { return *deps_.checker; }
     InstallationKind installationKind() const { return deps_.installationKind; }
     bool hasUpdatePreparedForQuit() const { return preparedForOnQuit_.has_value(); }
+    std::vector<PreparedUpdate> unreleasedUpdates() const;
 
 private:
     explicit UpdateCoordinator(Dependencies deps);
@@ -109,11 +117,14 @@ private:
     rt::Task<std::optional<PreparedUpdate>> ensurePrepared(AvailableUpdate update);
     void dismissCurrentOffer();
     void cleanUpLater(PreparedUpdate prepared);
-    static rt::Task<void> cleanUpTask(std::shared_ptr<UpdateCoordinator> self, PreparedUpdate prepared);
+    static rt::Task<void> cleanUpTask(std::shared_ptr<UpdateCoordinator> self, std::uint64_t id, PreparedUpdate prepared);
     bool busy() const;
 
     Dependencies deps_;
     std::optional<PreparedUpdate> preparedForOnQuit_;
+    std::optional<PreparedUpdate> handedOver_;  // started the helper with it: the helper detaches it
+    std::vector<std::pair<std::uint64_t, PreparedUpdate>> cleaningUp_;  // clean-ups started, not ended
+    std::uint64_t lastCleanUp_ = 0;
     bool didInstallOnQuit_ = false;
     int offerEpoch_ = 0;
     // The cancellation token of the preparation under way, if any: dismissing the offer cancels it, so a

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bundle/DiskImage.hpp"
 #include "bundle/FileTree.hpp"
 #include "bundle/PrivateTemp.hpp"
 #include "platform/Uuid.hpp"
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMountDetailLength = 140;
+constexpr const char* kCancelledMessage = "Preparing the update was cancelled.";
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -71,20 +73,44 @@ std::optional<fs::path> UpdateDownloader::locateApp(const fs::path& mountPoint, 
     return std::nullopt;
 }
 
+namespace {
+
+// What a preparation has made so far. When its task goes away before the preparation is over (the program
+// quits), whatever a step under way made is released by that step as it is stopped (a tool stopped, a
+// download cancelled and its file removed), and this releases the rest on the spot: the mount is detached
+// (blocking, bounded by the tool's time-out: no strand runs any more) and the image file deleted.
+struct Made {
+    UpdateImageTools& tools;
+    std::optional<fs::path> image;
+    std::optional<fs::path> mountPoint;
+
+    ~Made() {
+        if (mountPoint) tools.detachNow(*mountPoint);
+        if (image) {
+            std::error_code ec;
+            fs::remove(*image, ec);
+        }
+    }
+};
+
+}  // namespace
+
 rt::Task<std::optional<PreparedUpdate>> UpdateDownloader::prepare(UpdateManifest manifest) {
     progress.set(0.0);
     error.set(std::nullopt);
     phase.set(Phase::downloading);
-    std::optional<fs::path> image, mountPoint;
+    Made made{deps_.tools, std::nullopt, std::nullopt};
     DownloaderError failure;
-    std::optional<PreparedUpdate> prepared = co_await run(manifest, image, mountPoint, failure);
+    std::optional<PreparedUpdate> prepared = co_await run(manifest, made.image, made.mountPoint, failure);
     if (prepared) {
+        made.image.reset();  // they are the prepared update's now
+        made.mountPoint.reset();
         phase.set(Phase::ready);
         co_return prepared;
     }
-    // Release what was made, then tell.
-    if (mountPoint) co_await deps_.tools.detach(*mountPoint);
-    if (image) {
+    // Release what was made, then tell. A detach under way when the task goes away is waited for.
+    if (auto mountPoint = std::exchange(made.mountPoint, std::nullopt)) co_await deps_.tools.detach(*mountPoint);
+    if (auto image = std::exchange(made.image, std::nullopt)) {
         std::error_code ec;
         fs::remove(*image, ec);
     }
@@ -123,6 +149,7 @@ rt::Task<std::optional<PreparedUpdate>> UpdateDownloader::run(const UpdateManife
     const std::int64_t bodyLimit = manifest.dmg.sizeBytes > 0 ? manifest.dmg.sizeBytes : deps_.maxImageBytes;
     request.maxBodyBytes = static_cast<std::uint64_t>(bodyLimit);
     request.bodyFile = target;
+    image = target;  // a download cut short by the program's end may have left it
     double lastReported = 0.0;
     auto onProgress = [this, &lastReported](const platform::HttpProgress& p) {
         if (!p.expectedBytes || *p.expectedBytes == 0) return;
@@ -145,7 +172,6 @@ rt::Task<std::optional<PreparedUpdate>> UpdateDownloader::run(const UpdateManife
         }
         co_return std::nullopt;  // the backend removed what it had written
     }
-    image = target;
     if (!result.response->isSuccess()) {
         failure = make(DownloaderError::Kind::badStatus);
         failure.status = result.response->status;
@@ -157,8 +183,7 @@ rt::Task<std::optional<PreparedUpdate>> UpdateDownloader::run(const UpdateManife
     const ImageDigest digest = co_await deps_.digest(target);
     if (digest.kind != ImageDigest::Kind::done) {
         failure = make(DownloaderError::Kind::other);
-        failure.detail = digest.kind == ImageDigest::Kind::stopped ? "Preparing the update was cancelled."
-                                                                   : "The downloaded file couldn't be read.";
+        failure.detail = digest.kind == ImageDigest::Kind::stopped ? kCancelledMessage : "The downloaded file couldn't be read.";
         co_return std::nullopt;
     }
     if (digest.hex != lower(manifest.dmg.sha256)) {
@@ -201,6 +226,10 @@ rt::Task<std::optional<PreparedUpdate>> UpdateDownloader::run(const UpdateManife
             failure = make(DownloaderError::Kind::codesignFailed);
             failure.detail = verdict.detail;
             co_return std::nullopt;
+        case SealVerdict::Kind::stopped:
+            failure = make(DownloaderError::Kind::other);
+            failure.detail = kCancelledMessage;
+            co_return std::nullopt;
     }
     const std::string installed = deps_.installedVersion ? deps_.installedVersion() : InstalledVersion::shortVersion();
     if (VersionCompare::isNewer(verdict.version, manifest.version) || VersionCompare::isNewer(manifest.version, verdict.version) ||
@@ -215,20 +244,53 @@ rt::Task<std::optional<PreparedUpdate>> UpdateDownloader::run(const UpdateManife
 
 rt::Task<void> UpdateDownloader::cleanup(std::optional<PreparedUpdate> prepared) {
     if (!prepared) co_return;
+    // Deleted after the detach, also when the task goes away during it (the detach is waited for).
+    struct RemoveImage {
+        fs::path file;
+        ~RemoveImage() {
+            std::error_code ec;
+            fs::remove(file, ec);
+        }
+    } removeImage{prepared->dmgPath};
     co_await deps_.tools.detach(prepared->mountPoint);
-    std::error_code ec;
-    fs::remove(prepared->dmgPath, ec);
 }
 
-void UpdateDownloader::sweepLeftovers(const fs::path& folder, fs::file_time_type now) {
+void UpdateDownloader::releaseNow(const PreparedUpdate& prepared) {
+    deps_.tools.detachNow(prepared.mountPoint);
     std::error_code ec;
+    fs::remove(prepared.dmgPath, ec);
+}
+
+std::vector<fs::path> UpdateDownloader::sweepLeftovers(const fs::path& folder, fs::file_time_type now) {
+    std::vector<fs::path> stillMounted;
+    std::error_code ec;
+    // Attach folders are told apart by name and by the mount table, never by looking into them: a mounted
+    // one shows its image's root (and a FUSE server that hangs would hold whoever looks).
+    const fs::path here = fs::canonical(folder, ec);
+    if (ec) return stillMounted;
+    const std::vector<fs::path> mounted = bundle::mountPoints();
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const bool image = name.rfind(kImagePrefix, 0) == 0 && it->path().extension() == ".dmg";
         const bool log = name.rfind(kLogPrefix, 0) == 0 && it->path().extension() == ".log";
         const bool helperTool = name.rfind(bundle::kHelperToolFolderPrefix, 0) == 0;
-        if (!image && !log && !helperTool) continue;
+        const bool attachFolder = name.rfind(bundle::kImageFolderPrefix, 0) == 0;
+        if (!image && !log && !helperTool && !attachFolder) continue;
         std::error_code entryError;
+        if (attachFolder) {
+            // The type as the folder's listing gives it (the entry below a mount is a folder).
+            if (it->symlink_status(entryError).type() != fs::file_type::directory) continue;
+            // Made by an earlier release when its name carries no time: old.
+            const auto made = bundle::attachFolderTime(name);
+            if (made && now - fs::file_time_type::clock::from_sys(*made) < kLeftoverAge) continue;
+            if (std::find(mounted.begin(), mounted.end(), here / name) != mounted.end()) {
+                stillMounted.push_back(it->path());  // deleting its files would never end the mount
+            } else {
+                std::string ignored;
+                bundle::removeTree(it->path(), ignored);
+            }
+            continue;
+        }
         if (it->is_symlink(entryError)) continue;
         if (helperTool ? !it->is_directory(entryError) : !it->is_regular_file(entryError)) continue;
         const auto modified = it->last_write_time(entryError);
@@ -240,6 +302,7 @@ void UpdateDownloader::sweepLeftovers(const fs::path& folder, fs::file_time_type
             fs::remove(it->path(), entryError);
         }
     }
+    return stillMounted;
 }
 
 }  // namespace halvane::update

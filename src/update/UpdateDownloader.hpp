@@ -16,21 +16,31 @@
 // manifest's version is only a claim: a genuine older bundle served as a newer one is a rollback).
 // On success phase ready, progress 1, and a PreparedUpdate. On failure everything made
 // is released (the image detached and waited for, the file deleted), then error and phase failed are
-// published; progress keeps its value.
+// published; progress keeps its value. A preparation cancelled at the mount or the seal check stops there too
+// (the tool, or the check between two files). A preparation whose task goes away before it is over (the
+// runtime shuts down as the program quits) leaves nothing: the step under way is stopped and waited for
+// (a download cancelled, the digest, the attach tool or the seal check stopped), and what was made is
+// released there and then (the mount detached, blocking at most the tool's time-out, the file deleted).
 //
 // Progress: the fraction received / declared length, capped at 1, published only when it grew by at least
 // 0.005 since the last published value; nothing in between without a declared length.
 //
-// cleanup(p): detaches p's mount point and deletes its image file; failures are ignored.
-// sweepLeftovers(folder): deletes our update images, helper logs and the helper's image-tool folders older
-// than kLeftoverAge from the private temporary folder (those of finished, failed or killed updates that
-// nobody else deletes).
+// cleanup(p): detaches p's mount point and deletes its image file; failures are ignored. The file goes also
+// when the task goes away during the detach. releaseNow(p) does the same on the calling thread, blocking it
+// (for the program's end, when no strand runs any more).
+// sweepLeftovers(folder, now): deletes our update images, helper logs and the helper's image-tool folders
+// older than kLeftoverAge from the private temporary folder (those of finished, failed or killed updates
+// that nobody else deletes), and the attach folders older than that (their age is the time their name
+// carries; one without is an earlier release's, old). An attach folder that is mounted is not deleted but
+// returned: deleting its files would never end the mount; the image tool's detach does.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Http.hpp"
 #include "runtime/Published.hpp"
@@ -99,8 +109,10 @@ public:
     rt::Task<std::optional<PreparedUpdate>> prepare(UpdateManifest manifest) override;
     std::optional<std::string> lastError() const override { return error.get(); }
     rt::Task<void> cleanup(std::optional<PreparedUpdate> prepared) override;
+    void releaseNow(const PreparedUpdate& prepared);
 
-    static void sweepLeftovers(const std::filesystem::path& folder, std::filesystem::file_time_type now);
+    static std::vector<std::filesystem::path> sweepLeftovers(const std::filesystem::path& folder,
+                                                             std::filesystem::file_time_type now);
     // The first "*.app" entry of the folder by name, or nothing; `error` set when it cannot be listed.
     static std::optional<std::filesystem::path> locateApp(const std::filesystem::path& mountPoint, std::string& error);
 

@@ -8,7 +8,9 @@
 // bundle's own key (else rejected): a bundle that names the right team but was sealed with another key is
 // refused. A running bundle without a readable seal accepts no update (unreadable).
 //
-// Attach and detach run the tools off the main strand and resume the caller on its strand.
+// Attach, detach and the seal check run off the main strand and resume the caller on its strand. A caller
+// that goes away meanwhile (the program quits) stops the attach and the seal check and waits for them; a
+// mount they made is released, never left behind. A detach, once started, is waited for.
 
 #include <filesystem>
 #include <string>
@@ -19,9 +21,10 @@
 namespace halvane::update {
 
 struct SealVerdict {
-    enum class Kind { accepted, unreadable, teamMismatch, rejected };
+    enum class Kind { accepted, unreadable, teamMismatch, rejected, stopped };
     Kind kind = Kind::accepted;
     std::string detail;    // unreadable: what could not be read; rejected: the verifier's report
+                           // (stopped: the caller went away or cancelled before the check was over)
     std::string expected;  // teamMismatch: the running bundle's team
     std::string actual;    // teamMismatch: the new bundle's team
     // accepted: the new bundle's CFBundleShortVersionString (empty when its Info.plist names none), read
@@ -36,6 +39,9 @@ public:
     virtual rt::Task<std::variant<std::filesystem::path, std::string>> attach(std::filesystem::path image) = 0;
     // Detaches (forcefully, quietly); failures are ignored.
     virtual rt::Task<void> detach(std::filesystem::path mountPoint) = 0;
+    // The same on the calling thread, blocking it (bounded by the tool's time-out): for releasing a mount
+    // as the program goes away, when no strand runs any more.
+    virtual void detachNow(const std::filesystem::path& mountPoint) = 0;
     virtual rt::Task<SealVerdict> checkSeal(std::filesystem::path newBundle) = 0;
 };
 

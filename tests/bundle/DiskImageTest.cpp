@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 
 #include "bundle/FileTree.hpp"
 #include "bundle/PrivateTemp.hpp"
@@ -79,6 +81,33 @@ TEST_F(DiskImageTest, AFailedAttachLeavesNothingBehind) {
     std::string error;
     EXPECT_FALSE(attachImage(tmp.path() / "missing.sqfs", folder, AttachMode::automatic, error));
     expectNothingAttached();
+}
+
+// The image tool's attach told to stop (the program quits) undoes its work like a failed one and says so.
+TEST_F(DiskImageTest, AnAttachToldToStopLeavesNothingBehind) {
+    const std::atomic<bool> stop{true};
+    for (auto mode : {AttachMode::automatic, AttachMode::extractOnly}) {
+        std::string error;
+        EXPECT_FALSE(attachImage(image, folder, mode, error, &stop));
+        EXPECT_EQ(error, "stopped");
+        expectNothingAttached();
+    }
+}
+
+TEST_F(DiskImageTest, TheAttachFolderCarriesTheTimeItWasMade) {
+    const auto before = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    std::string error;
+    auto mp = attachImage(image, folder, AttachMode::extractOnly, error);
+    ASSERT_TRUE(mp) << error;
+    const auto made = attachFolderTime(mp->filename().string());
+    ASSERT_TRUE(made) << *mp;
+    EXPECT_GE(*made, before);
+    EXPECT_LE(*made, std::chrono::system_clock::now());
+    ASSERT_TRUE(detachImage(*mp, folder, error)) << error;
+    for (const char* name : {"image-Ab12Cd", "image--x", "image-12a-x", "helper-1700000000-x", "image-99999999999999999999-x"}) {
+        EXPECT_FALSE(attachFolderTime(name)) << name;
+    }
+    EXPECT_EQ(attachFolderTime("image-1700000000-Ab12Cd"), std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));
 }
 
 TEST_F(DiskImageTest, DetachActsOnlyOnImageFoldersOfThePrivateFolder) {

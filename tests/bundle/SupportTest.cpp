@@ -4,9 +4,13 @@
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "bundle/ProcessRunner.hpp"
 #include "bundle/PropertyList.hpp"
@@ -76,6 +80,37 @@ TEST(ProcessRunner, AToolStillRunningAtItsTimeOutIsStopped) {
     const auto r = runProcess("/bin/sh", {"-c", "sleep 60 & wait"}, std::chrono::milliseconds(20));
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.status, -1);
+}
+
+// Told to stop, a running tool gets SIGTERM and the time to clean up after itself; its status and output
+// are those it ended with. A stop that comes first starts nothing.
+TEST(ProcessRunner, AToolToldToStopIsAskedToEndAndThenWaitedFor) {
+    halvane::testing::TempFolder tmp;
+    const auto ready = tmp.path() / "ready";
+    const auto fifo = tmp.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+        EXPECT_TRUE(halvane::testing::waitForFileChange(ready, [&] { return std::filesystem::exists(ready); },
+                                                        std::chrono::seconds(10)));
+        stop = true;
+    });
+    // The tool cleans up on SIGTERM; without it, it would wait on the fifo for good (bounded here by the time-out).
+    const auto r = runProcess("/bin/sh",
+                              {"-c", "trap 'echo cleaned up; exit 3' TERM; touch '" + ready.string() + "'; read x < '" +
+                                         fifo.string() + "' & wait"},
+                              std::chrono::seconds(30), &stop);
+    stopper.join();
+    EXPECT_TRUE(r.stopped);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.output, "cleaned up\n");
+    if (const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); w >= 0) ::close(w);  // lets a reader left over go
+
+    const auto before = runProcess("/bin/sh", {"-c", "touch '" + (tmp.path() / "ran").string() + "'"}, std::nullopt, &stop);
+    EXPECT_TRUE(before.stopped);
+    EXPECT_EQ(before.status, -1);
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "ran"));
 }
 
 TEST(PropertyList, ReadsTheXmlFormAndRefusesAnythingElse) {

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "bundle/DiskImage.hpp"
 #include "bundle/PrivateTemp.hpp"
+#include "bundle/ProcessRunner.hpp"
 #include "platform/linux/CurlHttp.hpp"
 #include "runtime/DefaultsStore.hpp"
 #include "settings/SettingsStore.hpp"
@@ -261,6 +264,94 @@ TEST_F(RealImagePreparationTest, TheAssemblySweepsOldLeftoversAtStart) {
     auto updates = UpdateSystem::make({runtime_, http_, settings, installed_});
     EXPECT_EQ(testing::entriesOf(privateFolder_), std::vector<std::string>{"OrlinUpdate-NEW.dmg"});
     EXPECT_EQ(updates->imageTools().options().imageTool, installed_ / "Contents/Helpers/halvane-image");
+}
+
+// What a killed program leaves (an image attached, never detached) and what an earlier release's
+// attach left: the start-up sweep deletes them once they are an hour old, but a mounted folder is not ended
+// by deleting its files: that one is returned, for the image tool to detach.
+TEST_F(RealImagePreparationTest, TheSweepTakesOldAttachFoldersAway) {
+    const fs::path contents = tmp_.path() / "contents";
+    newBundle(contents, key_);
+    testing::makeImage(contents, tmp_.path() / "leftover.sqfs");
+    const auto attached = BundleImageTools::attachBlocking(tools_.options(), tmp_.path() / "leftover.sqfs");
+    ASSERT_TRUE(std::holds_alternative<fs::path>(attached)) << std::get<std::string>(attached);
+    const fs::path leftover = std::get<fs::path>(attached);
+    const fs::path earlier = privateFolder_ / "image-Ab12Cd";  // no time in its name
+    testing::writeText(earlier / "Halvane.app/Contents/Info.plist", "x");
+
+    const auto now = fs::file_time_type::clock::now();
+    EXPECT_EQ(UpdateDownloader::sweepLeftovers(privateFolder_, now), std::vector<fs::path>{});
+    EXPECT_TRUE(fs::exists(leftover / "Halvane.app")) << "attached within the hour: an update may be under way";
+    EXPECT_FALSE(fs::exists(earlier));
+
+    const auto mounted = UpdateDownloader::sweepLeftovers(privateFolder_, now + 2h);
+    if (bundle::fuseAvailable()) {
+        EXPECT_EQ(mounted, std::vector<fs::path>{leftover});
+        for (const fs::path& folder : mounted) BundleImageTools::detachBlocking(tools_.options(), folder);
+    } else {
+        EXPECT_EQ(mounted, std::vector<fs::path>{}) << "extracted: deleted with the rest";
+    }
+    EXPECT_TRUE(testing::mountsUnder(tmp_.path()).empty());
+    EXPECT_TRUE(testing::entriesOf(privateFolder_).empty()) << ::testing::PrintToString(testing::entriesOf(privateFolder_));
+    if (!testing::mountsUnder(tmp_.path()).empty()) BundleImageTools::detachBlocking(tools_.options(), leftover);
+}
+
+// An image still mounted in an attach folder made long ago (the program was killed with an update
+// prepared): the assembly detaches it at start, off the main strand.
+TEST_F(RealImagePreparationTest, TheAssemblyDetachesALeftoverMountAtStart) {
+    if (!bundle::fuseAvailable()) GTEST_SKIP() << "no FUSE here: an extracted leftover is deleted (tested above)";
+    const fs::path contents = tmp_.path() / "contents";
+    newBundle(contents, key_);
+    testing::makeImage(contents, tmp_.path() / "leftover.sqfs");
+    const fs::path leftover = privateFolder_ / "image-1600000000-Ab12Cd";
+    fs::create_directory(leftover);
+    ASSERT_EQ(bundle::runProcess(bundle::kSquashfuse, {"-o", "ro", (tmp_.path() / "leftover.sqfs").string(), leftover.string()}).status, 0);
+    ASSERT_EQ(testing::mountsUnder(tmp_.path()), std::vector<std::string>{leftover.string()});
+    auto defaults = rt::DefaultsStore::inMemory();
+    settings::SettingsStore settings(*defaults);
+    auto updates = UpdateSystem::make({runtime_, http_, settings, installed_});
+    updates->awaitSweep();
+    EXPECT_TRUE(testing::mountsUnder(tmp_.path()).empty());
+    EXPECT_TRUE(testing::entriesOf(privateFolder_).empty()) << ::testing::PrintToString(testing::entriesOf(privateFolder_));
+    if (!testing::mountsUnder(tmp_.path()).empty()) BundleImageTools::detachBlocking(tools_.options(), leftover);
+}
+
+rt::Task<void> attachAndKeep(UpdateImageTools& tools, fs::path image, std::optional<std::variant<fs::path, std::string>>* out) {
+    *out = co_await tools.attach(std::move(image));
+}
+
+// The tool has attached the image and its answer waits on the main strand when the program quits: the
+// mount is detached as the waiting task goes, not left behind.
+TEST_F(RealImagePreparationTest, AnAttachWhoseAnswerNobodyTakesIsDetached) {
+    const fs::path contents = tmp_.path() / "contents";
+    newBundle(contents, key_);
+    testing::makeImage(contents, tmp_.path() / "update.sqfs");
+    std::optional<std::variant<fs::path, std::string>> answer;
+    rt::spawn(runtime_.mainStrand(), attachAndKeep(tools_, tmp_.path() / "update.sqfs", &answer));
+    std::atomic<int> posts{0};
+    runtime_.setWakeHandler([&posts] {
+        posts.fetch_add(1);
+        posts.notify_all();
+    });
+    runtime_.runReady();  // the task starts; the tool runs on the job's thread
+    posts.wait(0);        // the answer is queued on the main strand
+    runtime_.setWakeHandler({});
+    EXPECT_EQ(testing::entriesOf(privateFolder_).size(), 1u) << "the tool attached the image";
+    runtime_.shutdown();
+    EXPECT_FALSE(answer);
+    EXPECT_TRUE(testing::mountsUnder(tmp_.path()).empty());
+    EXPECT_TRUE(testing::entriesOf(privateFolder_).empty()) << ::testing::PrintToString(testing::entriesOf(privateFolder_));
+    for (const auto& name : testing::entriesOf(privateFolder_)) BundleImageTools::detachBlocking(tools_.options(), privateFolder_ / name);
+}
+
+TEST_F(RealImagePreparationTest, ASealCheckToldToStopEndsStopped) {
+    const fs::path contents = tmp_.path() / "contents";
+    newBundle(contents, key_);
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(BundleImageTools::checkSealBlocking(installed_, contents / "Halvane.app", stop).kind, SealVerdict::Kind::accepted);
+    stop = true;
+    const SealVerdict stopped = BundleImageTools::checkSealBlocking(installed_, contents / "Halvane.app", stop);
+    EXPECT_EQ(stopped.kind, SealVerdict::Kind::stopped) << stopped.detail;
 }
 
 TEST(BundleImageToolsRules, AttachAnswersAndTheToolsOwnFailures) {

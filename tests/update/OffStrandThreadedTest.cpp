@@ -80,6 +80,65 @@ TEST(OffStrand, QuittingStopsAStoppableJobAndWaitsForIt) {
     EXPECT_FALSE(resumed) << "nothing resumed the destroyed task";
 }
 
+// An unstoppable job (a clean-up that must finish) lets the loop end and then runs on for a while.
+rt::Task<void> runsOnAfterQuit(rt::RealRuntime& runtime, std::atomic<bool>* gate, std::atomic<bool>* ended, bool* resumed,
+                               std::optional<int>* dropped) {
+    rt::Strand& main = runtime.mainStrand();
+    std::function<int()> job = [&main, &runtime, gate, ended] {
+        main.post([&runtime] { runtime.quit(); });
+        gate->wait(false);
+        ended->store(true);
+        return 7;
+    };
+    std::function<void(int)> drop = [dropped](int value) { *dropped = value; };
+    co_await runOffStrand(std::move(job), std::move(drop));
+    *resumed = true;
+}
+
+TEST(OffStrand, QuittingWaitsForAnUnstoppableJobAndDropsItsAnswer) {
+    std::atomic<bool> gate{false};
+    std::atomic<bool> ended{false};
+    bool resumed = false;
+    std::optional<int> dropped;
+    rt::RealRuntime runtime;
+    rt::spawn(runtime.mainStrand(), runsOnAfterQuit(runtime, &gate, &ended, &resumed, &dropped));
+    runtime.run();
+    // The job ends on its own once let go, whenever that is: here while the runtime shuts down.
+    std::thread letGo([&gate] {
+        gate.store(true);
+        gate.notify_all();
+    });
+    runtime.shutdown();
+    EXPECT_TRUE(ended.load()) << "the runtime went on without waiting for the job";
+    EXPECT_EQ(dropped, 7) << "the answer nobody took";
+    EXPECT_FALSE(resumed);
+    letGo.join();
+}
+
+rt::Task<void> keepAnswer(std::function<int()> job, std::function<void(int)> drop, std::optional<int>* answer) {
+    *answer = co_await runOffStrand(std::move(job), std::move(drop));
+}
+
+// The job's answer is posted to the main strand, but the runtime shuts down before the loop takes it (the
+// program quits right then): it is handed to `dropped`, which releases what it stands for.
+TEST(OffStrand, AnAnswerTheQuittingRuntimeNeverDeliversGoesToDropped) {
+    rt::RealRuntime runtime;
+    std::optional<int> answer;
+    std::optional<int> dropped;
+    rt::spawn(runtime.mainStrand(), keepAnswer([] { return 42; }, [&dropped](int value) { dropped = value; }, &answer));
+    std::atomic<int> posts{0};
+    runtime.setWakeHandler([&posts] {
+        posts.fetch_add(1);
+        posts.notify_all();
+    });
+    runtime.runReady();  // the task starts and hands the job to its thread
+    posts.wait(0);       // the job's answer is queued on the main strand
+    runtime.setWakeHandler({});
+    runtime.shutdown();
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(dropped, 42);
+}
+
 rt::Task<void> digestThenQuit(rt::RealRuntime& runtime, fs::path file, std::optional<ImageDigest>& out, std::thread::id& jobThread) {
     out = co_await digestOffStrand(file);
     jobThread = std::this_thread::get_id();

@@ -6,6 +6,12 @@
 //
 // Exit status 0 on success, 1 on failure (the reason on standard error), 64 for a bad command line.
 // Unknown flags starting with '-' (such as -force or -quiet) are accepted and ignored by detach.
+//
+// An attach told to stop (SIGTERM, SIGINT or SIGHUP: the program quits while it runs) undoes what it has
+// done, as it does on any failure, and exits 1: no mount and no folder of it stays. A detach finishes.
+#include <signal.h>
+
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +20,26 @@
 #include "bundle/PrivateTemp.hpp"
 
 namespace {
+
+std::atomic<bool> gStop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void onStopSignal(int) { gStop.store(true, std::memory_order_release); }
+
+// Without SA_RESTART: a wait for a tool ends at once and sees the flag.
+void stopOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        ::sigaction(signal, &action, nullptr);
+        sigaddset(&signals, signal);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);  // a caller's blocked signals are inherited
+}
+
 int usage() {
     std::fprintf(stderr, "usage: halvane-image attach [--extract] <image>\n       halvane-image detach <mount point>\n");
     return 64;
@@ -40,7 +66,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (command == "attach") {
-        auto mountPoint = attachImage(operands[0], *folder, extract ? AttachMode::extractOnly : AttachMode::automatic, error);
+        stopOnSignals();
+        auto mountPoint =
+            attachImage(operands[0], *folder, extract ? AttachMode::extractOnly : AttachMode::automatic, error, &gStop);
         if (!mountPoint) {
             std::fprintf(stderr, "halvane-image: attach failed: %s\n", error.c_str());
             return 1;

@@ -120,5 +120,8 @@ int main() {
     int status = 0;
     rt::spawn(runtime.mainStrand(), run(runtime, *updates, version, env("HALVANE_DRIVER_MODE") == "quit", status));
     runtime.run();
+    // Tasks still suspended end while the update system they use exists; then it goes.
+    runtime.shutdown();
+    updates.reset();
     return status;
 }

@@ -6,7 +6,8 @@
 // attach() makes a folder "mount-N" under the fake's root holding those entries (a bundle is a folder
 // with a file "seal" holding "<team> <key> <intact|tampered>"); any other file fails to attach with the
 // given detail. checkSeal() compares a bundle's seal with the running bundle's identity the way the real
-// check does (team first, then the key, then the contents). detach() removes the folder and counts.
+// check does (team first, then the key, then the contents). detach() and detachNow() remove the folder and
+// count.
 
 #include <filesystem>
 #include <fstream>
@@ -70,10 +71,13 @@ public:
     }
 
     rt::Task<void> detach(std::filesystem::path mountPoint) override {
+        detachNow(mountPoint);
+        co_return;
+    }
+    void detachNow(const std::filesystem::path& mountPoint) override {
         ++detaches;
         std::error_code ec;
         if (mountPoint.parent_path() == root_) std::filesystem::remove_all(mountPoint, ec);
-        co_return;
     }
 
     rt::Task<update::SealVerdict> checkSeal(std::filesystem::path bundle) override {

@@ -31,10 +31,12 @@ rt::Task<void> detachTask(update::UpdateImageTools& tools, fs::path mountPoint, 
 
 }  // namespace
 
-SheetDesk::SheetDesk() {
+SheetDesk::SheetDesk() : SheetDesk(Setup{}) {}
+
+SheetDesk::SheetDesk(Setup setup) {
     fs::create_directories(runFolder_);
     ::chmod(runFolder_.c_str(), 0700);
-    tmpdirEnv_ = std::make_unique<ht::ScopedEnv>("TMPDIR", tmp_.path().string());
+    tmpdirEnv_ = std::make_unique<ht::ScopedEnv>("TMPDIR", setup.tmpdir.value_or(tmp_.path()).string());
     runtimeEnv_ = std::make_unique<ht::ScopedEnv>("XDG_RUNTIME_DIR", runFolder_.string());
     key_ = ht::makeKey(tmp_.path());
     makeBundle(installed_, "1.0", key_, helperReport_);
@@ -44,6 +46,7 @@ SheetDesk::SheetDesk() {
     options.manifestURL = [url = server_.manifestUrl()] { return url; };
     options.closeVisibleWindows = [this] { ++windowCloses_; };
     options.exitProcess = [this](int) { ++exits_; };
+    if (setup.adjust) setup.adjust(options);
     updates_ = update::UpdateSystem::make(std::move(options));
     window_ = std::make_unique<QWidget>();
     window_->setWindowTitle(QStringLiteral("Halvane Settings"));
@@ -66,8 +69,8 @@ SheetDesk::~SheetDesk() {
     }
     window_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    updates_.reset();
     runtime_.shutdown();
+    updates_.reset();
     loop_.reset();
 }
 

@@ -5,13 +5,19 @@
 // bundle served as a SquashFS image, the real download, checksum, attach and seal check. The runtime's
 // main strand runs on the Qt loop; a plain window stands in for the settings window the sheet is bound
 // over. Waits are bounded and real-time only where the network or the image tool is involved.
+//
+// The destructor is the program going away, in the program's order: the windows go, the runtime shuts down
+// (every task still suspended ends: a preparation under way stops and releases what it made), then the
+// update system (it releases a prepared update nobody handed over), the HTTP backend and the loop.
 
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,10 +56,21 @@ public:
 };
 
 class SheetDesk : public ::testing::Test {
+public:
+    struct Setup {
+        // The machine's temporary folder ($TMPDIR, which holds the private folder of updates); by default
+        // one inside the desk's own folder. A test that looks at what the program left behind once the desk
+        // is gone gives one that outlives it.
+        std::optional<std::filesystem::path> tmpdir;
+        // Changes the update system's options before it is made (hooks that hold a step open).
+        std::function<void(update::UpdateSystem::Options&)> adjust;
+    };
+
 protected:
     static constexpr const char* kOffered = "99.0";
 
     SheetDesk();
+    explicit SheetDesk(Setup setup);
     ~SheetDesk() override;
 
     // Publishes the 99.0 release (with `notes`; a wrong digest when `badDigest`).
