@@ -364,7 +364,7 @@ std::unique_ptr<QTextLayout> ReleaseNotesView::lineLayout(const Block& b, const 
 }
 
 ReleaseNotesView::FlowFont& ReleaseNotesView::flowFont(const Block& b, unsigned style) const {
-    auto& font = flowFonts_[unsigned(b.kind) * 8 + (style & kFontBits)];
+    auto& font = flowFonts_.at(std::size_t(b.kind) * 8 + (style & kFontBits));
     if (!font) font = std::make_unique<FlowFont>(styledFont(blockFont(b.kind), std::uint8_t(style)));
     return *font;
 }
@@ -569,7 +569,7 @@ void ReleaseNotesView::changeEvent(QEvent* event) {
             b.breaks.clear();
             b.breaksFound = false;
         }
-        flowFonts_.clear();
+        for (auto& font : flowFonts_) font.reset();
         laidOutWidth_ = -1;
         heights_.clear();
         updateGeometry();

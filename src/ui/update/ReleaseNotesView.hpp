@@ -23,6 +23,7 @@
 #include <QTextCharFormat>
 #include <QWidget>
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -100,7 +101,7 @@ private:
     mutable int laidOutWidth_ = -1;
     mutable int height_ = 0;
     mutable std::map<int, int> heights_;  // by width, for the notes shown
-    mutable std::map<unsigned, std::unique_ptr<FlowFont>> flowFonts_;
+    mutable std::array<std::unique_ptr<FlowFont>, 5 * 8> flowFonts_;  // by block kind and font style
     mutable LayoutCounts counts_;
     QString plain_;
     std::vector<NotesLinkButton*> linkButtons_;
