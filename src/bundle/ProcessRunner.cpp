@@ -117,8 +117,10 @@ ToolResult runProcess(const std::string& path, const std::vector<std::string>& a
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        // The caller's blocked signals (the program leaves the termination signals to a watcher thread)
-        // are not the tool's: a tool asked to stop must receive SIGTERM.
+        // The caller's blocked or ignored termination signals (the program leaves them to a watcher thread;
+        // whoever started it may have ignored them) are not the tool's: a tool asked to stop must receive
+        // SIGTERM, and a shell can only trap a signal that was not ignored when it started.
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::signal(signal, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -69,6 +69,7 @@ public:
     Kind phaseNow() { return phase(); }
     DP step() { return updates_->downloader().phase.get(); }
     bool preparedForQuit() { return coordinator().hasUpdatePreparedForQuit(); }
+    bool helperStarted() { return !helperStarts().empty(); }
     std::size_t imageRequests() { return server_.https().requestCount(ht::ReleaseServer::imagePath(kOffered)); }
 
 private:
@@ -219,6 +220,18 @@ TEST_F(UpdateQuit, PreparedButNeverHandedOver) {
     expectNothingLeft();
 }
 
+// Handed over at the quit: the mount and the image are the helper's (the desk detaches as the helper would;
+// the image file stays, as the helper leaves it).
+TEST_F(UpdateQuit, HandedOverAtTheQuitIsLeftToTheHelper) {
+    QuitDesk& desk = start();
+    desk.installOnQuit();
+    ASSERT_TRUE(desk.wait([&] { return desk.preparedForQuit(); }));
+    desk.quitHandler();
+    ASSERT_TRUE(desk.wait([&] { return desk.helperStarted(); }, 10000));
+    quit();
+    EXPECT_EQ(images().size(), 1u) << "the program released what it had handed over";
+}
+
 // The quit handler cannot start the helper: its clean-up task has no chance to run before the program ends.
 TEST_F(UpdateQuit, PreparedAndTheHelperCannotStart) {
     QuitDesk& desk = start();
@@ -226,6 +239,16 @@ TEST_F(UpdateQuit, PreparedAndTheHelperCannotStart) {
     desk.installOnQuit();
     ASSERT_TRUE(desk.wait([&] { return desk.preparedForQuit(); }));
     desk.quitHandler();
+    quit();
+    expectNothingLeft();
+}
+
+// Later on a prepared update, and the program quits before its clean-up task has run.
+TEST_F(UpdateQuit, QuittingRightAfterLaterOnAPreparedUpdate) {
+    QuitDesk& desk = start();
+    desk.installOnQuit();
+    ASSERT_TRUE(desk.wait([&] { return desk.preparedForQuit(); }));
+    desk.later();
     quit();
     expectNothingLeft();
 }
