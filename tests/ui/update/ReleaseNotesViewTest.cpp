@@ -18,20 +18,14 @@
 #include "ui/UrlOpener.hpp"
 #include "ui/models/ReleaseNotes.hpp"
 #include "ui/update/ReleaseNotesView.hpp"
+#include "ui/update/support/SheetDesk.hpp"
 
 namespace halvane::ui {
 namespace {
 
 constexpr int kCardWidth = 468;  // the notes' width in the update sheet's card
 
-class RecordingUrls final : public UrlOpener {
-public:
-    bool open(const std::string& address) override {
-        opened.push_back(address);
-        return true;
-    }
-    std::vector<std::string> opened;
-};
+using ui::testing::RecordingUrls;
 
 std::string repeated(const std::string& unit, std::size_t size = kMaxNotesBytes) {
     std::string out;
@@ -96,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "A paragraph with *emphasis*, `code` and plain words about the release.",
                                      16 * 1024),
                                false}),
-    testing::rowName);
+    halvane::testing::rowName);
 
 // A line that is flowed keeps the style of every run where it is painted.
 TEST(ReleaseNotesView, AFlowedLineDrawsEachRunInItsStyle) {
