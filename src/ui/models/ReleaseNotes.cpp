@@ -458,8 +458,12 @@ bool isOpenableLink(std::string_view address) {
         host = host.substr(0, portAt);
     }
     if (!isOpenableHost(host)) return false;
+    // Digits worth a port number: the opener refuses "https://example.org:99999/" as a whole.
+    std::uint32_t portNumber = 0;
     for (std::size_t k = 1; k < port.size(); ++k) {
         if (!std::isdigit(static_cast<unsigned char>(port[k]))) return false;
+        portNumber = portNumber * 10 + static_cast<std::uint32_t>(port[k] - '0');
+        if (portNumber > 65535) return false;
     }
     if (!isOpenableRest(rest.substr(authorityEnd))) return false;
     for (std::size_t i = 0; i < address.size();) {

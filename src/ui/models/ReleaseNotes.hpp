@@ -90,7 +90,7 @@ InlineLine parseInline(std::string_view line);
 
 // Whether `address` may be opened on a click: the scheme "http" or "https" (any case), "//", no user part
 // (in "https://good.example@evil.example" the host is evil.example), a host of letters, digits, "-", "."
-// and "_" (or beyond ASCII) or an IPv6 address in brackets, a port of digits, then only what an address
+// and "_" (or beyond ASCII) or an IPv6 address in brackets, a port of decimal digits worth at most 65535 (or none after the ":"), then only what an address
 // holds as written (no "<", ">", quotes, braces, "|", "^", "`", brackets, a "%" without two hex digits, a
 // second "#": the desktop's opener refuses those), and nowhere a control or direction character, a blank,
 // an invisible format character, a backslash or a malformed byte.

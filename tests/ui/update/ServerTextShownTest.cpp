@@ -75,6 +75,14 @@ TEST(ServerTextShown, EveryLinkOfferedIsOneTheOpenerTakes) {
         }
     }
     EXPECT_GT(offered, 100) << "ordinary addresses stay links";
+
+    // Ports: a number the opener takes is a link, any other is text.
+    for (const char* address : {"https://example.org:99999/", "https://example.org:65536/a", "https://[::1]:70000/",
+                                "https://example.org:4294967376/", "https://example.org:65535/", "https://example.org:0/",
+                                "https://example.org:000443/", "https://example.org:/", "https://[::1]:8080/"}) {
+        const QUrl url(QString::fromUtf8(address), QUrl::StrictMode);
+        EXPECT_EQ(isOpenableLink(address), url.isValid()) << address << ": " << url.errorString().toStdString();
+    }
 }
 
 }  // namespace
