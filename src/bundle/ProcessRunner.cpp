@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,7 +91,8 @@ bool isValidUtf8(const std::string& text) {
 }
 
 ToolResult runProcess(const std::string& path, const std::vector<std::string>& args,
-                      std::optional<std::chrono::milliseconds> timeout, const std::atomic<bool>* stop) {
+                      std::optional<std::chrono::milliseconds> timeout, const std::atomic<bool>* stop,
+                      std::chrono::milliseconds grace) {
     ToolResult result;
     auto stopRequested = [stop] { return stop != nullptr && stop->load(std::memory_order_acquire); };
     if (stopRequested()) {
@@ -154,10 +156,20 @@ ToolResult runProcess(const std::string& path, const std::vector<std::string>& a
         return result;
     }
 
+    // The tool's end, to wait on once its output has ended: a tool may close its output and go on running,
+    // and the deadline, the stop flag and the grace still hold then. Without pidfds (kernels before 5.3)
+    // the tool is looked at every kStopPoll instead.
+    const int toolFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    auto toolEnded = [pid] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    };
+
     using Clock = std::chrono::steady_clock;
     const auto deadline = timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
     std::optional<Clock::time_point> graceEnd;  // once stopped: the tool is killed at this point
     bool killNow = false;
+    bool outputOpen = true;
     std::string bytes;
     char buf[8192];
     for (;;) {
@@ -165,9 +177,10 @@ ToolResult runProcess(const std::string& path, const std::vector<std::string>& a
         if (!result.stopped && stopRequested()) {
             // Asked to end: its process group gets SIGTERM, and a while to finish.
             result.stopped = true;
-            graceEnd = now + kStopGrace;
+            graceEnd = now + grace;
             ::kill(-pid, SIGTERM);
         }
+        if (!outputOpen && toolEnded()) break;
         std::optional<Clock::time_point> end = deadline;
         if (graceEnd && (!end || *graceEnd < *end)) end = graceEnd;
         int waitMs = -1;
@@ -179,26 +192,29 @@ ToolResult runProcess(const std::string& path, const std::vector<std::string>& a
             }
             waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*end - now).count());
         }
-        if (stop != nullptr && !result.stopped && (waitMs < 0 || waitMs > kStopPoll.count())) {
-            waitMs = static_cast<int>(kStopPoll.count());
-        }
-        pollfd p{fds[0], POLLIN, 0};
-        const int pr = ::poll(&p, 1, waitMs);
+        const bool lookEachPoll = (stop != nullptr && !result.stopped) || (!outputOpen && toolFd < 0);
+        if (lookEachPoll && (waitMs < 0 || waitMs > kStopPoll.count())) waitMs = static_cast<int>(kStopPoll.count());
+        pollfd p{outputOpen ? fds[0] : toolFd, POLLIN, 0};
+        const int pr = ::poll(&p, p.fd >= 0 ? 1 : 0, waitMs);
         if (pr < 0) {
             if (errno == EINTR) continue;
+            killNow = true;  // cannot wait any more: the tool must not outlive its bounds
             break;
         }
-        if (pr == 0) continue;  // a deadline or the stop flag: looked at on top
+        if (pr == 0 || !outputOpen) continue;  // a deadline, the stop flag or the tool's end: looked at on top
         const ssize_t n = ::read(fds[0], buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             bytes.clear();  // a read error counts as no output
-            break;
+            outputOpen = false;
+        } else if (n == 0) {
+            outputOpen = false;
+        } else {
+            bytes.append(buf, static_cast<std::size_t>(n));
         }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fds[0]);
+    if (toolFd >= 0) ::close(toolFd);
     if (killNow) {
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);

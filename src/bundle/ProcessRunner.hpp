@@ -3,13 +3,14 @@
 // never a shell, never a PATH search), standard output and standard error into one pipe, standard input and the
 // environment inherited.
 //
-// runProcess reads the pipe to its end and only then waits for the tool, so a tool that writes more than a
-// pipe holds never blocks. With a time-out, a tool (and the process group it leads) still running at the
-// deadline is killed, and the result says so. With `stop`, a tool is not started once the flag is true, and
-// a tool still running when it turns true is asked to end (SIGTERM to its process group), given
-// kStopGrace to do so (a tool that undoes its work on SIGTERM, as the image tool's attach does, gets to),
-// then killed like one at its time-out; the result says stopped, with the status and output the tool ended
-// with. While a stop flag is given the flag is looked at every kStopPoll. A tool starts with no signal
+// runProcess reads the pipe to its end and then waits for the tool, so a tool that writes more than a
+// pipe holds never blocks. The bounds hold until the tool has ended, also once it has closed its output and
+// goes on running. With a time-out, a tool (and the process group it leads) still running at the deadline
+// is killed, and the result says so. With `stop`, a tool is not started once the flag is true, and a tool
+// still running when it turns true is asked to end (SIGTERM to its process group), given `grace` to do so
+// (a tool that undoes its work on SIGTERM, as the image tool's attach does, gets to), then killed like one
+// at its time-out; the result says stopped, with the status and output the tool ended with. While a stop
+// flag is given the flag is looked at every kStopPoll. A tool starts with no signal
 // blocked and SIGTERM, SIGINT and SIGHUP at their defaults, whatever its caller does with them. A tool
 // started by runProcess gets the parent-death signal (SIGKILL): when its caller dies, even by SIGKILL, the
 // tool dies with it.
@@ -44,7 +45,8 @@ inline constexpr std::chrono::milliseconds kStopPoll{50};
 
 ToolResult runProcess(const std::string& path, const std::vector<std::string>& args,
                       std::optional<std::chrono::milliseconds> timeout = std::nullopt,
-                      const std::atomic<bool>* stop = nullptr);
+                      const std::atomic<bool>* stop = nullptr,
+                      std::chrono::milliseconds grace = kStopGrace);
 
 // Starts `path` detached (new session, standard streams on /dev/null); "" on success, else the reason.
 std::string launchDetached(const std::string& path, const std::vector<std::string>& args);

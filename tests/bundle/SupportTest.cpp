@@ -113,6 +113,42 @@ TEST(ProcessRunner, AToolToldToStopIsAskedToEndAndThenWaitedFor) {
     EXPECT_FALSE(std::filesystem::exists(tmp.path() / "ran"));
 }
 
+// A tool that closes its output and goes on running is still held to its time-out and to its stop: the end
+// of the output is not the end of the tool.
+TEST(ProcessRunner, ItsBoundsHoldAfterTheToolClosesItsOutput) {
+    struct Row {
+        const char* name;
+        const char* script;  // runs after the tool has said it is ready
+        std::optional<std::chrono::milliseconds> timeout;
+        bool stopWhenReady;
+    };
+    const Row rows[] = {
+        {"time-out", "exec >/dev/null 2>&1; exec sleep 20", std::chrono::milliseconds(500), false},
+        {"stop, SIGTERM ignored", "trap '' TERM; exec >/dev/null 2>&1; exec sleep 40", std::nullopt, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        halvane::testing::TempFolder tmp;
+        const auto ready = tmp.path() / "ready";
+        std::atomic<bool> stop{false};
+        std::thread stopper([&] {
+            if (!row.stopWhenReady) return;
+            EXPECT_TRUE(halvane::testing::waitForFileChange(ready, [&] { return std::filesystem::exists(ready); },
+                                                            std::chrono::seconds(10)));
+            stop = true;
+        });
+        const auto started = std::chrono::steady_clock::now();
+        const auto r = runProcess("/bin/sh", {"-c", "touch '" + ready.string() + "'; " + row.script}, row.timeout, &stop,
+                                  std::chrono::milliseconds(300));
+        const auto took = std::chrono::steady_clock::now() - started;
+        stopper.join();
+        EXPECT_EQ(r.timedOut, !row.stopWhenReady);
+        EXPECT_EQ(r.stopped, row.stopWhenReady);
+        EXPECT_EQ(r.status, -1) << "killed at its bound";
+        EXPECT_LT(took, std::chrono::seconds(10)) << "waited for the tool past its bound";
+    }
+}
+
 TEST(PropertyList, ReadsTheXmlFormAndRefusesAnythingElse) {
     std::string error;
     auto v = parsePropertyList(
