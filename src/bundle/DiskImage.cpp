@@ -60,8 +60,10 @@ std::vector<fs::path> mountPoints() {
 }
 
 bool isMountPoint(const fs::path& folder) {
+    // Only the parent is resolved: a stat of the folder itself would ask the file system mounted there,
+    // and a FUSE server that hangs would hold the caller.
     std::error_code ec;
-    const fs::path target = fs::weakly_canonical(folder, ec);
+    const fs::path target = fs::weakly_canonical(folder.parent_path(), ec) / folder.filename();
     if (ec) return false;
     const std::vector<fs::path> mounted = mountPoints();
     return std::find(mounted.begin(), mounted.end(), target) != mounted.end();
@@ -128,27 +130,32 @@ std::optional<fs::path> attachImage(const fs::path& image, const fs::path& priva
 }
 
 bool detachImage(const fs::path& mountPoint, const fs::path& privateFolder, std::string& error) {
-    struct stat st {};
-    if (::lstat(mountPoint.c_str(), &st) != 0) {
-        error = mountPoint.string() + " is not attached";
-        return false;
-    }
+    // The folder is told to be ours by its place and name, and looked at only once nothing is mounted there.
     std::error_code ec;
     const fs::path folder = fs::canonical(privateFolder, ec);
     const fs::path parent = fs::canonical(mountPoint.parent_path(), ec);
-    if (ec || parent != folder || !S_ISDIR(st.st_mode) ||
-        mountPoint.filename().string().rfind(kImageFolderPrefix, 0) != 0) {
+    if (ec || parent != folder || mountPoint.filename().string().rfind(kImageFolderPrefix, 0) != 0) {
         error = mountPoint.string() + " is not an attached image of ours";
         return false;
     }
-    if (isMountPoint(mountPoint)) {
-        const auto r = runProcess(kFusermount, {"-u", "-z", mountPoint.string()}, kUnmountTimeout);
-        if (isMountPoint(mountPoint)) {
+    const fs::path target = parent / mountPoint.filename();
+    if (isMountPoint(target)) {
+        const auto r = runProcess(kFusermount, {"-u", "-z", target.string()}, kUnmountTimeout);
+        if (isMountPoint(target)) {
             error = "cannot unmount " + mountPoint.string() + (r.output.empty() ? "" : ": " + r.output);
             return false;
         }
     }
-    return removeTree(mountPoint, error);
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) {
+        error = mountPoint.string() + " is not attached";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = mountPoint.string() + " is not an attached image of ours";
+        return false;
+    }
+    return removeTree(target, error);
 }
 
 std::string attachPropertyList(const fs::path& mountPoint) {

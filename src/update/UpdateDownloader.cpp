@@ -1,7 +1,13 @@
 #include "update/UpdateDownloader.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -263,43 +269,50 @@ void UpdateDownloader::releaseNow(const PreparedUpdate& prepared) {
 
 std::vector<fs::path> UpdateDownloader::sweepLeftovers(const fs::path& folder, fs::file_time_type now) {
     std::vector<fs::path> stillMounted;
+    // Entries are told apart by name, by the type the folder's listing gives and by the mount table, and a
+    // mounted one is never looked into (no stat, no listing): it shows its image's root, and a FUSE server
+    // that hangs would hold whoever looks, here the program's start.
     std::error_code ec;
-    // Attach folders are told apart by name and by the mount table, never by looking into them: a mounted
-    // one shows its image's root (and a FUSE server that hangs would hold whoever looks).
     const fs::path here = fs::canonical(folder, ec);
     if (ec) return stillMounted;
     const std::vector<fs::path> mounted = bundle::mountPoints();
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const bool image = name.rfind(kImagePrefix, 0) == 0 && it->path().extension() == ".dmg";
-        const bool log = name.rfind(kLogPrefix, 0) == 0 && it->path().extension() == ".log";
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(here.c_str()), &::closedir);
+    if (!dir) return stillMounted;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        const fs::path path = folder / name;
+        const bool image = name.rfind(kImagePrefix, 0) == 0 && path.extension() == ".dmg";
+        const bool log = name.rfind(kLogPrefix, 0) == 0 && path.extension() == ".log";
         const bool helperTool = name.rfind(bundle::kHelperToolFolderPrefix, 0) == 0;
         const bool attachFolder = name.rfind(bundle::kImageFolderPrefix, 0) == 0;
         if (!image && !log && !helperTool && !attachFolder) continue;
-        std::error_code entryError;
-        if (attachFolder) {
-            // The type as the folder's listing gives it (the entry below a mount is a folder).
-            if (it->symlink_status(entryError).type() != fs::file_type::directory) continue;
-            // Made by an earlier release when its name carries no time: old.
-            const auto made = bundle::attachFolderTime(name);
-            if (made && now - fs::file_time_type::clock::from_sys(*made) < kLeftoverAge) continue;
-            if (std::find(mounted.begin(), mounted.end(), here / name) != mounted.end()) {
-                stillMounted.push_back(it->path());  // deleting its files would never end the mount
-            } else {
-                std::string ignored;
-                bundle::removeTree(it->path(), ignored);
-            }
+        // Made by an earlier release when its name carries no time: old.
+        const auto made = attachFolder ? bundle::attachFolderTime(name) : std::nullopt;
+        if (made && now - fs::file_time_type::clock::from_sys(*made) < kLeftoverAge) continue;
+        if (std::find(mounted.begin(), mounted.end(), here / name) != mounted.end()) {
+            // Deleting its files would never end the mount: the image tool's detach does.
+            if (attachFolder) stillMounted.push_back(path);
             continue;
         }
-        if (it->is_symlink(entryError)) continue;
-        if (helperTool ? !it->is_directory(entryError) : !it->is_regular_file(entryError)) continue;
-        const auto modified = it->last_write_time(entryError);
-        if (entryError || now - modified < kLeftoverAge) continue;
-        if (helperTool) {
-            std::string ignored;
-            bundle::removeTree(it->path(), ignored);
+        // Nothing is mounted here: the entry may be looked at (only when the listing gives no type).
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        const bool isFolder = type == DT_DIR;
+        if (attachFolder || helperTool ? !isFolder : type != DT_REG) continue;
+        if (!attachFolder) {
+            std::error_code entryError;
+            const auto modified = fs::last_write_time(path, entryError);
+            if (entryError || now - modified < kLeftoverAge) continue;
+        }
+        std::string ignored;
+        if (isFolder) {
+            bundle::removeTree(path, ignored);
         } else {
-            fs::remove(it->path(), entryError);
+            ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
         }
     }
     return stillMounted;

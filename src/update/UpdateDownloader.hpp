@@ -32,7 +32,8 @@
 // older than kLeftoverAge from the private temporary folder (those of finished, failed or killed updates
 // that nobody else deletes), and the attach folders older than that (their age is the time their name
 // carries; one without is an earlier release's, old). An attach folder that is mounted is not deleted but
-// returned: deleting its files would never end the mount; the image tool's detach does.
+// returned: deleting its files would never end the mount; the image tool's detach does. It never stats,
+// lists or opens an entry the mount table names, so a hung FUSE server cannot hold its caller.
 
 #include <atomic>
 #include <cstdint>

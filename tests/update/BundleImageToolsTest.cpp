@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <functional>
+#include <future>
 
 #include "bundle/DiskImage.hpp"
 #include "bundle/PrivateTemp.hpp"
@@ -67,6 +71,18 @@ protected:
     void newBundle(const fs::path& contents, const fs::path& key, const std::string& team = kTeam) {
         testing::makeStubBundle(contents / "Halvane.app", "2.0");
         testing::seal(contents / "Halvane.app", key, team);
+    }
+    // A sealed bundle's image mounted (squashfuse with `options`) in an attach folder made long ago, as a
+    // program killed with an update prepared leaves it.
+    fs::path mountLeftover(const std::string& options) {
+        const fs::path contents = tmp_.path() / "contents";
+        newBundle(contents, key_);
+        testing::makeImage(contents, tmp_.path() / "leftover.sqfs");
+        const fs::path leftover = privateFolder_ / "image-1600000000-Ab12Cd";
+        fs::create_directory(leftover);
+        const auto mount = bundle::runProcess(bundle::kSquashfuse, {"-o", options, (tmp_.path() / "leftover.sqfs").string(), leftover.string()});
+        EXPECT_EQ(mount.status, 0) << mount.output;
+        return leftover;
     }
     std::optional<PreparedUpdate> prepare(const UpdateManifest& m) {
         return testing::runOnLoop(runtime_, downloader_.prepare(m));
@@ -300,12 +316,7 @@ TEST_F(RealImagePreparationTest, TheSweepTakesOldAttachFoldersAway) {
 // prepared): the assembly detaches it at start, off the main strand.
 TEST_F(RealImagePreparationTest, TheAssemblyDetachesALeftoverMountAtStart) {
     if (!bundle::fuseAvailable()) GTEST_SKIP() << "no FUSE here: an extracted leftover is deleted (tested above)";
-    const fs::path contents = tmp_.path() / "contents";
-    newBundle(contents, key_);
-    testing::makeImage(contents, tmp_.path() / "leftover.sqfs");
-    const fs::path leftover = privateFolder_ / "image-1600000000-Ab12Cd";
-    fs::create_directory(leftover);
-    ASSERT_EQ(bundle::runProcess(bundle::kSquashfuse, {"-o", "ro", (tmp_.path() / "leftover.sqfs").string(), leftover.string()}).status, 0);
+    const fs::path leftover = mountLeftover("ro");
     ASSERT_EQ(testing::mountsUnder(tmp_.path()), std::vector<std::string>{leftover.string()});
     auto defaults = rt::DefaultsStore::inMemory();
     settings::SettingsStore settings(*defaults);
@@ -314,6 +325,45 @@ TEST_F(RealImagePreparationTest, TheAssemblyDetachesALeftoverMountAtStart) {
     EXPECT_TRUE(testing::mountsUnder(tmp_.path()).empty());
     EXPECT_TRUE(testing::entriesOf(privateFolder_).empty()) << ::testing::PrintToString(testing::entriesOf(privateFolder_));
     if (!testing::mountsUnder(tmp_.path()).empty()) BundleImageTools::detachBlocking(tools_.options(), leftover);
+}
+
+// A leftover mount whose FUSE server hangs (stopped here) holds nothing at start: the sweep tells the folder
+// by its name and the mount table without looking into it, and the image tool's lazy detach needs no answer
+// from the server either.
+TEST_F(RealImagePreparationTest, AHungLeftoverMountHoldsNothingAtStart) {
+    if (!bundle::fuseAvailable()) GTEST_SKIP() << "no FUSE here";
+    // No attributes cached, as for a mount made long ago: every look into it asks the server.
+    const fs::path leftover = mountLeftover("ro,attr_timeout=0,entry_timeout=0");
+    ASSERT_EQ(testing::mountsUnder(tmp_.path()), std::vector<std::string>{leftover.string()});
+    const pid_t server = testing::squashfuseServerOf(leftover);
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    struct Continue {
+        pid_t server;
+        ~Continue() { ::kill(server, SIGCONT); }
+    } continueAtTheEnd{server};
+    // Each step runs on a thread of its own so that a step held by the server fails the test, not hangs it.
+    auto within = [&](std::function<void()> step) {
+        auto done = std::async(std::launch::async, std::move(step));
+        const bool inTime = done.wait_for(20s) == std::future_status::ready;
+        if (!inTime) ::kill(server, SIGCONT);
+        done.get();
+        return inTime;
+    };
+
+    std::vector<fs::path> mounted;
+    EXPECT_TRUE(within([&] { mounted = UpdateDownloader::sweepLeftovers(privateFolder_, fs::file_time_type::clock::now()); }))
+        << "the sweep waited on the stopped server";
+    EXPECT_EQ(mounted, std::vector<fs::path>{leftover});
+    EXPECT_TRUE(within([&] {
+        auto defaults = rt::DefaultsStore::inMemory();
+        settings::SettingsStore settings(*defaults);
+        auto updates = UpdateSystem::make({runtime_, http_, settings, installed_});
+        updates->awaitSweep();
+    })) << "the start or its detach waited on the stopped server";
+    EXPECT_TRUE(testing::mountsUnder(tmp_.path()).empty());
+    EXPECT_TRUE(testing::entriesOf(privateFolder_).empty()) << ::testing::PrintToString(testing::entriesOf(privateFolder_));
+    if (!testing::mountsUnder(tmp_.path()).empty()) bundle::runProcess(bundle::kFusermount, {"-u", "-z", leftover.string()});
 }
 
 rt::Task<void> attachAndKeep(UpdateImageTools& tools, fs::path image, std::optional<std::variant<fs::path, std::string>>* out) {

@@ -3,7 +3,9 @@
 // the checks that a failure left nothing behind (no mount, no file, the installed bundle unchanged).
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -44,6 +46,22 @@ inline std::vector<std::string> mountsUnder(const std::filesystem::path& folder)
         if (point == base || point.rfind(base + "/", 0) == 0) out.push_back(point);
     }
     return out;
+}
+
+// The process id of the squashfuse server of the mount at `mountPoint` (it runs in the background, named
+// by its command line), or 0.
+inline pid_t squashfuseServerOf(const std::filesystem::path& mountPoint) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> args;
+        for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+        if (args.empty() || std::filesystem::path(args.front()).filename() != "squashfuse") continue;
+        if (std::find(args.begin(), args.end(), mountPoint.string()) != args.end()) return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
 }
 
 inline std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
