@@ -3,7 +3,8 @@
 // first-run setup's Continue and Done), without a toolkit. It is what the desktop's own dialogs do:
 //
 // - On a focused push button (a footer button, a link, "Skip This Version", "Back"), the key presses that
-//   button, and nothing else: a key meant for "Later" never installs an update.
+//   button, and nothing else: a key meant for "Later" never installs an update. A focused button that is
+//   hidden or disabled is never pressed: such a focus counts as none.
 // - Anywhere else in the window (a switch, a check box, a field, a card, no focus at all), the key presses
 //   the window's default button when it is there and enabled; a disabled or absent default does nothing.
 // - A key held down presses nothing again: its repeats are swallowed.
@@ -31,7 +32,7 @@ struct ReturnKeyPress {
     bool hasModifiers = false;  // Ctrl, Alt, Shift or Super held
     bool autoRepeat = false;
     ReturnKeyFocus focus = ReturnKeyFocus::nothing;
-    bool focusedEnabled = true;   // the focused button can be pressed
+    bool focusedPressable = true;  // the focused button is shown and enabled
     bool defaultEnabled = false;  // the window has a default button, shown and enabled
 };
 

@@ -18,7 +18,8 @@ TEST(ReturnKey, PressesTheFocusedButtonElseTheDefaultOne) {
     const Row rows[] = {
         {"focused button is pressed, not the default", {false, false, F::pushButton, true, true}, A::pressFocused},
         {"focused button without a default", {false, false, F::pushButton, true, false}, A::pressFocused},
-        {"disabled focused button presses nothing", {false, false, F::pushButton, false, true}, A::swallow},
+        {"a hidden or disabled focused button counts as no focus", {false, false, F::pushButton, false, true}, A::pressDefault},
+        {"and with no default shown and enabled presses nothing", {false, false, F::pushButton, false, false}, A::swallow},
         {"no focus presses the default", {false, false, F::nothing, true, true}, A::pressDefault},
         {"a switch or field presses the default", {false, false, F::other, true, true}, A::pressDefault},
         {"a disabled default presses nothing", {false, false, F::other, true, false}, A::swallow},

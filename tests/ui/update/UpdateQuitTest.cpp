@@ -36,15 +36,7 @@ public:
         publish();
         offer();
     }
-    // The image is served up to its first kilobyte, then the server waits.
-    void stallTheImage() {
-        const std::string name = std::to_string(std::hash<std::string>{}(std::string(kOffered)));
-        ht::HttpsServer::Route route;
-        route.body = ht::fileBytes(tmp_.path() / ("Halvane-" + name + ".sqfs"));
-        route.fault = ht::HttpsServer::Fault::stallAfterHeaders;
-        route.stallAfterBytes = 1024;
-        server_.https().setRoute(ht::ReleaseServer::imagePath(kOffered), route);
-    }
+    using SheetDesk::stallTheImage;
     // The bundle's image tool becomes a script that, asked to attach, writes its process id to `pidFile`
     // and waits until `fifo` is opened for writing before it runs the real tool.
     void holdTheAttach(const fs::path& pidFile, const fs::path& fifo) {

@@ -101,5 +101,37 @@ TEST_F(UpdateSheetKeys, WithInstallDisabledTheSheetOpensOnLaterAndReturnElsewher
     EXPECT_FALSE(settings_.updaterRemindAfterDate().has_value());
 }
 
+// "Try Again" is disabled as it is pressed, so the focus moves on to "Close"; the footer then hides "Close"
+// and shows only the disabled "Installing…". The focus may not stay on the hidden button: Return, Enter and
+// Space, pressed where the focus is, leave the sheet up and the preparation going.
+TEST_F(UpdateSheetKeys, NoKeyPressesAButtonTheFooterHidOrDisabled) {
+    publish(std::string("# Notes"), /*badDigest=*/true);
+    offer();
+    openSheet();
+    QTest::keyClick(sheet()->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return phase() == Kind::failed; })) << "the first install ended at its checksum";
+    stallTheImage();
+    auto* tryAgain = named<QAbstractButton>(QStringLiteral("Try Again"));
+    ASSERT_NE(tryAgain, nullptr);
+    press(tryAgain);
+    const auto downloading = [&] {
+        return phase() == Kind::preparing && updates_->downloader().phase.get() == update::UpdateDownloader::Phase::downloading;
+    };
+    ASSERT_TRUE(waitFor(downloading)) << "the preparation started again and waits in its download";
+    const std::pair<const char*, Qt::Key> keys[] = {{"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}, {"Space", Qt::Key_Space}};
+    for (const auto& [name, key] : keys) {
+        SCOPED_TRACE(name);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(focus == sheet() || (focus->isVisible() && focus->isEnabled()))
+            << "the focus rests on a hidden or disabled " << focus->accessibleName().toStdString();
+        QTest::keyClick(focus, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        flush();
+        EXPECT_TRUE(coordinator().isSheetPresented.get());
+        EXPECT_TRUE(downloading());
+    }
+    EXPECT_NE(sheet(), nullptr);
+}
+
 }  // namespace
 }  // namespace halvane::ui::testing

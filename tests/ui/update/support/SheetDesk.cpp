@@ -98,6 +98,15 @@ void SheetDesk::publish(std::optional<std::string> notes, bool badDigest, std::s
     server_.publish(r);
 }
 
+void SheetDesk::stallTheImage() {
+    const std::string name = std::to_string(std::hash<std::string>{}(std::string(kOffered)));
+    ht::HttpsServer::Route route;
+    route.body = ht::fileBytes(tmp_.path() / ("Halvane-" + name + ".sqfs"));
+    route.fault = ht::HttpsServer::Fault::stallAfterHeaders;
+    route.stallAfterBytes = 1024;
+    server_.https().setRoute(ht::ReleaseServer::imagePath(kOffered), route);
+}
+
 void SheetDesk::offer() {
     rt::spawn(runtime_.mainStrand(), updates_->checker().checkNow(true));
     ASSERT_TRUE(waitFor([&] { return phase() == update::UpdatePhase::Kind::available; })) << "no offer";

@@ -76,6 +76,9 @@ protected:
     // Publishes the 99.0 release (with `notes`; a wrong digest when `badDigest`).
     void publish(std::optional<std::string> notes = std::string("# Halvane 99\n- faster\n"), bool badDigest = false,
                  std::string version = kOffered);
+    // From now on the image is served up to its first kilobyte, then the server waits: a preparation
+    // stays in its download.
+    void stallTheImage();
     // A manual check that finds the offer; the coordinator is then available and the sheet presented.
     void offer();
     // Shows the stand-in settings window (the sheet follows when presented).
