@@ -1,6 +1,8 @@
 #include "update/BundleImageTools.hpp"
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "bundle/BundleSeal.hpp"
 #include "bundle/DiskImage.hpp"
@@ -23,6 +25,25 @@ BundleImageTools::Options withDefaults(BundleImageTools::Options options) {
 std::string seconds(std::chrono::milliseconds d) { return std::to_string((d.count() + 999) / 1000); }
 
 }  // namespace
+
+AppLookup locateApp(const fs::path& mountPoint) {
+    AppLookup found;
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(mountPoint, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    if (ec) {
+        found.error = ec.message();
+        return found;
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto& entry : entries) {
+        if (entry.extension() == ".app") {
+            found.app = entry;
+            break;
+        }
+    }
+    return found;
+}
 
 BundleImageTools::BundleImageTools(Options options) : options_(withDefaults(std::move(options))) {}
 
@@ -101,6 +122,12 @@ rt::Task<void> BundleImageTools::detach(fs::path mountPoint) {
 }
 
 void BundleImageTools::detachNow(const fs::path& mountPoint) { detachBlocking(options_, mountPoint); }
+
+rt::Task<AppLookup> BundleImageTools::findApp(fs::path mountPoint) {
+    std::function<AppLookup(const std::atomic<bool>&)> job = [mountPoint](const std::atomic<bool>&) { return locateApp(mountPoint); };
+    AppLookup found = co_await runStoppableOffStrand(std::move(job));
+    co_return found;
+}
 
 rt::Task<SealVerdict> BundleImageTools::checkSeal(fs::path newBundle) {
     std::function<SealVerdict(const std::atomic<bool>&)> job = [check = options_.sealCheck, running = options_.runningBundle,

@@ -25,7 +25,10 @@
 // names (CFBundleShortVersionString). A stopped check ends between two entries (or 64 KiB of a file) with
 // the verdict stopped.
 //
-// Every tool and every seal check runs off the caller's strand; the caller resumes on its strand.
+// findApp(mountPoint) lists the top of the mounted image (locateApp).
+//
+// Every tool, every look into a mount and every seal check runs off the caller's strand; the caller resumes
+// on its strand.
 
 #include <atomic>
 #include <chrono>
@@ -66,6 +69,7 @@ public:
     rt::Task<std::variant<std::filesystem::path, std::string>> attach(std::filesystem::path image) override;
     rt::Task<void> detach(std::filesystem::path mountPoint) override;
     void detachNow(const std::filesystem::path& mountPoint) override;
+    rt::Task<AppLookup> findApp(std::filesystem::path mountPoint) override;
     rt::Task<SealVerdict> checkSeal(std::filesystem::path newBundle) override;
 
     // The blocking steps behind the ones above.

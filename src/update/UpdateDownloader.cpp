@@ -64,21 +64,6 @@ std::string DownloaderError::message() const {
 
 UpdateDownloader::UpdateDownloader(Dependencies deps) : deps_(std::move(deps)) {}
 
-std::optional<fs::path> UpdateDownloader::locateApp(const fs::path& mountPoint, std::string& error) {
-    std::error_code ec;
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(mountPoint, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-    if (ec) {
-        error = ec.message();
-        return std::nullopt;
-    }
-    std::sort(entries.begin(), entries.end());
-    for (const auto& entry : entries) {
-        if (entry.extension() == ".app") return entry;
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 // What a preparation has made so far. When its task goes away before the preparation is over (the program
@@ -207,16 +192,16 @@ rt::Task<std::optional<PreparedUpdate>> UpdateDownloader::run(const UpdateManife
         co_return std::nullopt;
     }
     mountPoint = std::get<fs::path>(attached);
-    std::string listError;
-    const auto app = locateApp(*mountPoint, listError);
-    if (!app) {
-        failure = make(listError.empty() ? DownloaderError::Kind::noAppInDMG : DownloaderError::Kind::other);
-        failure.detail = listError;
+    const AppLookup found = co_await deps_.tools.findApp(*mountPoint);
+    if (!found.app) {
+        failure = make(found.error.empty() ? DownloaderError::Kind::noAppInDMG : DownloaderError::Kind::other);
+        failure.detail = found.error;
         co_return std::nullopt;
     }
+    const fs::path app = *found.app;
 
     phase.set(Phase::verifyingSignature);
-    SealVerdict verdict = co_await deps_.tools.checkSeal(*app);
+    SealVerdict verdict = co_await deps_.tools.checkSeal(app);
     switch (verdict.kind) {
         case SealVerdict::Kind::accepted: break;
         case SealVerdict::Kind::unreadable:
@@ -245,7 +230,7 @@ rt::Task<std::optional<PreparedUpdate>> UpdateDownloader::run(const UpdateManife
                          "\" and " + installed + " is installed";
         co_return std::nullopt;
     }
-    co_return PreparedUpdate{target, *mountPoint, *app, manifest};
+    co_return PreparedUpdate{target, *mountPoint, app, manifest};
 }
 
 rt::Task<void> UpdateDownloader::cleanup(std::optional<PreparedUpdate> prepared) {

@@ -114,8 +114,6 @@ public:
 
     static std::vector<std::filesystem::path> sweepLeftovers(const std::filesystem::path& folder,
                                                              std::filesystem::file_time_type now);
-    // The first "*.app" entry of the folder by name, or nothing; `error` set when it cannot be listed.
-    static std::optional<std::filesystem::path> locateApp(const std::filesystem::path& mountPoint, std::string& error);
 
 private:
     rt::Task<std::optional<PreparedUpdate>> run(const UpdateManifest& manifest, std::optional<std::filesystem::path>& image,

@@ -8,11 +8,13 @@
 // bundle's own key (else rejected): a bundle that names the right team but was sealed with another key is
 // refused. A running bundle without a readable seal accepts no update (unreadable).
 //
-// Attach, detach and the seal check run off the main strand and resume the caller on its strand. A caller
-// that goes away meanwhile (the program quits) stops the attach and the seal check and waits for them; a
-// mount they made is released, never left behind. A detach, once started, is waited for.
+// Attach, detach, finding the bundle in a mounted image and the seal check run off the main strand (a look
+// into a mount waits for its file system, and a FUSE server may hang) and resume the caller on its strand.
+// A caller that goes away meanwhile (the program quits) stops the attach and the seal check and waits for
+// them; a mount they made is released, never left behind. A detach, once started, is waited for.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -32,6 +34,16 @@ struct SealVerdict {
     std::string version;
 };
 
+// The bundle at the top of a mounted image: the first "*.app" entry by name (extension case-sensitive), or
+// none; `error` says why the top could not be listed.
+struct AppLookup {
+    std::optional<std::filesystem::path> app;
+    std::string error;
+};
+
+// The lookup itself, blocking: lists `mountPoint`.
+AppLookup locateApp(const std::filesystem::path& mountPoint);
+
 class UpdateImageTools {
 public:
     virtual ~UpdateImageTools() = default;
@@ -42,6 +54,7 @@ public:
     // The same on the calling thread, blocking it (bounded by the tool's time-out): for releasing a mount
     // as the program goes away, when no strand runs any more.
     virtual void detachNow(const std::filesystem::path& mountPoint) = 0;
+    virtual rt::Task<AppLookup> findApp(std::filesystem::path mountPoint) = 0;
     virtual rt::Task<SealVerdict> checkSeal(std::filesystem::path newBundle) = 0;
 };
 

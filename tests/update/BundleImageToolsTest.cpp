@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include "bundle/DiskImage.hpp"
 #include "bundle/PrivateTemp.hpp"
@@ -364,6 +365,41 @@ TEST_F(RealImagePreparationTest, AHungLeftoverMountHoldsNothingAtStart) {
     EXPECT_TRUE(testing::mountsUnder(tmp_.path()).empty());
     EXPECT_TRUE(testing::entriesOf(privateFolder_).empty()) << ::testing::PrintToString(testing::entriesOf(privateFolder_));
     if (!testing::mountsUnder(tmp_.path()).empty()) bundle::runProcess(bundle::kFusermount, {"-u", "-z", leftover.string()});
+}
+
+rt::Task<void> findAndQuit(rt::RealRuntime& runtime, UpdateImageTools& tools, fs::path mountPoint, std::optional<AppLookup>& out) {
+    out = co_await tools.findApp(std::move(mountPoint));
+    runtime.quit();
+}
+
+// The top of a mounted image is listed off the main strand: while the listing waits on a FUSE server that
+// hangs (stopped here), the main strand serves other work; here that work lets the server go on.
+TEST_F(RealImagePreparationTest, FindingTheBundleInAMountNeverHoldsTheMainStrand) {
+    if (!bundle::fuseAvailable()) GTEST_SKIP() << "no FUSE here";
+    const fs::path mounted = mountLeftover("ro,attr_timeout=0,entry_timeout=0");
+    const pid_t server = testing::squashfuseServerOf(mounted);
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    std::promise<void> ended;
+    std::thread watchdog([&server, done = ended.get_future()] {
+        if (done.wait_for(20s) != std::future_status::ready) ::kill(server, SIGCONT);  // a held strand fails, not hangs
+    });
+    std::optional<AppLookup> found;
+    bool servedWhileListing = false;
+    rt::spawn(runtime_.mainStrand(), findAndQuit(runtime_, tools_, mounted, found));
+    runtime_.mainStrand().post([&] {
+        servedWhileListing = !found.has_value();
+        ::kill(server, SIGCONT);
+    });
+    runtime_.run();
+    ended.set_value();
+    watchdog.join();
+    ::kill(server, SIGCONT);
+    EXPECT_TRUE(servedWhileListing) << "the listing held the main strand";
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->app, std::optional<fs::path>(mounted / "Halvane.app")) << found->error;
+    BundleImageTools::detachBlocking(tools_.options(), mounted);
+    EXPECT_TRUE(testing::mountsUnder(tmp_.path()).empty());
 }
 
 rt::Task<void> attachAndKeep(UpdateImageTools& tools, fs::path image, std::optional<std::variant<fs::path, std::string>>* out) {

@@ -80,6 +80,8 @@ public:
         if (mountPoint.parent_path() == root_) std::filesystem::remove_all(mountPoint, ec);
     }
 
+    rt::Task<update::AppLookup> findApp(std::filesystem::path mountPoint) override { co_return update::locateApp(mountPoint); }
+
     rt::Task<update::SealVerdict> checkSeal(std::filesystem::path bundle) override {
         ++sealChecks;
         using K = update::SealVerdict::Kind;
