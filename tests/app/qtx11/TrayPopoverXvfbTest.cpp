@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -37,6 +38,7 @@
 #include "ui/popover/support/PopoverDesk.hpp"
 
 // X11 last: its macros (None, Bool, Status) clash with the names above.
+#include <xcb/xcb.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -66,6 +68,24 @@ protected:
         }
         return false;
     }
+};
+
+// Whether Qt's own X connection has read a client message of type `atom` (while it lives).
+class QtReadsMarker : public QAbstractNativeEventFilter {
+public:
+    explicit QtReadsMarker(unsigned long markerAtom) : atom(markerAtom) { qApp->installNativeEventFilter(this); }
+    ~QtReadsMarker() override { qApp->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+            reinterpret_cast<const xcb_client_message_event_t*>(event)->type == atom) {
+            read = true;
+        }
+        return false;
+    }
+    const unsigned long atom;
+    bool read = false;
 };
 
 class TrayPopoverXvfb : public halvane::testing::PopoverDesk {
@@ -152,18 +172,46 @@ protected:
             << "the window manager never announced itself";
     }
 
-    // trayer, an XEmbed system tray along the top edge; returns once it owns the tray selection.
+    // trayer, an XEmbed system tray along the top edge; returns once it has announced the tray (the MANAGER
+    // message on the root window, sent once it owns the selection) and Qt has taken the announcement in.
+    // Qt docks its icon again, on a window made anew, when it reads an announcement: one read after the
+    // icon was made replaces the window a click was meant for.
     void startTrayer() {
         const std::string trayer = fakes::findProgram("trayer");
         ASSERT_FALSE(trayer.empty()) << "trayer is missing (scripts/setup.sh installs it)";
+        XSelectInput(x_, root_, StructureNotifyMask);
         tray_ = fakes::startChild(trayer,
                                   {trayer, "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
                                    "24", "--expand", "true"},
                                   -1, -1, {"DISPLAY=" + fakes::qtTestDisplayName(), "HOME=" + home_.path().string()});
         ASSERT_GT(tray_, 0);
         const Atom selection = XInternAtom(x_, ("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x_))).c_str(), False);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return XGetSelectionOwner(x_, selection) != None; }, 10000))
-            << "trayer never took the system tray selection";
+        const Atom manager = XInternAtom(x_, "MANAGER", False);
+        bool announced = false;
+        const bool inTime = QTest::qWaitFor(
+            [&] {
+                while (XPending(x_) > 0) {
+                    XEvent e;
+                    XNextEvent(x_, &e);
+                    announced = announced || (e.type == ClientMessage && e.xclient.message_type == manager &&
+                                              static_cast<Atom>(e.xclient.data.l[1]) == selection);
+                }
+                return announced;
+            },
+            10000);
+        XSelectInput(x_, root_, NoEventMask);
+        ASSERT_TRUE(inTime) << "trayer never announced the system tray";
+        // A message sent the same way after it reaches Qt after it: once Qt has read the marker, it has read
+        // the announcement.
+        QtReadsMarker marker(XInternAtom(x_, "_HALVANE_TEST_MARKER", False));
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = root_;
+        e.xclient.message_type = marker.atom;
+        e.xclient.format = 32;
+        XSendEvent(x_, root_, False, StructureNotifyMask, &e);
+        XSync(x_, False);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return marker.read; }, 10000)) << "Qt never read the marker";
     }
 
     std::vector<::Window> windows(::Window w, Atom property, Atom type) {
