@@ -8,6 +8,10 @@
 // focused widget has declined them, so a widget with its own use of Return (a link of the release notes,
 // a list that opens its row) keeps it. The filter is owned by `scope` and goes with it.
 //
+// In such a window the focus never rests on a control that is hidden or disabled while it holds it (Return,
+// Enter and Space would still reach it): it goes to the next shown, enabled control of the window in the
+// focus chain, else to the window itself.
+//
 // Threads: the Qt main thread.
 
 #include <functional>
