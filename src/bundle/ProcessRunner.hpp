@@ -10,10 +10,9 @@
 // still running when it turns true is asked to end (SIGTERM to its process group), given `grace` to do so
 // (a tool that undoes its work on SIGTERM, as the image tool's attach does, gets to), then killed like one
 // at its time-out; the result says stopped, with the status and output the tool ended with. While a stop
-// flag is given the flag is looked at every kStopPoll. A tool starts with no signal
-// blocked and SIGTERM, SIGINT and SIGHUP at their defaults, whatever its caller does with them. A tool
-// started by runProcess gets the parent-death signal (SIGKILL): when its caller dies, even by SIGKILL, the
-// tool dies with it.
+// flag is given the flag is looked at every kStopPoll. A tool starts with no signal blocked and SIGTERM,
+// SIGINT and SIGHUP at their defaults, whatever its caller does with them. A tool started by runProcess
+// gets the parent-death signal (SIGKILL): when its caller dies, even by SIGKILL, the tool dies with it.
 // launchDetached starts a program in a session of its own with its standard streams on /dev/null and does
 // not wait for it.
 //

@@ -85,6 +85,25 @@ protected:
         EXPECT_EQ(mount.status, 0) << mount.output;
         return leftover;
     }
+    // A FUSE server stopped by a test; it goes on when this goes, whatever the test's end.
+    struct StoppedServer {
+        pid_t pid = 0;
+        void resume() const {
+            if (pid > 0) ::kill(pid, SIGCONT);
+        }
+        ~StoppedServer() { resume(); }
+    };
+    // A leftover mounted with no attributes cached, as for a mount made long ago (every look into it asks its
+    // server), and its server then stopped: it hangs as a server on a disk that hangs does.
+    fs::path mountHungLeftover(StoppedServer& server) {
+        const fs::path leftover = mountLeftover("ro,attr_timeout=0,entry_timeout=0");
+        server.pid = testing::squashfuseServerOf(leftover);
+        EXPECT_GT(server.pid, 0);
+        if (server.pid > 0) {
+            EXPECT_EQ(::kill(server.pid, SIGSTOP), 0);
+        }
+        return leftover;
+    }
     std::optional<PreparedUpdate> prepare(const UpdateManifest& m) {
         return testing::runOnLoop(runtime_, downloader_.prepare(m));
     }
@@ -333,21 +352,15 @@ TEST_F(RealImagePreparationTest, TheAssemblyDetachesALeftoverMountAtStart) {
 // from the server either.
 TEST_F(RealImagePreparationTest, AHungLeftoverMountHoldsNothingAtStart) {
     if (!bundle::fuseAvailable()) GTEST_SKIP() << "no FUSE here";
-    // No attributes cached, as for a mount made long ago: every look into it asks the server.
-    const fs::path leftover = mountLeftover("ro,attr_timeout=0,entry_timeout=0");
+    StoppedServer server;
+    const fs::path leftover = mountHungLeftover(server);
+    ASSERT_GT(server.pid, 0);
     ASSERT_EQ(testing::mountsUnder(tmp_.path()), std::vector<std::string>{leftover.string()});
-    const pid_t server = testing::squashfuseServerOf(leftover);
-    ASSERT_GT(server, 0);
-    ASSERT_EQ(::kill(server, SIGSTOP), 0);
-    struct Continue {
-        pid_t server;
-        ~Continue() { ::kill(server, SIGCONT); }
-    } continueAtTheEnd{server};
     // Each step runs on a thread of its own so that a step held by the server fails the test, not hangs it.
     auto within = [&](std::function<void()> step) {
         auto done = std::async(std::launch::async, std::move(step));
         const bool inTime = done.wait_for(20s) == std::future_status::ready;
-        if (!inTime) ::kill(server, SIGCONT);
+        if (!inTime) server.resume();
         done.get();
         return inTime;
     };
@@ -376,25 +389,23 @@ rt::Task<void> findAndQuit(rt::RealRuntime& runtime, UpdateImageTools& tools, fs
 // hangs (stopped here), the main strand serves other work; here that work lets the server go on.
 TEST_F(RealImagePreparationTest, FindingTheBundleInAMountNeverHoldsTheMainStrand) {
     if (!bundle::fuseAvailable()) GTEST_SKIP() << "no FUSE here";
-    const fs::path mounted = mountLeftover("ro,attr_timeout=0,entry_timeout=0");
-    const pid_t server = testing::squashfuseServerOf(mounted);
-    ASSERT_GT(server, 0);
-    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    StoppedServer server;
+    const fs::path mounted = mountHungLeftover(server);
+    ASSERT_GT(server.pid, 0);
     std::promise<void> ended;
     std::thread watchdog([&server, done = ended.get_future()] {
-        if (done.wait_for(20s) != std::future_status::ready) ::kill(server, SIGCONT);  // a held strand fails, not hangs
+        if (done.wait_for(20s) != std::future_status::ready) server.resume();  // a held strand fails, not hangs
     });
     std::optional<AppLookup> found;
     bool servedWhileListing = false;
     rt::spawn(runtime_.mainStrand(), findAndQuit(runtime_, tools_, mounted, found));
     runtime_.mainStrand().post([&] {
         servedWhileListing = !found.has_value();
-        ::kill(server, SIGCONT);
+        server.resume();
     });
     runtime_.run();
     ended.set_value();
     watchdog.join();
-    ::kill(server, SIGCONT);
     EXPECT_TRUE(servedWhileListing) << "the listing held the main strand";
     ASSERT_TRUE(found);
     EXPECT_EQ(found->app, std::optional<fs::path>(mounted / "Halvane.app")) << found->error;
